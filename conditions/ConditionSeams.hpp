@@ -1,0 +1,55 @@
+#pragma once
+
+#include <vector>
+
+#include "core/Composite.hpp"
+#include "core/Value.hpp"
+
+// What the term graph and the aggregates rely on from the conditions: the
+// two registration calls through which an aggregate ties an element to a
+// condition. The concrete conditions, their bookkeeping and the partition
+// structure are built on these with the conditions themselves.
+namespace Nevora_Impl {
+
+class MapIntSwitchConditional;
+class Partition;
+
+// A condition over a selector (child 0) and case terms (children 1..n) that
+// keeps every registered element switched on exactly while the selector equals
+// the value of its case.
+//
+// An aggregate places itself at least one level above, and at least at the
+// stage of, each of its conditions (Composite::raiseLevelAndStage), and stops
+// being deterministic when a condition is not (Collection::updateDeterministic).
+class SwitchConditional : public Function {
+public:
+    using Function::Function;
+
+    // Records (aggregate, item) under case `caseIndex` and answers whether the
+    // element is on now (selector equal to the case value within the global
+    // tolerance); the caller switches it on at once when true. From then on the
+    // condition calls removeElement(item) / addElement(item) on the aggregate
+    // whenever the selector leaves / enters the case. A case outside the
+    // condition's cases records nothing and throws std::runtime_error
+    // "Conditional aggregator tied to a case of a switch condition that
+    // exceeds the number of cases for that condition!\n". A Boolean term
+    // registers itself with item -1.
+    virtual bool registerItem(DynamicCompositeTerm* aggregate, int item, int caseIndex) = 0;
+};
+
+// A condition over one selector that keeps every registered element switched
+// on exactly while the selector lies within the element's bounds.
+class IntervalConditional : public Function {
+public:
+    using Function::Function;
+
+    // When upper < lower (Value order) nothing is recorded and the answer is
+    // false. Otherwise records (aggregate, item, lower, upper) and answers
+    // whether the selector is neither below lower nor above upper now; from
+    // then on the condition switches the element as the selector leaves or
+    // enters the interval.
+    bool registerItem(DynamicCompositeTerm* aggregate, int item, const DataStructures::Value& lower,
+                      const DataStructures::Value& upper);
+};
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,164 @@
+#include "core/Composite.hpp"
+
+#include <algorithm>
+
+#include "core/Env.hpp"
+
+namespace Nevora_Impl {
+
+using DataStructures::Value;
+
+// ---------------------------------------------------------------- Composite
+
+Composite::Composite(Env* e, const std::vector<Term*>& kids, bool allActive) : children(kids), state(Normal) {
+    const int n = static_cast<int>(children.size());
+    activeChildren.reset(n, allActive);
+    if (e != nullptr) {
+        env = e;
+        registerInEnv();
+    }
+
+    int highestLevel = level;
+    int highestStage = stage;
+    for (Term* child : children) {
+        if (child == nullptr) continue;
+        highestLevel = std::max(highestLevel, child->level + 1);
+        highestStage = std::max(highestStage, child->stage);
+    }
+    // The node reads every child at its own stage. Without an environment
+    // there is nowhere to keep copies; such a node is built from terms of one
+    // stage anyway.
+    if (env != nullptr) env->transduceTerms(children, highestStage);
+    raiseLevel(highestLevel);
+    raiseStage(highestStage);
+
+    subscriberHandles.assign(n, 0);
+    if (allActive)
+        for (int i = 0; i < n; ++i)
+            if (children[i] != nullptr) subscriberHandles[i] = children[i]->subscribe(this, i);
+}
+
+Composite::~Composite() = default;
+
+void Composite::childChanged(int childSlot) {
+    if (childSlot >= 0) changedChildren.push_back(childSlot);
+    scheduleSelf();
+}
+
+void Composite::attach(Env* e) {
+    if (e == nullptr) return;
+    env = e;
+    registerInEnv();
+}
+
+void Composite::registerInEnv() {
+    for (Term* child : children)
+        if (child != nullptr && child->env == nullptr) child->attach(env);
+    env->composites.push_back(this);
+    env->compositeLevels.push_back(level);
+    env->compositeStages.push_back(stage);
+    index = static_cast<int>(env->composites.size()) - 1;
+}
+
+void Composite::deactivate() {
+    for (int i : activeChildren) {
+        if (children[i] != nullptr && subscriberHandles[i] > 0) children[i]->unsubscribe(subscriberHandles[i]);
+        subscriberHandles[i] = -1;
+    }
+    state = Deactivated;
+}
+
+void Composite::activate() {
+    // Subscribing a node that is subscribed already would notify it twice
+    // for every change of a child.
+    if (state != Deactivated) return;
+    for (int i : activeChildren)
+        if (children[i] != nullptr) subscriberHandles[i] = children[i]->subscribe(this, i);
+    state = JustActivated;
+    scheduleSelf();
+}
+
+void Composite::raiseLevelAndStage(const std::vector<EnvObject*>& items) {
+    int highestLevel = level;
+    int highestStage = stage;
+    for (const EnvObject* item : items) {
+        if (item == nullptr) continue;
+        highestLevel = std::max(highestLevel, item->level + 1);
+        highestStage = std::max(highestStage, item->stage);
+    }
+    raiseLevel(highestLevel);
+    raiseStage(highestStage);
+}
+
+void Composite::scheduleSelf() {
+    if (env != nullptr) env->schedule(index);
+}
+
+// ---------------------------------------------------------------- CompositeTerm
+
+CompositeTerm::CompositeTerm(Env* env, const std::vector<Term*>& children, const Value& initial, bool allActive)
+    : Composite(env, children, allActive), Term(initial) {
+    deterministic = std::all_of(this->children.begin(), this->children.end(),
+                                [](const Term* child) { return child == nullptr || child->deterministic; });
+}
+
+Value CompositeTerm::commitValue(const Value& v, bool notify) {
+    changedChildren.clear();
+    storeValue(v);
+    if (notify) propagate();
+    return value;
+}
+
+// ---------------------------------------------------------------- DynamicCompositeTerm
+
+DynamicCompositeTerm::DynamicCompositeTerm(Env* env, const std::vector<Term*>& children, const Value& initial,
+                                           bool allActive)
+    : CompositeTerm(env, children, initial, allActive) {}
+
+void DynamicCompositeTerm::addElement(int i) {
+    if (!activeChildren.insert(i)) return;
+    if (state == Deactivated) return;
+    Term* child = children[i];
+    if (child != nullptr) subscriberHandles[i] = child->subscribe(this, i);
+    if (state != Normal) return;
+    if (child != nullptr) foldIn(i);
+    scheduleSelf();
+}
+
+void DynamicCompositeTerm::removeElement(int i) {
+    if (!activeChildren.erase(i)) return;
+    if (state == Deactivated) return;
+    Term* child = children[i];
+    if (child != nullptr) {
+        child->unsubscribe(subscriberHandles[i]);
+        subscriberHandles[i] = -1;
+    }
+    if (state != Normal) return;
+    if (child != nullptr) takeOut(i);
+    scheduleSelf();
+}
+
+// ---------------------------------------------------------------- Collection
+
+Collection::Collection(Env* env, const std::vector<Term*>& terms) : Collection(env, terms, false) {}
+
+Collection::Collection(Env* env, const std::vector<Term*>& terms, bool allActive)
+    : DynamicCompositeTerm(env, terms, Value(0L), allActive) {}
+
+void Collection::updateDeterministic(const std::vector<Function*>& conditions) {
+    if (!deterministic) return;
+    for (const Function* condition : conditions)
+        if (condition != nullptr && !condition->deterministic) {
+            deterministic = false;
+            return;
+        }
+}
+
+// ---------------------------------------------------------------- Function
+
+Function::Function(Env* env, const std::vector<Term*>& children) : Composite(env, children, true) {
+    deterministic = std::all_of(this->children.begin(), this->children.end(),
+                                [](const Term* child) { return child == nullptr || child->deterministic; });
+}
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <vector>
+
+#include "core/EnvObject.hpp"
+#include "core/IndexSet.hpp"
+#include "core/Term.hpp"
+#include "core/Value.hpp"
+
+namespace Nevora_Impl {
+
+class Function;
+
+// A node with children. It subscribes to its children, is told when one of
+// them changed (childChanged records the slot and queues the node once in its
+// environment, keyed by level), and recomputes when the environment's drain
+// reaches it: incrementally from the changed children where its class can,
+// from scratch otherwise.
+//
+// Update contract for the concrete classes (update and reevaluate):
+// - update(full) makes a full pass when `full`, when the node was just
+//   activated (state 1), or, for classes that update incrementally, when more
+//   changes were recorded than a third of the children (fullPassDue);
+//   otherwise it works from changedChildren, using each changed child's value
+//   against its previousValue. A full pass reads the active children only and
+//   returns state 1 to 0.
+// - Both empty changedChildren and store the new value (Term::storeValue).
+//   update(false) then propagates; update(true) is the constructors' first
+//   evaluation and notifies nobody. reevaluate() always makes a full pass and
+//   always propagates.
+// Concrete constructors compute their first value with update(true) and keep
+// it with Term::resetValue, so that construction records no change.
+//
+// Null children (terms of handles without an implementation) are skipped by
+// every operation here: no level, stage, substitution or subscription; their
+// handle stays 0.
+class Composite : public virtual EnvObject {
+public:
+    enum State : int {
+        Normal = 0,
+        // Subscribed again and queued; the next update is a full pass.
+        JustActivated = 1,
+        // Subscribed to nothing; element switching only edits activeChildren.
+        Deactivated = 2,
+    };
+
+    // Not owned: the environment owns every term. A child's position is its
+    // child slot.
+    std::vector<Term*> children;
+    // This node's handle in each child's subscription list; 0 or -1 when not
+    // subscribed.
+    std::vector<int> subscriberHandles;
+    // Child slots reported since the last update, in report order, repeats
+    // kept.
+    std::vector<int> changedChildren;
+    // The children that currently count.
+    IndexSet activeChildren;
+    int state;
+
+    // Registers the node when env is given, takes level and stage from the
+    // children (one level above the highest, the highest stage), replaces
+    // every child of a lower stage by its copy at the node's stage, and with
+    // allActive subscribes to every child.
+    Composite(Env* env, const std::vector<Term*>& children, bool allActive);
+    // Neither unsubscribes nor deletes the children.
+    ~Composite() override;
+
+    // Records the slot (unless negative) and queues the node.
+    virtual void childChanged(int childSlot);
+    void attach(Env* e) override;
+    // Unsubscribes from the active children; nothing is queued.
+    virtual void deactivate();
+    // Subscribes to the active children of a deactivated node again and queues
+    // it for a full pass. A node that is not deactivated is left alone (it is
+    // subscribed already).
+    virtual void activate();
+    virtual DataStructures::Value update(bool full) = 0;
+    virtual DataStructures::Value reevaluate() = 0;
+
+    // Attaches env-less children to this node's environment, then appends the
+    // node to the environment's composite, level and stage tables.
+    void registerInEnv();
+    // Places the node at least one level above, and at least at the stage of,
+    // every non-null item (the conditions of conditional aggregates), so that
+    // the drain updates it after them.
+    void raiseLevelAndStage(const std::vector<EnvObject*>& items);
+
+    // Whether an incremental class must make a full pass in update(full).
+    bool fullPassDue(bool full) const {
+        return full || state == JustActivated ||
+               static_cast<int>(children.size()) / 3 < static_cast<int>(changedChildren.size());
+    }
+
+protected:
+    void scheduleSelf();
+};
+
+// A scalar node with children: the Term part points at the node's value.
+class CompositeTerm : public Composite, public Term {
+public:
+    // deterministic := every non-null child (after the stage substitution) is.
+    CompositeTerm(Env* env, const std::vector<Term*>& children, const DataStructures::Value& initial,
+                  bool allActive);
+
+protected:
+    // The common tail of update and reevaluate: empties changedChildren,
+    // stores v and, when `notify`, propagates. Returns the stored value.
+    DataStructures::Value commitValue(const DataStructures::Value& v, bool notify);
+};
+
+// The element hooks through which conditions switch elements on and off.
+// Never deleted through this base.
+class DynamicObject {
+public:
+    virtual void addElement(int) {}
+    virtual void removeElement(int) {}
+
+protected:
+    DynamicObject() = default;
+    DynamicObject(const DynamicObject&) = default;
+    DynamicObject& operator=(const DynamicObject&) = default;
+    ~DynamicObject() = default;
+};
+
+// A composite term whose set of active elements changes at run time.
+//
+// Switching an element keeps the subscriptions equal to the active set
+// whenever the node is subscribed at all (states 0 and 1). In state 0 the
+// element's value is also folded in (foldIn) or taken out (takeOut) and the
+// node is queued; in state 1 the coming full pass recomputes everything; in
+// state 2 only the set changes, and activate subscribes the active elements.
+// Switching an element on that is on, or off that is off, changes nothing.
+class DynamicCompositeTerm : public CompositeTerm, public DynamicObject {
+public:
+    DynamicCompositeTerm(Env* env, const std::vector<Term*>& children, const DataStructures::Value& initial,
+                         bool allActive);
+
+    void removeElement(int i) override;
+    void addElement(int i) override;
+
+protected:
+    // Class steps of element switching: fold child i's current value into the
+    // node's pending state, or take it out. Only called for a non-null child
+    // of a node in state 0.
+    virtual void foldIn(int) {}
+    virtual void takeOut(int) {}
+};
+
+// Base of the aggregates over lists of terms.
+class Collection : public DynamicCompositeTerm {
+public:
+    // Conditional aggregates: no element active, none subscribed; the
+    // conditions switch elements on.
+    Collection(Env* env, const std::vector<Term*>& terms);
+    // Plain aggregates: every element active and subscribed when allActive.
+    Collection(Env* env, const std::vector<Term*>& terms, bool allActive);
+
+    // A deterministic aggregate stops being deterministic when one of its
+    // (non-null) conditions is not.
+    void updateDeterministic(const std::vector<Function*>& conditions);
+};
+
+// A node with several outputs: leaves (MutableData or ReferenceTerm) that the
+// concrete class creates and sets with MutableData::setValue, which notifies
+// their subscribers, instead of storing a value of its own.
+class Function : public Composite {
+public:
+    // Whether every child is deterministic.
+    bool deterministic;
+
+    // All children active and subscribed.
+    Function(Env* env, const std::vector<Term*>& children);
+};
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/GrowArray.hpp"
+
+// The entry record of the indexed heaps. While the entry is in the heap,
+// position is its place in the heap array; while the slot is free, position
+// links to the next free slot (-1 ends the chain). A slot never used is
+// free-marked.
+template <typename Key>
+struct HeapSlot {
+    int payload = 0;
+    Key key = Key();
+    long position = -1;
+};
+
+// A binary min-heap of (payload, key) entries kept in recycled slots, so that
+// a slot number names its entry for as long as the entry is in the heap and a
+// heap in steady use allocates nothing. Users read top() and then pop().
+//
+// Invariants: for 0 < j < size, key(slots[heap[(j-1)/2]]) <= key(slots[heap[j]]);
+// slots[heap[j]].position == j; the slots in use are exactly heap[0..size-1];
+// every other slot ever used lies on the free chain from freeHead.
+//
+// Ties are part of the contract (the update queue's order of composites of
+// equal level depends on them): a new entry stays below a parent with an equal
+// key, and the descent of a hole prefers the right child on equal keys.
+template <typename Key>
+class IndexedHeap {
+public:
+    long size = 0;
+    GrowArray<long> heap;
+    GrowArray<HeapSlot<Key>> slots;
+    long freeHead = -1;
+
+    bool empty() const { return size == 0; }
+
+    // Only on a non-empty heap.
+    const HeapSlot<Key>& top() const { return slots.data[heap.data[0]]; }
+
+    // Removes the top entry; its slot becomes the next one reused.
+    // Nothing on an empty heap.
+    void pop();
+
+    // Moves slot a, logically at heap place b, up towards place t.
+    void siftUp(long a, long b, long t);
+
+protected:
+    void initWithCapacity(long n);
+    long pushEntry(int payload, Key key);
+    // Moves the smaller child into the hole from place hole down to a leaf;
+    // returns the leaf place reached.
+    long descendHole(long hole);
+
+    Key keyAt(long place) const { return slots.data[heap.data[place]].key; }
+};
+
+// The environment's update queue keyed by graph level, and the ready queue of
+// the precedence repair.
+class LevelHeap : public IndexedHeap<int> {
+public:
+    void init() { initWithCapacity(10); }
+    void push(int payload, int key) { pushEntry(payload, key); }
+};
+
+// A heap keyed by doubles whose users may change keys in place (through the
+// slot number push returns) and then call heapify.
+class ValueHeap : public IndexedHeap<double> {
+public:
+    void init(long n) { initWithCapacity(n); }
+    long push(int payload, double key) { return pushEntry(payload, key); }
+    // Restores the heap order over all entries.
+    void heapify();
+};
+
+extern template class IndexedHeap<int>;
+extern template class IndexedHeap<double>;

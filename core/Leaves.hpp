@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/Term.hpp"
+
+namespace Nevora_Impl {
+
+class TermWrapper;
+
+// A term without children. Leaves sit at level 0 unless their constructor
+// says otherwise, and are registered in one of the environment's lists when
+// made with an environment, or later by attach when a composite first takes
+// them as a child.
+class BaseTerm : public Term {
+public:
+    explicit BaseTerm(const DataStructures::Value& v) : Term(v) {}
+};
+
+// A constant: its value never changes through the graph.
+class ConstantData : public BaseTerm {
+public:
+    ConstantData(Env* env, const DataStructures::Value& v);
+    void attach(Env* e) override;
+};
+
+// Data the system sets: outputs of vector-valued nodes, copies of terms at
+// other stages, permutation positions, samples of random data. While frozen,
+// setValue does nothing.
+class MutableData : public BaseTerm {
+public:
+    bool frozen = false;
+
+    MutableData(Env* env, int level, int stage, const DataStructures::Value& v);
+    MutableData(Env* env, int stage, const DataStructures::Value& v);
+    void attach(Env* e) override;
+
+    // Stores v (kind, number and flag) and propagates; ignored while frozen.
+    void setValue(const DataStructures::Value& v);
+};
+
+// A leaf that stands for the term of a handle object (a canvas cell). Its
+// value means only "the target changed"; its users read `target`.
+class ReferenceTerm : public BaseTerm {
+public:
+    TermWrapper* target;
+    // The handle referred to before the last re-targeting.
+    TermWrapper* previousTarget;
+
+    // Sits one level above the given level.
+    ReferenceTerm(Env* env, int level, int stage, TermWrapper* target);
+    void attach(Env* e) override;
+};
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,61 @@
+#include "core/Random.hpp"
+
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+
+namespace {
+
+constexpr std::uint64_t wordCount = 0x100000000ULL;  // 2^32 outputs of one draw
+
+// Denormal operands and results count as zero for the whole process, from
+// load on: arithmetic near zero stays at full speed, and every evaluation of
+// the model sees the same rounding.
+struct FloatingPointModeAtLoad {
+    FloatingPointModeAtLoad() {
+        _MM_SET_FLUSH_ZERO_MODE(_MM_FLUSH_ZERO_ON);
+        _MM_SET_DENORMALS_ZERO_MODE(_MM_DENORMALS_ZERO_ON);
+    }
+};
+
+const FloatingPointModeAtLoad floatingPointModeAtLoad;
+
+}  // namespace
+
+void seedGlobalGenerator(int seed) {
+    globalGenerator.seed(static_cast<std::uint32_t>(seed));
+}
+
+// The bucket method of Boost.Random's uniform integer distribution over a
+// 32-bit engine: each output range [r*bucket, (r+1)*bucket) maps to r, and
+// outputs beyond the last full bucket are drawn again. Runs depend on this
+// exact mapping and on the number of draws it consumes.
+std::uint32_t randomInt(std::uint32_t n) {
+    if (n == 0) return 0;
+    if (n == 0xFFFFFFFFu) return static_cast<std::uint32_t>(globalGenerator());
+    const std::uint64_t brange = wordCount - 1;
+    const std::uint64_t span = std::uint64_t{n} + 1;
+    std::uint64_t bucket = brange / span;
+    if (brange % span == n) ++bucket;
+    for (;;) {
+        const std::uint64_t r = std::uint64_t{globalGenerator()} / bucket;
+        if (r <= n) return static_cast<std::uint32_t>(r);
+    }
+}
+
+int randomIntBetween(int a, int b) {
+    if (a == b) return a;
+    const std::uint32_t range = static_cast<std::uint32_t>(b) - static_cast<std::uint32_t>(a);
+    return static_cast<int>(static_cast<std::uint32_t>(a) + randomInt(range));
+}
+
+int randomIntFromOne(int n) { return randomIntBetween(1, n); }
+
+double uniformReal(double a, double b) {
+    // [a, a) is empty; drawing until r < b would never end.
+    if (!(a < b)) return a;
+    const double scale = (b - a) * (1.0 / static_cast<double>(wordCount));
+    for (;;) {
+        const double r = static_cast<double>(globalGenerator()) * scale + a;
+        if (r < b) return r;
+    }
+}

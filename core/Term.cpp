@@ -1,0 +1,60 @@
+#include "core/Term.hpp"
+
+#include "core/Composite.hpp"
+
+namespace Nevora_Impl {
+
+int SubscriberList::add(Composite* parent, int childSlot) {
+    int h;
+    int continuation = 0;
+    const bool reused = freeHead >= 1;
+    if (reused) {
+        h = freeHead;
+        continuation = prev.at(h);
+    } else {
+        h = count + 1;
+    }
+    entries.at(h) = Subscriber{parent, childSlot};
+    // Grow both link arrays before taking any reference into them.
+    next.at(h);
+    prev.at(h);
+    const int first = next.data[0];
+    next.data[h] = first;
+    prev.data[first] = h;
+    prev.data[h] = 0;
+    next.data[0] = h;
+    ++count;
+    if (reused) freeHead = continuation;
+    return h;
+}
+
+void SubscriberList::remove(int h) {
+    const int before = prev.data[h];
+    const int after = next.data[h];
+    next.data[before] = after;
+    prev.data[after] = before;
+    // entries[h] and next[h] keep their contents: a notification walk that
+    // stands on h goes on through next[h].
+    prev.data[h] = freeHead;
+    freeHead = h;
+    --count;
+}
+
+Term::Term(const DataStructures::Value& v)
+    : value(v), previousValue(v), deterministic(true), subscribers(std::make_unique<SubscriberList>()) {}
+
+Term::~Term() = default;
+
+void Term::notifySubscribers() {
+    const SubscriberList& list = *subscribers;
+    int h = list.next.data[0];
+    while (h > 0) {
+        const Subscriber s = list.entries.data[h];
+        s.parent->childChanged(s.childSlot);
+        // Read after the call: a parent that unsubscribes itself while being
+        // notified must not cut the walk short.
+        h = list.next.data[h];
+    }
+}
+
+}  // namespace Nevora_Impl

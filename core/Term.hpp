@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cmath>
+#include <memory>
+
+#include "core/EnvObject.hpp"
+#include "core/GrowArray.hpp"
+#include "core/Value.hpp"
+
+namespace Nevora_Impl {
+
+class Composite;
+
+// One parent of a term: whom to notify, and where the term sits among that
+// parent's children.
+struct Subscriber {
+    Composite* parent;
+    int childSlot;
+};
+
+// The parents of one term, as a circular doubly linked list over stable
+// handles, so that a parent can leave in constant time by the handle it got.
+//
+// Invariants: node 0 is the sentinel; the ring through next/prev holds exactly
+// the live handles (all >= 1), next[0] being the most recent subscription and
+// prev[0] the oldest. Freed handles are chained through prev from freeHead
+// (0 ends the chain) and reused most recently freed first, so in steady state
+// nothing allocates. count + (length of the free chain) = the highest handle
+// ever issued. The arrays only grow.
+class SubscriberList {
+public:
+    int count = 0;
+    GrowArray<Subscriber> entries;
+    GrowArray<int> next;
+    GrowArray<int> prev;
+    int freeHead = 0;
+
+    // Links a new subscription at the front; returns its handle (>= 1).
+    int add(Composite* parent, int childSlot);
+    // h >= 1 and live; freeing a handle twice corrupts the list, so callers
+    // forget a handle (set it to -1) once they removed it.
+    void remove(int h);
+};
+
+// A scalar node of the model graph: its current and previous value, and the
+// composites that read it.
+//
+// Every change of value goes through storeValue followed by propagate;
+// resetValue is for initial values, which must not count as a change. The
+// destructor neither unsubscribes nor notifies: the environment destroys all
+// model objects together.
+class Term : public virtual EnvObject {
+public:
+    DataStructures::Value value;
+    // The value before the last store; incremental parents compute deltas
+    // from it.
+    DataStructures::Value previousValue;
+    // False when the term varies with random data.
+    bool deterministic;
+    std::unique_ptr<SubscriberList> subscribers;
+
+    explicit Term(const DataStructures::Value& v);
+    ~Term() override;
+
+    void storeValue(const DataStructures::Value& v) {
+        previousValue = value;
+        value = v;
+    }
+    void resetValue(const DataStructures::Value& v) {
+        value = v;
+        previousValue = v;
+    }
+
+    // Notifies the subscribers, most recent first, when the last store moved
+    // the value by at least the global tolerance. A change of kind or of the
+    // undefined flag alone is no change.
+    void propagate() {
+        if (std::fabs(value.toDouble() - previousValue.toDouble()) < globalTolerance) return;
+        notifySubscribers();
+    }
+
+    int subscribe(Composite* parent, int childSlot) { return subscribers->add(parent, childSlot); }
+    // Handles <= 0 (never subscribed, or already removed) are ignored.
+    void unsubscribe(int handle) {
+        if (handle > 0) subscribers->remove(handle);
+    }
+
+private:
+    void notifySubscribers();
+};
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,123 @@
+#include "core/VariableTerm.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+
+#include "core/Env.hpp"
+
+namespace Nevora_Impl {
+namespace {
+
+using DataStructures::Value;
+
+// Margin within which a start value still counts as inside its range.
+constexpr double rangeMargin = 1e-7;
+// Doubles of this magnitude or more are integers already (or too coarse to
+// round); their bounds stay as given.
+constexpr double integralMagnitude = 4503599627370496.0;  // 2^52
+constexpr int modelErrorExitCode = 999;
+
+double ceilBound(double x) { return std::fabs(x) >= integralMagnitude ? x : std::ceil(x); }
+double floorBound(double x) { return std::fabs(x) >= integralMagnitude ? x : std::floor(x); }
+
+}  // namespace
+
+VariableTerm::VariableTerm(Env* env, int type, double lower, double upper)
+    : EnvObject(env), BaseTerm(Value(lower)), type(type), lower(lower), upper(upper) {
+    this->env = env;
+    if (isIntegral()) {
+        candidate = value.rounded();
+        this->lower = ceilBound(lower);
+        this->upper = floorBound(upper);
+        stepIntoRange();
+    } else {
+        candidate = value;
+    }
+    if (this->upper - this->lower <= 0)
+        throw std::runtime_error("Decision variable declared with no range for making decisions\n");
+    if (candidateOutOfRange()) throw std::runtime_error("VariableTerm initialized with value outside of range!\n");
+    registerIn(env);
+    raiseLevel(0);
+    raiseStage(0);
+    Term::resetValue(candidate);
+}
+
+VariableTerm::VariableTerm(Env* env, int type, double lower, double upper, double initial)
+    : EnvObject(env), BaseTerm(Value(initial)), type(type), lower(lower), upper(upper) {
+    this->env = env;
+    registerIn(env);
+    if (isIntegral()) {
+        candidate = value.rounded();
+        stepIntoRange();
+    } else {
+        candidate = value;
+    }
+    if (candidateOutOfRange()) exitOutOfRange();
+    raiseLevel(0);
+    raiseStage(0);
+    Term::resetValue(candidate);
+}
+
+VariableTerm::VariableTerm(Env* env, long initial, double upper)
+    : EnvObject(env), BaseTerm(Value(initial)), type(3), lower(0.0), upper(upper), candidate(initial) {
+    this->env = env;
+    registerIn(env);
+    stepIntoRange();
+    if (candidateOutOfRange()) exitOutOfRange();
+    raiseLevel(0);
+    raiseStage(0);
+    Term::resetValue(candidate);
+}
+
+void VariableTerm::attach(Env* e) {
+    if (e == nullptr) return;
+    env = e;
+    registerIn(e);
+}
+
+void VariableTerm::registerIn(Env* e) {
+    if (e == nullptr) return;
+    // A longer variable list needs fresh preference and priority tables.
+    e->preferencesReady = false;
+    e->prioritiesReady = false;
+    e->variableTerms.push_back(this);
+}
+
+void VariableTerm::prepareCandidate(double x) {
+    candidate = isIntegral() ? Value(x).rounded() : Value(x);
+    candidate.undefined = 0;
+}
+
+void VariableTerm::setValue(double x) {
+    prepareCandidate(x);
+    storeValue(candidate);
+    propagate();
+}
+
+void VariableTerm::resetValue(double x) {
+    prepareCandidate(x);
+    Term::resetValue(candidate);
+}
+
+void VariableTerm::stepIntoRange() {
+    const double c = candidate.toDouble();
+    if (lower > c + rangeMargin)
+        candidate += 1;
+    else if (c > upper + rangeMargin)
+        candidate += -1;
+}
+
+bool VariableTerm::candidateOutOfRange() const {
+    const double c = candidate.toDouble();
+    return lower > c + rangeMargin || c > upper + rangeMargin;
+}
+
+void VariableTerm::exitOutOfRange() const {
+    std::cerr << "VariableTerm initialized with value outside of range!\n value=" << value << " range is ["
+              << lower << "," << upper << "]\n";
+    std::exit(modelErrorExitCode);
+}
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,51 @@
+#include <iostream>
+#include <stdexcept>
+
+#include <pybind11/iostream.h>
+#include <pybind11/pybind11.h>
+
+#include "python/BindApi.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+// PyExp is created once per process and never released: the holder may outlive the interpreter, and no
+// Python object may be released after finalisation.
+PYBIND11_CONSTINIT py::gil_safe_call_once_and_store<py::exception<std::runtime_error>> pyExpHolder;
+
+// Asked before pybind11's own translations, so the whole runtime-error family (the system's user and
+// internal errors, pybind11's cast errors, range and overflow errors) reaches Python as PyExp. Anything
+// else goes on to the next translator.
+void translateRuntimeError(std::exception_ptr pending) {
+    if (!pending) {
+        return;
+    }
+    try {
+        std::rethrow_exception(pending);
+    } catch (const std::runtime_error& error) {
+        py::set_error(pyExpHolder.get_stored(), error.what());
+    }
+}
+
+}  // namespace
+
+void initModule(py::module_& module) {
+    // Whatever the registration prints goes to the sys.stdout of the importing program; the redirect
+    // flushes and ends on every way out.
+    py::scoped_ostream_redirect redirect(std::cout, py::module_::import("sys").attr("stdout"));
+
+    module.doc() = "Brantovix Nevora Optimization System";
+    pyExpHolder.call_once_and_store_result(
+        [&module]() { return py::exception<std::runtime_error>(module, "PyExp", PyExc_Exception); });
+    py::register_exception_translator(&translateRuntimeError);
+
+    bindApi(module);
+}
+
+// The generated entry point refuses an interpreter of another version before anything is created, with
+// "Python version mismatch: module was compiled for Python 3.X, but the interpreter version is
+// incompatible: <sys.version>.", and turns a failing initModule into an ImportError.
+PYBIND11_MODULE(kalnevora, module) {
+    initModule(module);
+}

@@ -1,0 +1,63 @@
+#include <cmath>
+
+#include "core/Random.hpp"
+#include "search/MovePrimitives.hpp"
+#include "search/SearchDriver.hpp"
+
+// Moves the current solution towards the guide: listed variables take the
+// guide's value, or, when they already hold it, the value they had when the
+// call began. Any decrease of the target value is accepted. The moves live in
+// the working solution and reach currentSolution when the call ends normally;
+// currentValue follows every applied move at once.
+template <class Budget>
+void SearchDriver<Budget>::guidedImprovement(const double* guide, double sizePercent) {
+    currentValue = env->evaluateSampled(currentSolution.data());
+    lastEvaluatedValue = currentValue;
+    currentSampledTarget = env->targetValueSampled();
+    workingSolution = currentSolution;
+    refreshGroups();
+    // currentSolution keeps the start values during the call.
+    const double* start = currentSolution.data();
+    double* w = workingSolution.data();
+    MoveLoop loop{currentSolution.data(), &currentValue, &currentSampledTarget, false, 0, 0, 0.0};
+
+    for (;;) {
+        const std::vector<int> listed = chooseSweepVariables(sizePercent);
+        if (listed.empty()) break;
+        loop.threshold = 0.0;
+        bool accepted = false;
+        for (int i : listed) {
+            ++visitCounter;
+            if (visitCounter % 100 == 0) {
+                if (timeCheck(loop)) return;
+                visitCounter = 0;
+            }
+            if (i == loop.excluded) continue;
+            const double a = std::fabs(guide[i] - w[i]) < 1e-8 ? start[i] : guide[i];
+            const double t = trial(loop, i, a);
+            lastEvaluatedValue = t;
+            if (!(currentValue - t > loop.threshold)) continue;
+
+            if (variables[i]->kind == Dialectic::permutationKind)
+                exchangeMembers(w, i, static_cast<int>(roundHalfAway(a)), true);
+            else
+                w[i] = a;
+            const double moved = env->evaluateMoveSampled(i, loop.p, a, loop.r);
+            currentValue = moved;
+            lastEvaluatedValue = moved;
+            currentSampledTarget = env->targetValueSampled();
+            countEvaluation();
+            loop.p = -2;
+            loop.excluded = i;
+            accepted = true;
+            break;
+        }
+        if (!accepted) break;
+    }
+    currentSolution = workingSolution;
+}
+
+#define KALNEVORA_INSTANTIATE(B) template void SearchDriver<B>::guidedImprovement(const double*, double);
+
+KALNEVORA_INSTANTIATE(CpuTimeBudget)
+KALNEVORA_INSTANTIATE(EvaluationBudget)

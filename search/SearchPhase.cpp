@@ -1,0 +1,98 @@
+#include <algorithm>
+
+#include "core/InternalError.hpp"
+#include "core/Random.hpp"
+#include "search/MovePrimitives.hpp"
+#include "search/SearchDriver.hpp"
+
+namespace {
+constexpr int phaseLocalSizeModel = 6;
+constexpr int phaseLocalModel = 7;
+constexpr int phasePrecision = 100;
+
+// Another value of the list than w: the draw covers all but one entry, and
+// entries from w's place on shift up by one.
+double otherListedValue(const std::vector<std::int64_t>& values, double w, int errorCode) {
+    const std::size_t count = values.size();
+    if (count <= 1)
+        Nevora_Impl::throwInternalError(errorCode, "Internal Error! Please report error code " +
+                                                       std::to_string(errorCode) + " to ",
+                                        "\n");
+    const std::size_t j = count > 2 ? randomInt(static_cast<std::uint32_t>(count - 2)) : 0;
+    const double candidate = static_cast<double>(values[j]);
+    return candidate >= w ? static_cast<double>(values[j + 1]) : candidate;
+}
+}  // namespace
+
+// Gives the search a new starting point in the second solution: a record of
+// another process when an exchange is due and delivers one, otherwise the
+// current solution with a random handful of variables redrawn; then perhaps a
+// short local improvement of it.
+template <class Budget>
+void SearchDriver<Budget>::explore(bool exchangeDue, double sizeLowPercent, double sizeHighPercent) {
+    double* b = secondSolution.data();
+    if (exchangeDue) {
+        const bool skipAdopted = (globalGenerator() & 0x80000000u) == 0;
+        if (exchange(b, &secondValue, false, skipAdopted)) {
+            secondSampledTarget = env->targetValueSampled();
+            updateFeatures();
+            return;
+        }
+    }
+
+    const int m = std::min(variableCount, 100);
+    const int lo = std::max(1, static_cast<int>(roundHalfAway(0.01 * sizeLowPercent * m)));
+    const int hi =
+        std::min(m, static_cast<int>(roundHalfAway(0.01 * std::max(sizeLowPercent, sizeHighPercent) * m)));
+    const int k = hi > lo ? randomIntBetween(lo, hi) : lo;
+    const std::vector<int> chosen =
+        globalGenerator() > 0x99999999u ? env->chooseMoveVariables(k, 0, false) : env->chooseMoveVariables(0, k, false);
+
+    if (!chosen.empty()) {
+        secondSolution = currentSolution;
+        refreshGroups();
+        for (int i : chosen) {
+            const Dialectic::Variable& v = *variables[i];
+            const double w = workingSolution[i];
+            auto clamp = [&v](double x) { return std::min(std::max(x, v.lower), v.upper); };
+            switch (v.kind) {
+                case Dialectic::integerKind: {
+                    const int a = static_cast<int>(roundHalfAway(v.lower));
+                    const int top = static_cast<int>(roundHalfAway(v.upper)) - 1;
+                    const int d = a < top ? randomIntBetween(a, top) : a;
+                    b[i] = clamp(w <= d ? d + 1 : d);
+                    break;
+                }
+                case Dialectic::enumeratedKind:
+                    b[i] = clamp(otherListedValue(v.availableValues, w, 233));
+                    break;
+                case Dialectic::permutationKind: {
+                    const double x = clamp(otherListedValue(v.availableValues, w, 207));
+                    exchangeMembers(b, i, static_cast<int>(roundHalfAway(x)), true);
+                    break;
+                }
+                case Dialectic::continuousKind:
+                case Dialectic::convexKind: {
+                    const double u = randomInt(100000) * 1e-5;
+                    const double z = drawNormal();
+                    b[i] = clamp(v.lower + v.range * (u + 0.01 * z));
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+    }
+
+    secondValue = env->evaluateSampled(b);
+    secondSampledTarget = env->targetValueSampled();
+    updateFeatures();
+
+    const double r = randomIntFromOne(10000) * 0.01;
+    if (prediction(phaseLocalModel) >= r) localImprovement(phasePrecision, true, prediction(phaseLocalSizeModel));
+}
+
+#define KALNEVORA_INSTANTIATE(B) template void SearchDriver<B>::explore(bool, double, double);
+
+KALNEVORA_INSTANTIATE(CpuTimeBudget)
+KALNEVORA_INSTANTIATE(EvaluationBudget)

@@ -1,0 +1,130 @@
+#include <algorithm>
+#include <cmath>
+
+#include "core/IndexSet.hpp"
+#include "core/Random.hpp"
+#include "core/Sorting.hpp"
+#include "core/Value.hpp"
+#include "search/MovePrimitives.hpp"
+#include "search/SearchDriver.hpp"
+
+// The best move of variable i in a clean-up pass: the value with the largest
+// improvement over v(A) for listed values, a wide golden-section step for
+// numbers. found is set when the move improves by more than the tolerance;
+// the result is the move's value.
+template <class Budget>
+double SearchDriver<Budget>::bestCleanMove(MoveLoop& loop, int i, bool& found) {
+    const Dialectic::Variable& v = *variables[i];
+    found = false;
+    switch (v.kind) {
+        case Dialectic::enumeratedKind:
+        case Dialectic::permutationKind: {
+            double bestGain = 1e-8;
+            double bestMove = 0;
+            for (const std::int64_t listed : v.availableValues) {
+                const double a = static_cast<double>(listed);
+                if (std::fabs(a - workingSolution[i]) < 1e-8) continue;
+                const double gain = *loop.value - trial(loop, i, a);
+                if (gain > bestGain) {
+                    bestGain = gain;
+                    bestMove = a;
+                    found = true;
+                }
+            }
+            return bestMove;
+        }
+        case Dialectic::continuousKind:
+        case Dialectic::convexKind:
+        case Dialectic::integerKind: {
+            const double minimumWidth = v.kind == Dialectic::integerKind ? 0.95 : 0.0001;
+            double point = 0;
+            const double t = goldenSectionStep(loop, i, 2.0, minimumWidth, point);
+            found = *loop.value - t > loop.threshold;
+            return point;
+        }
+        default:
+            return 0;
+    }
+}
+
+// Best single-variable moves of every variable, pass after pass, until a pass
+// improves nothing or the pass count is reached; no budget applies. Variables
+// that did not improve in the previous pass are visited first.
+template <class Budget>
+void SearchDriver<Budget>::cleanSolution(int passes) {
+    bestFullValue = env->evaluate(bestSolution.data(), false, false, false);
+    bestTarget = env->targetValueFull();
+    bestInfeasibility = env->infeasibility(false);
+    currentSolution = bestSolution;
+    workingSolution = bestSolution;
+    currentValue = env->evaluateSampled(currentSolution.data());
+    bestValue = lastEvaluatedValue = currentValue;
+    currentSampledTarget = bestSampledTarget = env->targetValueSampled();
+    reportValues = env->reportValues();
+    refreshGroups();
+
+    const int n = variableCount;
+    // lead[parity] is visited first, follow[parity] after it.
+    IndexSet lead[2], follow[2];
+    for (int parity = 0; parity < 2; ++parity) {
+        lead[parity].reset(n, parity == 0);
+        follow[parity].reset(n, false);
+    }
+    MoveLoop loop{currentSolution.data(), &currentValue, &currentSampledTarget, false, 0, 0, globalTolerance};
+    double* a = currentSolution.data();
+    double* w = workingSolution.data();
+
+    for (int pass = 0; pass < passes; ++pass) {
+        const int parity = pass % 2;
+        lead[1 - parity].clear();
+        follow[1 - parity].clear();
+        std::vector<int> order;
+        for (IndexSet* set : {&lead[parity], &follow[parity]}) {
+            IndexPermutation shuffled;
+            shuffled.init(set->size);
+            shuffled.shuffle();
+            for (int k = 0; k < set->size; ++k) order.push_back(set->items[shuffled.order[k]]);
+        }
+        loop.p = -1;
+        for (int i : order) {
+            loop.threshold = globalTolerance;
+            bool found = false;
+            const double move = bestCleanMove(loop, i, found);
+            // Without a move the last trial of i stays pending (the trials
+            // already made i the pending variable); a variable that made no
+            // trial leaves the pending state as it was.
+            if (!found) {
+                lead[1 - parity].insert(i);
+                continue;
+            }
+            const Dialectic::Variable& v = *variables[i];
+            if (v.kind == Dialectic::permutationKind) {
+                const int element = static_cast<int>(roundHalfAway(move));
+                const int partner = i - v.member + positionOf[v.group][element];
+                swapDoubles(a, i, partner);
+                exchangeMembers(w, i, element, true);
+            } else {
+                a[i] = move;
+                w[i] = move;
+            }
+            currentValue = env->evaluateMoveSampled(i, loop.p, move, loop.r);
+            lastEvaluatedValue = currentValue;
+            currentSampledTarget = env->targetValueSampled();
+            loop.p = -2;
+            follow[1 - parity].insert(i);
+        }
+        if (follow[1 - parity].empty()) break;
+    }
+
+    if (bestValue > currentValue) {
+        acceptCurrent();
+        recordImprovement();
+    }
+}
+
+#define KALNEVORA_INSTANTIATE(B)                                                     \
+    template double SearchDriver<B>::bestCleanMove(MoveLoop&, int, bool&);           \
+    template void SearchDriver<B>::cleanSolution(int);
+
+KALNEVORA_INSTANTIATE(CpuTimeBudget)
+KALNEVORA_INSTANTIATE(EvaluationBudget)

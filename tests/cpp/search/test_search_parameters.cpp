@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "search/LearnParam.hpp"
+#include "search/ParameterFile.hpp"
+#include "search/SearchParameters.hpp"
+
+namespace {
+
+// A predictor of one model with the given weights and bias, reading features.
+double predictWith(const std::vector<double>& weights, double bias, const std::vector<double>& features) {
+    double coefficients[12] = {};
+    for (std::size_t i = 0; i < weights.size(); ++i) coefficients[i] = weights[i];
+    coefficients[11] = bias;
+    Dialectic::LP model(coefficients);
+    const double* addresses[11];
+    for (int i = 0; i < 11; ++i) addresses[i] = &features[i];
+    model.setFeatures(addresses);
+    return model.predict();
+}
+
+}  // namespace
+
+TEST(MovePredictor, ZeroWeightsPredictTheProbabilityBehindTheBias) {
+    const std::vector<double> features(11, 0.7);
+    for (double p : {0.001, 0.1, 0.15, 0.25, 0.5, 0.9})
+        EXPECT_NEAR(predictWith({}, probabilityToBias(p), features), 100 * p, 1e-9) << p;
+}
+
+TEST(MovePredictor, ReadsFeaturesThroughTheirAddressesAtEveryPrediction) {
+    double coefficients[12] = {};
+    coefficients[3] = 2.0;
+    Dialectic::LP model(coefficients);
+    double features[11] = {};
+    const double* addresses[11];
+    for (int i = 0; i < 11; ++i) addresses[i] = &features[i];
+    model.setFeatures(addresses);
+    EXPECT_DOUBLE_EQ(model.predict(), 50.0);
+    features[3] = std::log(3.0) / 2;  // a = ln 3: 100 / (1 + 3)
+    EXPECT_NEAR(model.predict(), 25.0, 1e-12);
+}
+
+TEST(MovePredictor, ExtremeBiasesSaturateWithoutNaN) {
+    const std::vector<double> features(11, 0.0);
+    EXPECT_EQ(predictWith({}, 800, features), 0.0);
+    EXPECT_DOUBLE_EQ(predictWith({}, -20, features), 100 * std::exp(20.0) / (1 + std::exp(20.0)));
+    EXPECT_LT(predictWith({}, 100, features), 1e-41);
+    EXPECT_DOUBLE_EQ(predictWith({}, -100, features), 100.0);
+    // Past -709.78 exp(-a) overflows; the limit 100 is returned, not NaN.
+    EXPECT_EQ(predictWith({}, -1000, features), 100.0);
+}
+
+TEST(SearchParameters, ProbabilityToBiasIsTheClampedLogit) {
+    EXPECT_DOUBLE_EQ(probabilityToBias(0.3), std::log(7.0 / 3.0));
+    EXPECT_EQ(probabilityToBias(0.0), 100.0);
+    EXPECT_EQ(probabilityToBias(5e-9), 100.0);
+    EXPECT_EQ(probabilityToBias(1.0), -100.0);
+    EXPECT_EQ(probabilityToBias(1.0 - 5e-9), -100.0);
+    EXPECT_NE(probabilityToBias(2e-8), 100.0);
+}
+
+TEST(SearchParameters, DefaultTableHasZeroWeightsAndTheBuiltInBiases) {
+    std::vector<double> table(parameterTableSize, 7.0);
+    setParameterTable(table.data(), 0, nullptr);
+    const double expected[15] = {1.7346010553881064, -100, -100, 2.1972245773362196, 2.1972245773362196, 100,
+                                 1.7346010553881064, 0, 1.7346010553881064, 1.0986122886681098, -100,
+                                 2.1972245773362196, 6.906754778648554, 4.59511985013459, 1.3862943611198906};
+    for (int k = 0; k < 15; ++k) {
+        for (int i = 0; i < 11; ++i) EXPECT_EQ(table[12 * k + i], 0.0);
+        EXPECT_NEAR(table[biasIndex(k)], expected[k], 1e-15) << "model " << k;
+    }
+    EXPECT_EQ(biasIndex(12), 155);
+    EXPECT_NEAR(predictWith({}, table[biasIndex(12)], std::vector<double>(11, 0)), 0.1, 1e-12);
+}
+
+TEST(SearchParameters, UserFormScalesWeightsAndTakesBiasesFromTheReportingScale) {
+    std::vector<double> values(userParameterCount, 0.0);
+    for (int k = 0; k < 15; ++k) {
+        values[12 * k + 2] = 8.0;
+        values[12 * k + 11] = 250;
+    }
+    values[12 * 3 + 11] = 500;
+    values[12 * 4 + 11] = 0;
+    values[12 * 5 + 11] = -40;
+    values[180 + 2] = 500;  // factor 0.5 for weight 2
+    std::vector<double> table(parameterTableSize);
+    setParameterTable(table.data(), userParameterCount, values.data());
+    EXPECT_DOUBLE_EQ(table[2], 4.0);
+    EXPECT_EQ(table[3], 0.0);
+    EXPECT_NEAR(table[biasIndex(0)], std::log(9.0), 1e-12);
+    EXPECT_NEAR(table[biasIndex(3)], std::log(99.0), 1e-12);
+    // 0 and below have no finite logit; they mean "always".
+    EXPECT_EQ(table[biasIndex(4)], -100.0);
+    EXPECT_EQ(table[biasIndex(5)], -100.0);
+}
+
+TEST(SearchParameters, ReportedBiasesAreOnTheZeroToThousandScale) {
+    EXPECT_EQ(reportedBias(std::log(17.0 / 3.0)), 206);
+    EXPECT_EQ(reportedBias(-100), 0);
+    EXPECT_EQ(reportedBias(100), 1000);
+    EXPECT_EQ(reportedBias(std::log(9.0)), 250);
+}
+
+TEST(ParameterFile, SplitStringKeepsEmptyPiecesButNoneAfterAFinalDelimiter) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"", {}}, {"1,2", {"1", "2"}}, {"1,,2", {"1", "", "2"}}, {",1", {"", "1"}}, {"1,2,", {"1", "2"}}, {",", {""}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> pieces{"kept"};
+        splitString(c.text, ',', pieces);
+        std::vector<std::string> expected{"kept"};
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(pieces, expected) << '"' << c.text << '"';
+    }
+}
+
+TEST(ParameterFile, ValuesReadAsLeadingIntegers) {
+    const std::pair<std::string, int> cases[] = {{"12.9", 12}, {" 7", 7},       {"x", 0},  {"", 0},
+                                                 {"-3", -3},   {"+4", 4},        {"5\r", 5}, {"99999999999", 2147483647},
+                                                 {"-99999999999", -2147483647 - 1}};
+    for (const auto& [piece, value] : cases) EXPECT_EQ(parseParameterValue(piece), value) << piece;
+}
+
+namespace {
+
+class ParameterFileTest : public ::testing::Test {
+protected:
+    std::string path = ::testing::TempDir() + "kalnevora_parameters.txt";
+    void TearDown() override { std::remove(path.c_str()); }
+
+    void writeFile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+    // 191 values: every weight 10 * (k + 1), the given likelihoods, the factors.
+    static std::vector<int> standardValues(const std::vector<int>& likelihoods, const std::vector<int>& factors) {
+        std::vector<int> values;
+        for (int k = 0; k < 15; ++k) {
+            for (int i = 0; i < 11; ++i) values.push_back(10 * (k + 1));
+            values.push_back(likelihoods[k]);
+        }
+        values.insert(values.end(), factors.begin(), factors.end());
+        return values;
+    }
+    static std::string join(const std::vector<int>& values, std::size_t perLine, const char* lineEnd = "\n") {
+        std::string text;
+        for (std::size_t k = 0; k < values.size(); ++k) {
+            text += std::to_string(values[k]);
+            text += (k + 1) % perLine == 0 ? lineEnd : ",";
+        }
+        return text;
+    }
+};
+
+}  // namespace
+
+TEST_F(ParameterFileTest, LikelihoodsBecomeBiasesAndFactorsScaleWeights) {
+    const std::vector<int> likelihoods{150, 0, -20, 1000, 1500, 500, 100, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<int> factors(11, 10);
+    factors[1] = 5;
+    factors[2] = 0;
+    writeFile(join(standardValues(likelihoods, factors), 12));
+    std::vector<double> table(parameterTableSize, -1.0);
+    ASSERT_TRUE(readParameterFile(path, table.data()));
+    EXPECT_NEAR(table[biasIndex(0)], std::log(17.0 / 3.0), 1e-12);
+    EXPECT_EQ(table[biasIndex(1)], 100.0);
+    EXPECT_EQ(table[biasIndex(2)], 100.0);
+    EXPECT_EQ(table[biasIndex(3)], -100.0);
+    EXPECT_EQ(table[biasIndex(4)], -100.0);
+    EXPECT_EQ(table[biasIndex(5)], 0.0);
+    EXPECT_NEAR(table[biasIndex(6)], std::log(9.0), 1e-12);
+    for (int k = 0; k < 15; ++k) {
+        EXPECT_DOUBLE_EQ(table[12 * k + 0], 10.0 * (k + 1)) << k;  // factor 10: unchanged
+        EXPECT_DOUBLE_EQ(table[12 * k + 1], 5.0 * (k + 1)) << k;   // factor 5: halved
+        EXPECT_EQ(table[12 * k + 2], 0.0) << k;                    // factor 0: cleared
+    }
+}
+
+TEST_F(ParameterFileTest, LayoutOverLinesDoesNotMatter) {
+    const auto values = standardValues(std::vector<int>(15, 250), std::vector<int>(11, 10));
+    std::vector<double> reference(parameterTableSize), table(parameterTableSize);
+    writeFile(join(values, 191));
+    ASSERT_TRUE(readParameterFile(path, reference.data()));
+    for (std::size_t perLine : {1u, 2u, 7u, 12u}) {
+        writeFile(join(values, perLine, "\r\n"));
+        ASSERT_TRUE(readParameterFile(path, table.data()));
+        EXPECT_EQ(table, reference) << perLine << " values per line";
+    }
+}
+
+TEST_F(ParameterFileTest, EmptyPiecesCountAsZeroValues) {
+    auto values = standardValues(std::vector<int>(15, 250), std::vector<int>(11, 10));
+    // "1,,2" holds three values: the empty piece is the zero weight 1 of model 0.
+    values[0] = 1;
+    values[1] = 0;
+    values[2] = 2;
+    std::string text = "1,,2\n" + join(std::vector<int>(values.begin() + 3, values.end()), 191);
+    writeFile(text);
+    std::vector<double> table(parameterTableSize);
+    ASSERT_TRUE(readParameterFile(path, table.data()));
+    EXPECT_EQ(table[0], 1.0);
+    EXPECT_EQ(table[1], 0.0);
+    EXPECT_EQ(table[2], 2.0);
+    EXPECT_NEAR(table[biasIndex(14)], std::log(3.0), 1e-12);
+}
+
+TEST_F(ParameterFileTest, MissingOrShortFileLeavesTheTableAlone) {
+    std::vector<double> table(parameterTableSize, 3.5);
+    EXPECT_FALSE(readParameterFile(path + ".absent", table.data()));
+    const auto values = standardValues(std::vector<int>(15, 250), std::vector<int>(11, 10));
+    writeFile(join(std::vector<int>(values.begin(), values.end() - 1), 12));
+    EXPECT_FALSE(readParameterFile(path, table.data()));
+    EXPECT_EQ(table, std::vector<double>(parameterTableSize, 3.5));
+}

@@ -1,0 +1,177 @@
+# Calls made through the registered base-class methods (`kalnevora.UserEvalTerm.evaluate(obj, ...)`) go
+# through the native interface and its trampoline, the same road the model takes when it calls a user
+# object; calling `obj.evaluate(...)` on a subclass would only run the Python method.
+import pytest
+
+import kalnevora as k
+
+CAST_MESSAGE = ("Unable to cast Python instance to C++ type (#define PYBIND11_DETAILED_ERROR_MESSAGES "
+                "or compile in debug mode for details)")
+
+
+@pytest.mark.parametrize(
+    "cls, method, args",
+    [
+        (k.UserStochVector, "sample_n", ([1.0], 2)),
+        (k.UserStochTerm, "sample_n", ([1.0], 2)),
+        (k.UserVectorDistribution, "sample_n", (2,)),
+        (k.UserDistribution, "sample_n", (2,)),
+        (k.UserTermFactory, "create_user_evaluator", ()),
+        (k.UserEvalTerm, "evaluate", ([1.0],)),
+        (k.UserEvalTerm, "incremental", ()),
+        (k.UserEvalVector, "recompute", ([1.0],)),
+        (k.UserEvalVector, "incremental", ()),
+    ],
+)
+def test_pure_operation_without_override_raises_pyexp(cls, method, args):
+    with pytest.raises(k.PyExp) as raised:
+        getattr(cls(), method)(*args)
+    assert str(raised.value) == f'Tried to call pure virtual function "{cls.__name__}::{method}"'
+
+
+def test_default_operations_without_override():
+    assert k.UserEvalTerm().inc_evaluate([0], [1.0], [2.0]) == 0.0
+    assert k.UserEvalVector().inc_recompute([0], [1.0], [2.0]) == ([], [])
+
+
+class SumEvaluator(k.UserEvalTerm):
+    def __init__(self):
+        super().__init__()
+        self.seen = []
+
+    def evaluate(self, args):
+        self.seen.append(args)
+        return sum(args)
+
+    def incremental(self):
+        return False
+
+
+def test_overrides_are_reached_through_the_native_interface():
+    evaluator = SumEvaluator()
+    assert k.UserEvalTerm.evaluate(evaluator, [1, True, 2.5]) == 4.5
+    # Integers and Booleans arrive as floats.
+    assert evaluator.seen == [[1.0, 1.0, 2.5]]
+    assert all(type(x) is float for x in evaluator.seen[0])
+    assert k.UserEvalTerm.incremental(evaluator) is False
+    # Not overridden: the default.
+    assert k.UserEvalTerm.inc_evaluate(evaluator, [0], [1.0], [2.0]) == 0.0
+
+    class Uniform(k.UserDistribution):
+        def sample_n(self, n):
+            return [i / n for i in range(n)]
+
+    class Shifted(k.UserStochVector):
+        def sample_n(self, args, n):
+            return [[a + i for a in args] for i in range(n)]
+
+    assert k.UserDistribution.sample_n(Uniform(), 4) == [0.0, 0.25, 0.5, 0.75]
+    assert k.UserStochVector.sample_n(Shifted(), [1.0, 2.0], 2) == [[1.0, 2.0], [2.0, 3.0]]
+
+
+def test_calling_the_base_method_from_the_override():
+    class ViaSuper(k.UserEvalTerm):
+        def evaluate(self, args):
+            return super().evaluate(args)
+
+        def inc_evaluate(self, changed, old, new):
+            return super().inc_evaluate(changed, old, new)
+
+        def incremental(self):
+            return True
+
+    class VectorViaSuper(k.UserEvalVector):
+        def inc_recompute(self, changed, old, new):
+            return super().inc_recompute(changed, old, new)
+
+    assert k.UserEvalTerm.inc_evaluate(ViaSuper(), [0], [1.0], [2.0]) == 0.0
+    assert k.UserEvalVector.inc_recompute(VectorViaSuper(), [0], [1.0], [2.0]) == ([], [])
+    with pytest.raises(k.PyExp) as raised:
+        k.UserEvalTerm.evaluate(ViaSuper(), [1.0])
+    assert str(raised.value) == 'Tried to call pure virtual function "UserEvalTerm::evaluate"'
+
+
+def test_python_exception_of_an_override_passes_unchanged():
+    class Failing(k.UserEvalTerm):
+        def evaluate(self, args):
+            return 1 / 0
+
+    with pytest.raises(ZeroDivisionError):
+        k.UserEvalTerm.evaluate(Failing(), [1.0])
+
+
+@pytest.mark.parametrize(
+    "cls, method, args, result, message",
+    [
+        (k.UserEvalTerm, "evaluate", ([1.0],), "1",
+         "Unable to cast Python instance of type <class 'str'> to C++ type 'double'"),
+        (k.UserEvalTerm, "incremental", (), [True], CAST_MESSAGE),
+        (k.UserEvalVector, "recompute", ([1.0],), 3.0, CAST_MESSAGE),
+        (k.UserEvalVector, "inc_recompute", ([0], [1.0], [2.0]), ([0], [2.5], []), CAST_MESSAGE),
+        (k.UserEvalVector, "inc_recompute", ([0], [1.0], [2.0]), ([0.5], [2.5]), CAST_MESSAGE),
+        (k.UserDistribution, "sample_n", (2,), ["a", "b"], CAST_MESSAGE),
+        (k.UserTermFactory, "create_user_evaluator", (), 3, CAST_MESSAGE),
+    ],
+)
+def test_result_that_does_not_convert_raises_pyexp(cls, method, args, result, message):
+    subclass = type("Bad", (cls,), {method: lambda self, *a: result})
+    with pytest.raises(k.PyExp) as raised:
+        getattr(cls, method)(subclass(), *args)
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize(
+    "cls, method, args, result, expected",
+    [
+        (k.UserEvalTerm, "evaluate", ([1.0],), True, 1.0),
+        (k.UserEvalTerm, "incremental", (), None, False),
+        (k.UserEvalTerm, "incremental", (), 2.5, True),
+        (k.UserEvalVector, "inc_recompute", ([0], [1.0], [2.0]), [[0], [2.5]], ([0], [2.5])),
+        (k.UserEvalVector, "recompute", ([1.0],), (1, 2), [1.0, 2.0]),
+        (k.UserVectorDistribution, "sample_n", (1,), ((1, 2),), [[1.0, 2.0]]),
+    ],
+)
+def test_results_that_convert(cls, method, args, result, expected):
+    subclass = type("Good", (cls,), {method: lambda self, *a: result})
+    assert getattr(cls, method)(subclass(), *args) == expected
+
+
+def test_override_that_is_not_callable():
+    class ValueNotMethod(k.UserEvalTerm):
+        incremental = True
+
+    with pytest.raises(k.PyExp) as raised:
+        k.UserEvalTerm.incremental(ValueNotMethod())
+    assert str(raised.value) == "Object of type 'bool' is not an instance of 'function'"
+
+
+def test_factory_returns_the_evaluator_object_itself():
+    class Factory(k.UserTermFactory):
+        def __init__(self):
+            super().__init__()
+            self.made = []
+
+        def create_user_evaluator(self):
+            self.made.append(SumEvaluator())
+            return self.made[-1]
+
+    factory = Factory()
+    assert k.UserTermFactory.create_user_evaluator(factory) is factory.made[0]
+
+
+def test_factory_returning_none_is_a_form_that_does_not_apply():
+    class NoneFactory(k.UserTermFactory):
+        def create_user_evaluator(self):
+            return None
+
+    with pytest.raises(TypeError):
+        k.UserTermFactory.create_user_evaluator(NoneFactory())
+
+
+def test_subclass_must_call_the_base_constructor():
+    class Forgetful(k.UserEvalTerm):
+        def __init__(self):
+            pass
+
+    with pytest.raises(TypeError, match=r"UserEvalTerm\.__init__\(\) must be called when overriding __init__"):
+        Forgetful()
