@@ -1,0 +1,91 @@
+#include "terms/OverflowSafe.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "core/Sorting.hpp"
+
+using DataStructures::Value;
+
+namespace Nevora_Impl {
+namespace {
+
+constexpr double twoTo63 = 9223372036854775808.0;
+
+Value withFlag(Value v, int flag) {
+    v.undefined = flag;
+    return v;
+}
+
+// base^e by the squaring order of powInt; false as soon as an intermediate
+// result leaves the long range (with |base| >= 2 the final one would too).
+bool exactPower(long base, unsigned long e, long& out) {
+    if (e == 0) {
+        out = 1;
+        return true;
+    }
+    long half;
+    if (!exactPower(base, e / 2, half)) return false;
+    long r;
+    if (__builtin_mul_overflow(half, half, &r)) return false;
+    if ((e & 1UL) != 0 && __builtin_mul_overflow(r, base, &r)) return false;
+    out = r;
+    return true;
+}
+
+}  // namespace
+
+Value productOrDouble(const Value& a, const Value& b) {
+    const int flag = (a.undefined == 1 || b.undefined == 1) ? 1 : 0;
+    if (a.isDouble() || b.isDouble()) return withFlag(Value(a.toDouble() * b.toDouble()), flag);
+    long p;
+    if (__builtin_mul_overflow(a.toLong(), b.toLong(), &p))
+        return withFlag(Value(a.toDouble() * b.toDouble()), flag);
+    return withFlag(Value(p), flag);
+}
+
+Value squareOrDouble(const Value& x) {
+    if (x.isDouble()) return x.squared();
+    return withFlag(productOrDouble(x, x), x.undefined);
+}
+
+Value negatedOrDouble(const Value& x) {
+    if (x.isDouble()) return withFlag(Value(-x.doubleRef()), x.undefined);
+    const long n = x.toLong();
+    if (n == std::numeric_limits<long>::min()) return withFlag(Value(twoTo63), x.undefined);
+    return withFlag(Value(-n), x.undefined);
+}
+
+Value absoluteOrDouble(const Value& x) {
+    if (!x.isDouble() && x.toLong() == std::numeric_limits<long>::min())
+        return withFlag(Value(twoTo63), x.undefined);
+    return x.absolute();
+}
+
+Value roundedOrDouble(const Value& x) {
+    // Every double of magnitude 2^52 or more is an integer already.
+    if (x.isDouble() && !(std::fabs(x.doubleRef()) < twoTo63)) return x;
+    return x.rounded();
+}
+
+Value integralOrDouble(double x) {
+    if (x >= -twoTo63 && x < twoTo63) return Value(static_cast<long>(x));
+    return Value(x);
+}
+
+double realPower(unsigned long e, double x) {
+    constexpr unsigned long longMax = static_cast<unsigned long>(std::numeric_limits<long>::max());
+    if (e <= longMax) return powReal(static_cast<long>(e), x);
+    double r = powReal(static_cast<long>(e / 2), x);
+    r = r * r;
+    if ((e & 1UL) != 0) r = r * x;
+    return r;
+}
+
+Value integralPower(long base, long e) {
+    long exact;
+    if (exactPower(base, static_cast<unsigned long>(e), exact)) return Value(exact);
+    return Value(powReal(e, static_cast<double>(base)));
+}
+
+}  // namespace Nevora_Impl

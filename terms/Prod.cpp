@@ -1,0 +1,87 @@
+#include "terms/Prod.hpp"
+
+#include <cmath>
+
+#include "terms/OverflowSafe.hpp"
+
+using DataStructures::Value;
+
+namespace Nevora_Impl {
+namespace {
+
+bool isZero(const Value& v) { return std::fabs(v.toDouble()) < globalTolerance; }
+
+}  // namespace
+
+Prod::Prod(Env* env, const std::vector<Term*>& terms)
+    : EnvObject(env), Collection(env, terms, true), pendingFactor(1L), product(0L) {
+    resetValue(update(true));
+}
+
+Prod::Prod(Env* env, const std::vector<Term*>& terms, StartInactive)
+    : EnvObject(env), Collection(env, terms), pendingFactor(1L), product(0L) {}
+
+bool Prod::multiplyBy(int i) {
+    if (children[i] == nullptr) return true;
+    const Value& v = children[i]->value;
+    if (isZero(v)) {
+        product = Value(0L);
+        return false;
+    }
+    product = productOrDouble(product, v);
+    return true;
+}
+
+Value Prod::update(bool full) {
+    // A zero product says nothing about the other factors: rebuild it.
+    if (rebuild || isZero(product) || fullPassDue(full)) {
+        product = Value(1L);
+        for (int i : activeChildren)
+            if (!multiplyBy(i)) break;
+        if (state == JustActivated) state = Normal;
+    } else {
+        bool becameZero = false;
+        for (int i : changedChildren) {
+            const Value& v = children[i]->value;
+            if (isZero(v)) {
+                product = Value(0L);
+                becameZero = true;
+                break;
+            }
+            product = productOrDouble(product, v / children[i]->previousValue);
+        }
+        if (!becameZero) product = productOrDouble(product, pendingFactor);
+    }
+    pendingFactor = Value(1L);
+    rebuild = false;
+    return commitValue(product, !full);
+}
+
+Value Prod::reevaluate() {
+    product = Value(1L);
+    for (int i = 0; i < static_cast<int>(children.size()); ++i)
+        if (activeChildren.contains(i) && !multiplyBy(i)) break;
+    pendingFactor = Value(1L);
+    rebuild = false;
+    return commitValue(product, true);
+}
+
+void Prod::foldIn(int i) {
+    const Value& v = children[i]->value;
+    if (isZero(v)) {
+        pendingFactor = Value(0L);
+        rebuild = true;
+    } else {
+        pendingFactor = productOrDouble(pendingFactor, v);
+    }
+}
+
+void Prod::takeOut(int i) {
+    const Value& v = children[i]->value;
+    if (isZero(v))
+        rebuild = true;
+    else
+        pendingFactor /= v;
+}
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,41 @@
+#include "terms/Sum.hpp"
+
+using DataStructures::Value;
+
+namespace Nevora_Impl {
+
+Sum::Sum(Env* env, const std::vector<Term*>& terms)
+    : EnvObject(env), Collection(env, terms, true), pending(0L), total(0L) {
+    resetValue(update(true));
+}
+
+Sum::Sum(Env* env, const std::vector<Term*>& terms, StartInactive)
+    : EnvObject(env), Collection(env, terms), pending(0L), total(0L) {}
+
+Value Sum::update(bool full) {
+    if (fullPassDue(full)) {
+        total = Value(0L);
+        for (int i : activeChildren)
+            if (children[i] != nullptr) total += children[i]->value;
+        if (state == JustActivated) state = Normal;
+    } else {
+        for (int i : changedChildren) total += children[i]->value - children[i]->previousValue;
+        total += pending;
+    }
+    pending = Value(0L);
+    return commitValue(total, !full);
+}
+
+Value Sum::reevaluate() {
+    total = Value(0L);
+    for (int i = 0; i < static_cast<int>(children.size()); ++i)
+        if (children[i] != nullptr && activeChildren.contains(i)) total += children[i]->value;
+    pending = Value(0L);
+    return commitValue(total, true);
+}
+
+void Sum::foldIn(int i) { pending += children[i]->value; }
+
+void Sum::takeOut(int i) { pending -= children[i]->value; }
+
+}  // namespace Nevora_Impl

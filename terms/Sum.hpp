@@ -1,0 +1,48 @@
+#pragma once
+
+#include <vector>
+
+#include "core/Composite.hpp"
+#include "core/Value.hpp"
+#include "terms/ConditionalElements.hpp"
+
+namespace Nevora_Impl {
+
+// The sum of the active elements: a long while every term of it is integral,
+// a double once a double enters; long 0 over no element. Undefined when an
+// element is; on the incremental path the flag stays set until the next full
+// pass.
+class Sum : public Collection {
+public:
+    // Elements switched on minus elements switched off since the last update.
+    DataStructures::Value pending;
+    // The running sum; its flag is the term's.
+    DataStructures::Value total;
+
+    // Every element active.
+    Sum(Env* env, const std::vector<Term*>& terms);
+    // No element active and no value computed yet (see ConditionalElements).
+    Sum(Env* env, const std::vector<Term*>& terms, StartInactive);
+    // Element i is active while the selector of condition i lies in
+    // [lowers[i], uppers[i]]; a null condition keeps its element active.
+    Sum(Env* env, const std::vector<Term*>& terms, const std::vector<IntervalConditional*>& conditions,
+        const std::vector<double>& lowers, const std::vector<double>& uppers)
+        : Sum(env, terms, startInactive) {
+        connectIntervals(*this, conditions, lowers, uppers);
+    }
+    // The same with one interval [lower, upper] for every element.
+    Sum(Env* env, const std::vector<Term*>& terms, const std::vector<IntervalConditional*>& conditions,
+        double lower, double upper)
+        : Sum(env, terms, startInactive) {
+        connectIntervals(*this, conditions, lower, upper);
+    }
+
+    DataStructures::Value update(bool full) override;
+    DataStructures::Value reevaluate() override;
+
+protected:
+    void foldIn(int i) override;
+    void takeOut(int i) override;
+};
+
+}  // namespace Nevora_Impl

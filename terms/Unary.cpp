@@ -1,0 +1,120 @@
+#include "terms/Unary.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <boost/math/distributions/normal.hpp>
+
+#include "terms/ConstructionGuard.hpp"
+#include "terms/OverflowSafe.hpp"
+
+using DataStructures::Value;
+
+namespace Nevora_Impl {
+namespace {
+
+constexpr double logGuard = 1e-7;
+constexpr double probitLow = 1e-6;
+constexpr double probitHigh = 0.999999;
+
+Value withFlag(Value v, int flag) {
+    v.undefined = flag;
+    return v;
+}
+
+// ceil, floor or trunc: an integral number is its own result (as a long).
+template <typename F>
+Value toIntegral(const Value& x, F f) {
+    if (!x.isDouble()) return withFlag(Value(x.toLong()), x.undefined);
+    return withFlag(integralOrDouble(f(x.doubleRef())), x.undefined);
+}
+
+Value normCdf(const Value& x) {
+    const boost::math::normal_distribution<double> standard;
+    return withFlag(Value(boost::math::cdf(standard, x.toDouble())), x.undefined);
+}
+
+Value probit(const Value& x) {
+    double p = x.toDouble();
+    int flag = x.undefined;
+    if (p <= probitLow) {
+        p = probitLow;
+        flag = 1;
+    } else if (p >= probitHigh) {
+        p = probitHigh;
+        flag = 1;
+    }
+    const boost::math::normal_distribution<double> standard;
+    return withFlag(Value(boost::math::quantile(standard, p)), flag);
+}
+
+}  // namespace
+
+Value Unary::compute(int opCode, const Value& x) {
+    switch (static_cast<UnaryOp>(opCode)) {
+        case UnaryOp::Neg:
+            return negatedOrDouble(x);
+        case UnaryOp::Abs:
+            return absoluteOrDouble(x);
+        case UnaryOp::Log: {
+            const double v = x.toDouble();
+            if (v < logGuard) return withFlag(Value(-1.0 / globalTolerance), 1);
+            return withFlag(Value(std::log(v)), x.undefined);
+        }
+        case UnaryOp::Exp:
+            return withFlag(Value(std::exp(x.toDouble())), x.undefined);
+        case UnaryOp::Min0:
+            if (x.isDouble()) return withFlag(Value(std::min(x.doubleRef(), 0.0)), x.undefined);
+            return withFlag(Value(std::min(x.toLong(), 0L)), x.undefined);
+        case UnaryOp::Max0:
+            if (x.isDouble()) return withFlag(Value(std::max(x.doubleRef(), 0.0)), x.undefined);
+            return withFlag(Value(std::max(x.toLong(), 0L)), x.undefined);
+        case UnaryOp::Ceil:
+            return toIntegral(x, [](double v) { return std::ceil(v); });
+        case UnaryOp::Floor:
+            return toIntegral(x, [](double v) { return std::floor(v); });
+        case UnaryOp::Round:
+            return roundedOrDouble(x);
+        case UnaryOp::Trunc:
+            return toIntegral(x, [](double v) { return std::trunc(v); });
+        case UnaryOp::Sin:
+            return withFlag(Value(std::sin(x.toDouble())), x.undefined);
+        case UnaryOp::Cos:
+            return withFlag(Value(std::cos(x.toDouble())), x.undefined);
+        case UnaryOp::Sqr:
+            return squareOrDouble(x);
+        case UnaryOp::Sqrt:
+            return x.squareRoot();
+        case UnaryOp::Not:
+            return Value(std::fabs(x.toDouble()) < globalTolerance);
+        case UnaryOp::ToBool:
+            return Value(x.toBool());
+        case UnaryOp::NormCdf:
+            return normCdf(x);
+        case UnaryOp::Probit:
+            return probit(x);
+    }
+    return Value(0L);
+}
+
+Unary::Unary(Env* env, int opCode, Term* child)
+    : EnvObject(env), CompositeTerm(env, {child}, Value(0L), true), opCode(opCode), result(0L) {
+    // NormCdf and Probit of a NaN throw out of the first evaluation.
+    ConstructionGuard guard(*this);
+    resetValue(update(true));
+    guard.release();
+}
+
+Value Unary::update(bool full) {
+    if (state == JustActivated) state = Normal;
+    result = compute(opCode, children[0]->value);
+    return commitValue(result, !full);
+}
+
+Value Unary::reevaluate() {
+    update(true);
+    propagate();
+    return value;
+}
+
+}  // namespace Nevora_Impl

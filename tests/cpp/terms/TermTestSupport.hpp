@@ -1,0 +1,80 @@
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "conditions/ConditionSeams.hpp"
+#include "core/Composite.hpp"
+#include "core/Env.hpp"
+#include "core/Leaves.hpp"
+#include "core/Value.hpp"
+
+// Test-only helpers for the operator terms: the level-ordered drain of an
+// environment's update queue, and a switch condition over an integer
+// selector that switches its registered elements as a real condition does.
+namespace term_tests {
+
+using DataStructures::Value;
+using Nevora_Impl::Env;
+using Nevora_Impl::MutableData;
+using Nevora_Impl::Term;
+
+// Updates every queued composite, lowest level first, until the queue is empty.
+inline void drain(Env& env) {
+    while (!env.updateQueue.empty()) {
+        const int index = env.updateQueue.top().payload;
+        env.updateQueue.pop();
+        env.queuedComposites->erase(index);
+        env.composites[index]->update(false);
+    }
+}
+
+inline MutableData* data(Env& env, const Value& v) { return new MutableData(&env, 0, v); }
+
+// Kind, number and flag, for readable failure messages.
+inline std::string describe(const Value& v) {
+    std::string kind = v.isBool() ? "bool " : v.isLong() ? "long " : "double ";
+    std::string number = v.isBool() ? (v.boolRef() ? "true" : "false")
+                         : v.isLong() ? std::to_string(v.longRef())
+                                      : std::to_string(v.doubleRef());
+    return kind + number + (v.undefined == 1 ? " undefined" : "");
+}
+
+// Case c is selected while the selector's value equals c; the cases are
+// 0 .. caseCount - 1.
+class TestSwitch : public Nevora_Impl::SwitchConditional {
+public:
+    int caseCount;
+    long current;
+    std::map<long, std::vector<std::pair<Nevora_Impl::DynamicCompositeTerm*, int>>> registered;
+
+    TestSwitch(Env* env, Term* selector, int caseCount)
+        : EnvObject(env), SwitchConditional(env, {selector}), caseCount(caseCount),
+          current(selector->value.toLong()) {}
+
+    bool registerItem(Nevora_Impl::DynamicCompositeTerm* aggregate, int item, int caseIndex) override {
+        if (caseIndex < 0 || caseIndex >= caseCount)
+            throw std::runtime_error(
+                "Conditional aggregator tied to a case of a switch condition that exceeds the number of cases for "
+                "that condition!\n");
+        registered[caseIndex].emplace_back(aggregate, item);
+        return current == caseIndex;
+    }
+
+    Value update(bool) override {
+        changedChildren.clear();
+        const long next = children[0]->value.toLong();
+        if (next == current) return Value(0L);
+        for (auto& [aggregate, item] : registered[current])
+            static_cast<Nevora_Impl::DynamicObject*>(aggregate)->removeElement(item);
+        current = next;
+        for (auto& [aggregate, item] : registered[current])
+            static_cast<Nevora_Impl::DynamicObject*>(aggregate)->addElement(item);
+        return Value(0L);
+    }
+    Value reevaluate() override { return update(false); }
+};
+
+}  // namespace term_tests
