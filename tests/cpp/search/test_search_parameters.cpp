@@ -1,3 +1,4 @@
+#include "tests/cpp/support/TempPath.hpp"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -134,7 +135,7 @@ namespace {
 
 class ParameterFileTest : public ::testing::Test {
 protected:
-    std::string path = ::testing::TempDir() + "kalnevora_parameters.txt";
+    std::string path = uniqueTempPath("kalnevora_parameters.txt");
     void TearDown() override { std::remove(path.c_str()); }
 
     void writeFile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

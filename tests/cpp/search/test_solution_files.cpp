@@ -1,3 +1,4 @@
+#include "tests/cpp/support/TempPath.hpp"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +15,7 @@ namespace {
 
 class SolutionFileTest : public ::testing::Test {
 protected:
-    std::string path = ::testing::TempDir() + "kalnevora_solution.bin";
+    std::string path = uniqueTempPath("kalnevora_solution.bin");
     void TearDown() override {
         std::remove(path.c_str());
         std::remove((path + ".help").c_str());
