@@ -1,8 +1,18 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "core/Enums.hpp"
+
 // Public handles of the modelling interface. A handle is a plain value holding the address of an object
-// that the implementation environment owns: copying a handle copies the address, destroying one frees
-// nothing. The objects behind them live until their environment ends (`Env::end`).
+// that the implementation environment owns, plus the serial number of that environment: copying a handle
+// copies both, destroying one frees nothing. The objects behind them live until their environment ends
+// (`Env::end`); the serial lets every operation tell a handle of an ended environment, or of another
+// environment, from a usable one without touching the object behind it (see api/HandleChecks.hpp).
+//
+// The environment handle itself is declared in api/Env.hpp, which this header includes at its end, so
+// that including either header gives all handles.
 
 namespace Nevora_Impl {
 class Env;
@@ -21,79 +31,73 @@ class SortingWrapper;
 
 namespace Nevora {
 
-// Outcome of the last optimisation call. The numbers are part of the Python interface.
-enum StatusType : int {
-    unoptimized = 0,
-    malformed = 1,
-    infeasibleProblem = 2,
-    infeasibleSolution = 3,
-    timeout = 4,
-    bounded = 5,
-    optimal = 6,
-};
+class Env;
 
-// Aggregate kinds; the codes select the aggregate class that a factory builds.
-enum AggregatorType : int {
-    And = 0,
-    Max = 1,
-    Mean = 2,
-    Min = 3,
-    Norm_1 = 4,
-    Average_Absolute_Value = 5,
-    Norm_2 = 6,
-    RMSV = 7,
-    Or = 8,
-    Product = 9,
-    Sample_Variance = 10,
-    Geometric_Mean = 11,
-    STDEV = 12,
-    Sum = 13,
-    Variance = 14,
-    ArgMax = 15,
-    ArgMin = 16,
-};
-
-// Null after `end()`.
-class Env {
-public:
-    Nevora_Impl::Env* env = nullptr;
-};
-
-// Null for an empty term: what an operation returns when it declines to build.
+// A term of a model, or an empty term (no wrapper): what an operation returns when it declines to build,
+// and what Python's `Term()` holds.
+//
+// The operations read the values that the last evaluation left; only `get_values` evaluates. Every one of
+// them refuses a handle whose environment has ended.
 class Term {
 public:
     Nevora_Impl::TermWrapper* wrapper = nullptr;
+    // Serial of the environment that made the term; 0 for an empty term.
+    std::uint64_t envSerial = 0;
+
+    Term() = default;
+    Term(Nevora_Impl::TermWrapper* wrapper, std::uint64_t envSerial) : wrapper(wrapper), envSerial(envSerial) {}
+
+    // Whether the term has the same value in every scenario.
+    bool is_deterministic() const;
+    // False while the current value is undefined.
+    bool status_ok() const;
+    // The current value as a double; refused for a random or an undefined term.
+    double get_value() const;
+    // The sampled values of a random term, one per sample; brings the samples up to date first.
+    std::vector<double> get_values() const;
+    // Negation and logical not; an empty term gives an empty term.
+    Term operator-() const;
+    Term not_() const;
 };
 
-// The wrapper's terms are the violation terms of a posted constraint (0 while it holds).
+// The wrapper's terms are the violation terms of a constraint (0 while it holds).
 class Constraint {
 public:
     Nevora_Impl::TermWrapper* wrapper = nullptr;
+    std::uint64_t envSerial = 0;
+
+    Constraint() = default;
+    Constraint(Nevora_Impl::TermWrapper* wrapper, std::uint64_t envSerial) : wrapper(wrapper), envSerial(envSerial) {}
 };
 
 class Permutation {
 public:
     Nevora_Impl::EfficientPermutationWrapper* wrapper = nullptr;
+    std::uint64_t envSerial = 0;
 };
 
 class ConvexCombination {
 public:
     Nevora_Impl::ConvexCombination* wrapper = nullptr;
+    std::uint64_t envSerial = 0;
 };
 
 class Partition {
 public:
     Nevora_Impl::PartitionWrapper* wrapper = nullptr;
+    std::uint64_t envSerial = 0;
 };
 
 class SwitchCondition {
 public:
     Nevora_Impl::SwitchConditionWrapper* wrapper = nullptr;
+    std::uint64_t envSerial = 0;
 };
 
 class IntervalCondition {
 public:
     Nevora_Impl::IntervalConditionWrapper* wrapper = nullptr;
+    std::uint64_t envSerial = 0;
 };
 
 // Element access goes through the environment that made the tensor, so the handle keeps the address of
@@ -102,27 +106,34 @@ class Tensor {
 public:
     Env* env = nullptr;
     Nevora_Impl::TensorWrapper* wrapper = nullptr;
+    std::uint64_t envSerial = 0;
 };
 
 class Canvas {
 public:
     Env* env = nullptr;
     Nevora_Impl::CanvasWrapper* wrapper = nullptr;
+    std::uint64_t envSerial = 0;
 };
 
 class LP {
 public:
     Nevora_Impl::LPWrapper* wrapper = nullptr;
+    std::uint64_t envSerial = 0;
 };
 
 class EQSystem {
 public:
     Nevora_Impl::LUFactWrapper* wrapper = nullptr;
+    std::uint64_t envSerial = 0;
 };
 
 class Sorting {
 public:
     Nevora_Impl::SortingWrapper* wrapper = nullptr;
+    std::uint64_t envSerial = 0;
 };
 
 }  // namespace Nevora
+
+#include "api/Env.hpp"

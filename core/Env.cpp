@@ -1,13 +1,53 @@
 #include "core/Env.hpp"
 
-#include <stdexcept>
+#include <atomic>
+#include <mutex>
+#include <unordered_set>
 
 #include "core/Composite.hpp"
+#include "core/InternalError.hpp"
 #include "core/Leaves.hpp"
+#include "core/Random.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
+#include "search/SearchParameters.hpp"
+#include "stochastic/ScenarioAggregator.hpp"
 
 namespace Nevora_Impl {
 namespace {
+
+// Every environment of the process by serial, so that a handle can ask
+// whether its environment still exists without touching it. Function-local
+// statics: environments may be made during static initialisation of other
+// files.
+std::mutex& registryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unordered_set<std::uint64_t>& liveSerials() {
+    static std::unordered_set<std::uint64_t> serials;
+    return serials;
+}
+
+std::uint64_t takeSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    const std::uint64_t serial = next.fetch_add(1);
+    const std::lock_guard<std::mutex> lock(registryMutex());
+    liveSerials().insert(serial);
+    return serial;
+}
+
+void releaseSerial(std::uint64_t serial) {
+    const std::lock_guard<std::mutex> lock(registryMutex());
+    liveSerials().erase(serial);
+}
+
+int takeEnvId() {
+    static std::atomic<int> counter{1};
+    return counter.fetch_add(1);
+}
 
 template <typename T>
 void deleteAll(std::vector<T*>& objects) {
@@ -17,57 +57,147 @@ void deleteAll(std::vector<T*>& objects) {
 
 }  // namespace
 
-Env::Env() { updateQueue.init(); }
+bool Env::isLive(std::uint64_t serial) {
+    const std::lock_guard<std::mutex> lock(registryMutex());
+    return liveSerials().count(serial) != 0;
+}
+
+Env::Env(Nevora::Env* ownerHandle, Env* parent, bool stochastic)
+    : serial(takeSerial()), ownerHandle(ownerHandle), envId(0) {
+    activeScenarioIds.assign(300, 0);
+    stageDataTerms.resize(1);
+    stageStores.resize(1);
+    stageAggregators.resize(1);
+    updateQueue.init();
+    if (stochastic) {
+        activeScenarioSet = std::make_unique<IndexSet>();
+        activeScenarioSet->reset(resolution, false);
+    } else {
+        mainEnv = parent;
+    }
+    envId = takeEnvId();
+    for (int i = 0; i < activeScenarios; ++i) activeScenarioIds[i] = i;
+    if (stochastic) scenarioEnv = std::make_unique<Env>(ownerHandle, this, false);
+    ParameterTable = std::make_unique<double[]>(parameterCount);
+    setParameterTable(ParameterTable.get(), 0, nullptr);
+    for (Env* e = this; e != nullptr; e = e->scenarioEnv.get()) {
+        e->seed = seed;
+        seedGlobalGenerator(seed);
+    }
+}
 
 Env::~Env() {
+    // A frozen variable is in none of the lists below; hand its terms back so
+    // that they are deleted with the others (the scenario copy by the
+    // scenario environment).
+    for (auto& [term, search] : frozenVariables) {
+        variableTerms.push_back(term);
+        if (scenarioEnv && search->wrapper != nullptr && !search->wrapper->scenarioTerms.empty())
+            scenarioEnv->variableTerms.push_back(static_cast<VariableTerm*>(search->wrapper->scenarioTerms[0]));
+        searchVariables.push_back(search);
+    }
+    frozenVariables.clear();
+
+    for (auto& stage : stageAggregators) deleteAll(stage);
+    stageAggregators.clear();
+    deleteAll(searchVariables);
+    queuedComposites.reset();
+    pendingMembers.reset();
+    pendingPositions.reset();
+    writtenMembers.reset();
+    writtenPositions.reset();
+    initialSolution.clear();
+    ParameterTable.reset();
     deleteAll(composites);
     deleteAll(variableTerms);
     deleteAll(leaves);
     deleteAll(wrappers);
+    constraints.clear();
+    targetScores.clear();
+    targetBounds.clear();
+    scenarioEnv.reset();
+    activeScenarioSet.reset();
+    releaseSerial(serial);
 }
 
-void Env::schedule(int index) {
-    if (!queuedComposites || index >= queuedComposites->capacity) growQueuedComposites();
-    if (!queuedComposites->insert(index)) return;
-    updateQueue.push(index, compositeLevels[index]);
+void Env::registerWrapper(TermWrapper* wrapper) {
+    modelChanged = true;
+    if (!scenarioEnv || wrapper->mainTerm == nullptr) return;
+    if (activeScenarios >= resolution)
+        mirroredWrappers.push_back(wrapper);
+    else if (wrapper->mainTerm->stage == 0)
+        stageZeroWrappers.push_back(wrapper);
+    const int count = static_cast<int>(wrapper->scenarioTerms.size());
+    for (int k = 0; k < count; ++k) scenarioOwners[wrapper->scenarioTerms[k]] = {wrapper->mainTerm, k};
 }
 
-void Env::growQueuedComposites() {
-    auto grown = std::make_unique<IndexSet>();
-    grown->reset(static_cast<int>(composites.size()), false);
-    if (queuedComposites)
-        for (int queued : *queuedComposites) grown->insert(queued);
-    queuedComposites = std::move(grown);
+void Env::registerCanvas(CanvasWrapper* canvas, int stage) {
+    canvasStageCopies[{canvas, stage}] = static_cast<int>(canvases.size());
+    canvases.push_back(canvas);
 }
 
-void Env::transduceTerms(std::vector<Term*>& terms, int stage) {
-    for (Term*& term : terms) {
-        if (term == nullptr || term->stage == stage) continue;
-        const auto key = std::make_pair(term, stage);
-        if (const auto found = stageCopies.find(key); found != stageCopies.end()) {
-            term = found->second;
-            continue;
-        }
-        if (!term->deterministic) {
-            term = liftToStage(term, stage);
-            continue;
-        }
-        if (static_cast<int>(stageTransductors.size()) <= stage) stageTransductors.resize(stage + 1);
-        Transductor record(this, stage, term);
-        stageCopies[key] = record.valueCopy;
-        stageTransductors[stage].push_back(record);
-        term = record.valueCopy;
+std::pair<DynamicCompositeTerm*, int> Env::scenarioOwner(DynamicCompositeTerm* term) const {
+    const auto found = scenarioOwners.find(static_cast<Term*>(term));
+    if (found == scenarioOwners.end())
+        throwInternalError(136, "Nevora internal error!\nPlease report Error 136 to ", "!");
+    return {dynamic_cast<DynamicCompositeTerm*>(found->second.first), found->second.second};
+}
+
+void Env::scenarioOwnerBounds(const std::vector<Term*>& terms, int& maxStage, int& maxScenario) const {
+    maxStage = 0;
+    maxScenario = 0;
+    if (!scenarioEnv) return;
+    for (Term* term : terms) {
+        const auto found = scenarioOwners.find(term);
+        if (found == scenarioOwners.end())
+            throwInternalError(135, "Nevora internal error!\nPlease report Error 135 to ", "!");
+        maxStage = std::max(maxStage, found->second.first->stage);
+        maxScenario = std::max(maxScenario, found->second.second);
     }
 }
 
-Term* Env::liftToStage(Term* term, int stage) {
-    const auto key = std::make_pair(term, stage);
-    if (const auto found = stageCopies.find(key); found != stageCopies.end()) return found->second;
-    if (term->deterministic) throw std::runtime_error("Creating a Stochastic Store for a deterministic term!\n");
-    auto* copy = new MutableData(this, stage, term->value);
-    copy->deterministic = false;
-    stageCopies[key] = copy;
-    return copy;
+void Env::resizeLevelStorage() {
+    const auto stages = static_cast<std::size_t>(stageCount);
+    stageDataTerms.resize(stages);
+    stageStores.resize(stages);
+    stageAggregators.resize(stages);
+    stageTransductors.resize(stages);
+    sampleSwitches.resize(stages);
+    for (auto& perSample : sampleSwitches) perSample.resize(static_cast<std::size_t>(resolution));
+}
+
+// ---------------------------------------------------------------- slots without a use in the system
+
+double Env::unsupported105(const double*) {
+    throwInternalError(105, "Internal Error! Please report error code 105 to ", "\n");
+}
+
+void Env::unsupported101() {
+    throwInternalError(101, "Internal Nevora Error - Please report error code 101 to ", "!\n");
+}
+
+void Env::unsupported141() { throwInternalError(141, "Internal Error!\nPlease report Error 141 to ", "\n"); }
+
+void Env::unsupported140() { throwInternalError(140, "Internal Error!\nPlease report Error 140 to ", "\n"); }
+
+void Env::unsupported142() { throwInternalError(142, "Internal Error!\nPlease report Error 142 to ", "\n"); }
+
+void Env::unsupported198() { throwInternalError(198, "Internal Error! Please report error 198 to ", "\n"); }
+
+void Env::unsupported197() { throwInternalError(197, "Internal Error! Please report error 197 to ", "\n"); }
+
+// ---------------------------------------------------------------- move proposals, not available yet
+
+double Env::preferredValue(int, bool) {
+    throwInternalError(1236, "Internal Error! Please report error code 1236 to ", "\n");
+}
+
+std::vector<int> Env::chooseMoveVariables(int, int, bool) {
+    throwInternalError(1237, "Internal Error! Please report error code 1237 to ", "\n");
+}
+
+std::vector<double> Env::variablePriorities(bool) {
+    throwInternalError(1238, "Internal Error! Please report error code 1238 to ", "\n");
 }
 
 }  // namespace Nevora_Impl

@@ -1,5 +1,8 @@
 #include "core/Leaves.hpp"
 
+#include <algorithm>
+
+#include "core/Composite.hpp"
 #include "core/Env.hpp"
 
 namespace Nevora_Impl {
@@ -7,6 +10,13 @@ namespace {
 
 void registerLeaf(Env* env, BaseTerm* leaf) {
     if (env != nullptr) env->leaves.push_back(leaf);
+}
+
+bool sameKindNumberAndFlag(const DataStructures::Value& a, const DataStructures::Value& b) {
+    if (a.kind() != b.kind() || a.undefined != b.undefined) return false;
+    if (a.isBool()) return a.boolRef() == b.boolRef();
+    if (a.isLong()) return a.longRef() == b.longRef();
+    return a.doubleRef() == b.doubleRef();
 }
 
 }  // namespace
@@ -41,10 +51,29 @@ void MutableData::attach(Env* e) {
 }
 
 void MutableData::setValue(const DataStructures::Value& v) {
-    if (frozen) return;
+    if (frozen || isUnchangedBy(v)) return;
+    beginStore();
     storeValue(v);
     propagate();
 }
+
+void BaseTerm::beginStore() {
+    if (env == nullptr) return;
+    if (storeRound == env->queueRound && !env->draining && parentsAwaitThisLeaf()) env->settleQueue();
+    storeRound = env->queueRound;
+}
+
+bool BaseTerm::parentsAwaitThisLeaf() const {
+    const SubscriberList& list = *subscribers;
+    for (int h = list.next.data[0]; h > 0; h = list.next.data[h]) {
+        const Subscriber& s = list.entries.data[h];
+        const std::vector<int>& pending = s.parent->changedChildren;
+        if (std::find(pending.begin(), pending.end(), s.childSlot) != pending.end()) return true;
+    }
+    return false;
+}
+
+bool BaseTerm::isUnchangedBy(const DataStructures::Value& v) const { return sameKindNumberAndFlag(value, v); }
 
 ReferenceTerm::ReferenceTerm(Env* env, int level, int stage, TermWrapper* target)
     : EnvObject(env), BaseTerm(DataStructures::Value(0L)), target(target), previousTarget(target) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/Term.hpp"
 
 namespace Nevora_Impl {
@@ -13,6 +15,28 @@ class TermWrapper;
 class BaseTerm : public Term {
 public:
     explicit BaseTerm(const DataStructures::Value& v) : Term(v) {}
+
+protected:
+    // The queue round of the environment in which the leaf was last stored.
+    std::uint64_t storeRound = 0;
+
+    // Called by the setters before a store. The parents of a leaf take its
+    // change as value minus previousValue when their update runs, once per
+    // notification; a second store before that update would overwrite the
+    // previous value they need and notify them twice. So when the leaf was
+    // stored already in this round and a parent has not yet taken in that
+    // store (the queue is not running), the queue runs first.
+    void beginStore();
+
+    // Whether storing v would leave kind, number and flag as they are. The
+    // setters skip such a store: it would notify nobody, but it would
+    // overwrite previousValue, from which the parents notified by an earlier
+    // store of the same round still have to take their difference.
+    bool isUnchangedBy(const DataStructures::Value& v) const;
+
+private:
+    // Whether a subscriber still holds this leaf among its changed children.
+    bool parentsAwaitThisLeaf() const;
 };
 
 // A constant: its value never changes through the graph.
@@ -33,7 +57,8 @@ public:
     MutableData(Env* env, int stage, const DataStructures::Value& v);
     void attach(Env* e) override;
 
-    // Stores v (kind, number and flag) and propagates; ignored while frozen.
+    // Stores v (kind, number and flag) and propagates; ignored while frozen
+    // and when v equals the value in kind, number and flag.
     void setValue(const DataStructures::Value& v);
 };
 

@@ -92,6 +92,8 @@ void VariableTerm::prepareCandidate(double x) {
 
 void VariableTerm::setValue(double x) {
     prepareCandidate(x);
+    if (isUnchangedBy(candidate)) return;
+    beginStore();
     storeValue(candidate);
     propagate();
 }

@@ -34,7 +34,8 @@ public:
     bool isIntegral() const { return isIntegralType(type); }
     static bool isIntegralType(int type) { return (type & ~4) != 0; }
 
-    // No range check: the search keeps its values within the bounds.
+    // No range check: the search keeps its values within the bounds. Setting
+    // the value the variable holds (after rounding) stores nothing.
     void setValue(double x);
     // Sets value and previous value alike, notifying nobody.
     void resetValue(double x);

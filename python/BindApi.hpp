@@ -25,7 +25,7 @@ void bindResultClasses(pybind11::module_& module);
 
 void bindAggregatorType(pybind11::module_& module);
 
-// The Env class and all its methods.
+// The Env class and all its methods, group by group (python/BindEnv.hpp).
 void bindEnv(pybind11::module_& module);
 
 // UserStochVector, UserStochTerm, UserVectorDistribution, UserDistribution, UserTermFactory,

@@ -1,13 +1,117 @@
-#include "python/BindApi.hpp"
+#include "python/BindEnv.hpp"
 
-#include "api/Handles.hpp"
+#include <memory>
+#include <vector>
+
+#include <pybind11/iostream.h>
+#include <pybind11/stl.h>
+
+#include "api/HandleChecks.hpp"
+#include "core/Env.hpp"
+#include "core/IndexSet.hpp"
+#include "python/BindApi.hpp"
 
 namespace py = pybind11;
 
 namespace Binding {
 
+namespace {
+
+using Redirect = py::call_guard<py::scoped_ostream_redirect>;
+
+// The Python object owns the handle only; the implementation environment lives until `end()`, whatever
+// happens to the Python object. Process and run number matter only to the optimisation calls, which
+// coordinate a parallel search with them.
+std::unique_ptr<Nevora::Env> makeEnvironment(int processNumber, int runNumber, bool stochastic) {
+    auto handle = std::make_unique<Nevora::Env>();
+    auto environment = std::make_unique<Nevora_Impl::Env>(handle.get(), nullptr, stochastic);
+    environment->processNumber = processNumber;
+    environment->runNumber = runNumber;
+    handle->env = environment.release();
+    return handle;
+}
+
+// Brings every term of the model up to date; a stochastic environment draws its live scenarios first when
+// none are drawn yet.
+void evaluateAll(Nevora::Env& handle) {
+    Nevora_Impl::Env& environment = Nevora::checks::liveEnvironment(handle);
+    environment.prepareUpdates();
+    if (environment.scenarioEnv != nullptr && environment.activeScenarioSet != nullptr &&
+        environment.activeScenarioSet->empty()) {
+        environment.resampleScenarios();
+    }
+    environment.processUpdates(false);
+}
+
+}  // namespace
+
+void bindConstructionAndSettings(EnvClass& env) {
+    env.def(py::init([](bool stochastic) { return makeEnvironment(-1, 0, stochastic); }),
+            py::arg("stochastic") = false);
+    env.def(py::init([](int processID, int runID, bool stochastic) {
+                return makeEnvironment(processID, runID, stochastic);
+            }),
+            py::arg("processID"), py::arg("runID"), py::arg("stochastic") = false);
+    env.def("set_parallel_coordination_parameters", &Nevora::Env::set_parallel_coordination_parameters,
+            "Set coordination and (optional) the initial coordination time in seconds",
+            py::arg("coordinationInterval"), py::arg("initialCoordinationAfter"));
+    env.def("set_stochastic_parameters", &Nevora::Env::set_stochastic_parameters,
+            "Set stochastic resolution and how fast/not thorough the solver is to treat the stochastic data");
+    env.def("freeze_term", &Nevora::Env::freeze_term, "Permanently exclude Term from further updates");
+    env.def("freeze_terms", &Nevora::Env::freeze_terms, "Permanently exclude list of Terms from further updates");
+    env.def("unfreeze_term", &Nevora::Env::unfreeze_term, "Include Term for updates again");
+    env.def("unfreeze_terms", &Nevora::Env::unfreeze_terms, "Include Terms for updates again");
+    env.def("version", &Nevora::Env::version, "Solver Version");
+}
+
+void bindSeedAndEvaluation(EnvClass& env) {
+    env.def("seed", &Nevora::Env::seed, "Set solver seed");
+    env.def("evaluate", &evaluateAll, "Eval All Terms", Redirect());
+}
+
+void bindStatusAndCounters(EnvClass& env) {
+    env.def("clean_solution", &Nevora::Env::clean_solution, py::arg("maxIter") = 10);
+    env.def("get_status", &Nevora::Env::get_status);
+    env.def("prune_seeds", &Nevora::Env::prune_seeds);
+    env.def("do_not_prune_seeds", &Nevora::Env::do_not_prune_seeds);
+    env.def("get_number_variables", &Nevora::Env::get_number_variables);
+    env.def("get_number_constraints", &Nevora::Env::get_number_constraints);
+}
+
+void bindEvaluationCount(EnvClass& env) {
+    env.def("get_number_evaluations", &Nevora::Env::get_number_evaluations);
+}
+
+void bindEnd(EnvClass& env) { env.def("end", &Nevora::Env::end); }
+
+// The registration order of the methods of Env. The groups not called here are registered by their own
+// translation units at the places marked.
 void bindEnv(py::module_& module) {
-    py::class_<Nevora::Env>(module, "Env");
+    EnvClass env(module, "Env");
+    bindConstructionAndSettings(env);
+    // remove_categorical (two forms)
+    bindSeedAndEvaluation(env);
+    // uniform distributions and scenario aggregates
+    bindConstants(env);
+    // search parameters and solution files: set_default_parameters ... write_solution
+    bindScalarVariables(env);
+    bindConstraintsAndFunctions(env);
+    // partition, packing, conditions, tensor, canvas, assignment, permutation, lp, equation_system, matrices
+    // int_sorting, float_sorting, partial_sorting, convex_combination, split_total, ith_smallest_value,
+    // ith_largest_value, cvar
+    bindConditionalTerms(env);
+    bindStatusAndCounters(env);
+    // variable hints (variable_assignment_preference, variable_priority, variable_block), then the
+    // optimisation calls (minimize ... multi_objective_det)
+    // index (two forms)
+    // the aggregates from sum to argmax_if, then and_ and or_ over constraints
+    bindViolationTerms(env);
+    bindComparisons(env);
+    // and_/or_ over terms with their _if forms, and the statistical aggregates from sample_variance on
+    // user-defined terms, vectors and distributions
+    bindEvaluationCount(env);
+    // set_report
+    bindEnd(env);
 }
 
 }  // namespace Binding

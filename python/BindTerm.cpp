@@ -1,16 +1,157 @@
-#include "python/BindApi.hpp"
+#include <stdexcept>
 
+#include <pybind11/iostream.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "api/HandleChecks.hpp"
 #include "api/Handles.hpp"
+#include "api/TermOperators.hpp"
+#include "core/Env.hpp"
+#include "core/Term.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/Value.hpp"
+#include "python/BindApi.hpp"
 
 namespace py = pybind11;
 
 namespace Binding {
 
+namespace {
+
+using TermClass = py::class_<Nevora::Term>;
+
+constexpr const char* truthValueRefusal =
+    "You cannot use Nevora::Term in combination with 'and', 'or', and 'not'\n\t Please use the corresponding "
+    "environment functions\nNOTE: This message may be the result of Python trying to convert a Term into a "
+    "Boolean value implicitly, for example when using Env::convert on a list that contains Terms.\n";
+
+// How the forms of one operator share their Python names. Python answers `c op t` for a number c by calling
+// the reflected method of t: `__radd__` and the like for arithmetic, the mirrored comparison for an order
+// (`c <= t` calls `t.__ge__(c)`), and the same name for `==` and `!=`.
+enum class Layout {
+    // Per number type, the Term-first form and then the number-first form.
+    TermFirst,
+    // Both forms of a number type share one name; the number-first form comes first.
+    NumberFirst,
+};
+
+template <typename Number, typename Operator>
+void defNumberForms(TermClass& term, const char* forward, const char* reflected, Layout layout, Operator op) {
+    auto termFirst = [op](const Nevora::Term& self, Number number) { return op(self, number); };
+    auto numberFirst = [op](const Nevora::Term& self, Number number) { return op(number, self); };
+    if (layout == Layout::NumberFirst) {
+        term.def(reflected, numberFirst, py::is_operator());
+        term.def(forward, termFirst, py::is_operator());
+    } else {
+        term.def(forward, termFirst, py::is_operator());
+        term.def(reflected, numberFirst, py::is_operator());
+    }
+}
+
+// The nine forms of one operator: Term with Term, then long, int, double and float, each on both sides. The
+// operator flag makes an operand that no form takes give NotImplemented, so Python goes on to the other
+// operand and finally raises its own TypeError (or, for == and !=, compares identities).
+template <typename Operator>
+void defOperator(TermClass& term, const char* forward, const char* reflected, Layout layout, Operator op) {
+    term.def(forward, [op](const Nevora::Term& self, const Nevora::Term& other) { return op(self, other); },
+             py::is_operator());
+    defNumberForms<long>(term, forward, reflected, layout, op);
+    defNumberForms<int>(term, forward, reflected, layout, op);
+    defNumberForms<double>(term, forward, reflected, layout, op);
+    defNumberForms<float>(term, forward, reflected, layout, op);
+}
+
+// The operators in their registration order; Python's `^` is the power.
+void defOperators(TermClass& term) {
+    defOperator(term, "__add__", "__radd__", Layout::TermFirst, [](const auto& a, const auto& b) { return a + b; });
+    defOperator(term, "__sub__", "__rsub__", Layout::TermFirst, [](const auto& a, const auto& b) { return a - b; });
+    defOperator(term, "__mul__", "__rmul__", Layout::TermFirst, [](const auto& a, const auto& b) { return a * b; });
+    defOperator(term, "__truediv__", "__rtruediv__", Layout::TermFirst,
+                [](const auto& a, const auto& b) { return a / b; });
+    defOperator(term, "__mod__", "__rmod__", Layout::TermFirst, [](const auto& a, const auto& b) { return a % b; });
+    defOperator(term, "__xor__", "__rxor__", Layout::TermFirst, [](const auto& a, const auto& b) { return a ^ b; });
+    defOperator(term, "__le__", "__ge__", Layout::TermFirst, [](const auto& a, const auto& b) { return a <= b; });
+    defOperator(term, "__lt__", "__gt__", Layout::TermFirst, [](const auto& a, const auto& b) { return a < b; });
+    defOperator(term, "__ge__", "__le__", Layout::TermFirst, [](const auto& a, const auto& b) { return a >= b; });
+    defOperator(term, "__gt__", "__lt__", Layout::TermFirst, [](const auto& a, const auto& b) { return a > b; });
+    defOperator(term, "__eq__", "__eq__", Layout::NumberFirst, [](const auto& a, const auto& b) { return a == b; });
+    defOperator(term, "__ne__", "__ne__", Layout::NumberFirst, [](const auto& a, const auto& b) { return a != b; });
+}
+
+void store(Nevora_Impl::Term& term, const DataStructures::Value& value) {
+    term.storeValue(value);
+    term.propagate();
+}
+
+// The value goes straight into the term and its scenario copies, whatever kind of term it is: no bounds,
+// integrality or frozen state is looked at.
+void assignValue(const Nevora::Term& handle, const DataStructures::Value& value, bool evaluate) {
+    Nevora_Impl::TermWrapper* wrapper = Nevora::checks::usableWrapper(handle);
+    Nevora_Impl::Term& mainTerm = *wrapper->mainTerm;
+    Nevora_Impl::Env& environment = *mainTerm.env;
+    environment.evaluated = false;
+    environment.prepareUpdates();
+    store(mainTerm, value);
+    for (Nevora_Impl::Term* scenarioTerm : wrapper->scenarioTerms) {
+        store(*scenarioTerm, value);
+    }
+    if (evaluate) {
+        environment.processUpdates(false);
+    }
+}
+
+// A constant of the value's kind; no Python value converts to the value type, so this only serves C++.
+Nevora::Term constantTerm(Nevora::Env& env, const DataStructures::Value& value) {
+    switch (value.kind()) {
+        case DataStructures::Value::Bool: return env.convert(value.toBool());
+        case DataStructures::Value::Long: return env.convert(value.toLong());
+        default: return env.convert(value.toDouble());
+    }
+}
+
+}  // namespace
+
 void bindTermClasses(py::module_& module) {
     // No constructor and no methods: constraints come from Env methods and only go back into them.
     py::class_<Nevora::Constraint>(module, "Constraint");
 
-    py::class_<Nevora::Term>(module, "Term");
+    TermClass term(module, "Term");
+    term.def(py::init([]() { return Nevora::Term(); }));
+    term.def(py::init([](Nevora::Env& env, DataStructures::Value value) { return constantTerm(env, value); }));
+
+    defOperators(term);
+
+    term.def("__bool__", [](const Nevora::Term&) -> bool { throw std::runtime_error(truthValueRefusal); });
+    term.def("not_", [](const Nevora::Term& self) { return self.not_(); });
+    term.def("__neg__", [](const Nevora::Term& self) { return -self; });
+    term.def("get_value", &Nevora::Term::get_value);
+    term.def("status_ok", &Nevora::Term::status_ok);
+    term.def("is_deterministic", &Nevora::Term::is_deterministic);
+    term.def("get_values", &Nevora::Term::get_values);
+
+    // A float reaches the first form; an int, and so a bool, the second: True is stored as the integer 1.
+    // The Boolean form is reached only in the converting pass (None stores false).
+    constexpr const char* setValueDoc = "Assign value to term, update other terms if evaluate=True";
+    using Redirect = py::call_guard<py::scoped_ostream_redirect>;
+    term.def(
+        "set_value",
+        [](const Nevora::Term& self, double value, bool evaluate) {
+            assignValue(self, DataStructures::Value(value), evaluate);
+        },
+        setValueDoc, py::arg("value"), py::arg("evaluate") = true, Redirect());
+    term.def(
+        "set_value",
+        [](const Nevora::Term& self, long value, bool evaluate) {
+            assignValue(self, DataStructures::Value(value), evaluate);
+        },
+        setValueDoc, py::arg("value"), py::arg("evaluate") = true, Redirect());
+    term.def(
+        "set_value",
+        [](const Nevora::Term& self, bool value, bool evaluate) {
+            assignValue(self, DataStructures::Value(value), evaluate);
+        },
+        setValueDoc, py::arg("value"), py::arg("evaluate") = true, Redirect());
 }
 
 }  // namespace Binding

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs an example against the built module:
 #
-#   bash scripts/run-example.sh [examples/FILE.py [ARGS...]]     (default: examples/hello.py)
+#   bash scripts/run-example.sh [examples/FILE.py [ARGS...]]
+#
+# Without an argument it runs examples/hello.py and then examples/first_model.py.
 #
 # The interpreter is the first `python3` on PATH when a module was built for its version, otherwise the
 # newest one that a module was built for. Run scripts/setup.sh first.
@@ -11,8 +13,12 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${KALNEVORA_BUILD_DIR:-$ROOT/build}"
 MANIFEST="$BUILD_DIR/python-interpreters.txt"
 
-script="${1:-$ROOT/examples/hello.py}"
-[ "$#" -gt 0 ] && shift
+if [ "$#" -gt 0 ]; then
+    scripts=("$1")
+    shift
+else
+    scripts=("$ROOT/examples/hello.py" "$ROOT/examples/first_model.py")
+fi
 
 if [ ! -s "$MANIFEST" ]; then
     echo "run-example.sh: no module has been built; run 'bash scripts/setup.sh' first" >&2
@@ -30,4 +36,6 @@ if [ -z "$python" ]; then
     python="$(sort "$MANIFEST" | tail -n 1 | cut -f2)"
 fi
 
-PYTHONPATH="$BUILD_DIR/lib${PYTHONPATH:+:$PYTHONPATH}" exec "$python" "$script" "$@"
+for script in "${scripts[@]}"; do
+    PYTHONPATH="$BUILD_DIR/lib${PYTHONPATH:+:$PYTHONPATH}" "$python" "$script" "$@"
+done

@@ -1,27 +1,136 @@
-#include <stdexcept>
+#include <cmath>
+#include <iostream>
+#include <sstream>
 
+#include "core/Random.hpp"
+#include "search/CoordinationPaths.hpp"
+#include "search/CoordinationRecords.hpp"
 #include "search/SearchDriver.hpp"
 
-// Seam of the parallel coordination between search processes (directories,
-// the exchange of records through files, the aggregation and seed-pruning
-// programs). Until it is built, a driver with a process number refuses to
-// start instead of searching alone while it claims to cooperate.
+// Parallel search between processes that share nothing but files: each
+// publishes its best solution as one record in its out-file, process 1's
+// aggregation program gathers the out-files into the in-file, and every
+// process now and then takes a better solution from it.
+
+namespace {
+
+// The run's budget as the aggregation program's last argument: whole seconds
+// for a time budget, thousands of evaluations for a step budget, rounded up.
+std::string budgetArgument(double amount) {
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(0);
+    // + 0.0 turns the -0 of a ceiling of a small negative amount into 0.
+    text << std::ceil(amount) + 0.0;
+    return text.str();
+}
+
+}  // namespace
 
 template <class Budget>
-void SearchDriver<Budget>::setUpCoordination(int, int) {
-    throw std::logic_error("parallel search coordination is not available in this build");
+void SearchDriver<Budget>::setUpCoordination(int envInstance, int runID) {
+    const CoordinationPaths paths = coordinationPaths(nevoraRoot(), runID, envInstance, searchInstance, processID);
+    root = paths.root;
+    if (processID != 0)
+        seedGlobalGenerator(processSeed(processID));
+    else
+        ensureDirectory(paths.tmpDirectory);
+
+    // Only process 0 creates or clears anything; the others rely on its
+    // directories. An old run directory goes once, at its first search.
+    if (processID == 0) {
+        if (envInstance == 1 && searchInstance == 1) removeDirectoryTree(paths.runDirectory);
+        ensureDirectory(paths.runDirectory);
+        ensureDirectory(paths.searchDirectory);
+        clearDirectory(paths.searchDirectory);
+    }
+    searchDirectory = paths.searchDirectory;
+    outPath = paths.outPath;
+    inPath = paths.inPath;
 }
 
 template <class Budget>
-bool SearchDriver<Budget>::exchangeWithPeers(double*, double*, bool, bool) {
-    return false;
+bool SearchDriver<Budget>::exchangeWithPeers(double* values, double* valueSlot, bool nearBestOnly,
+                                             bool skipAdopted) {
+    const int n = variableCount;
+    const bool feasibilityPhase = env->inFeasibilityPhase();
+    const double sign = env->isMaximization() ? -1.0 : 1.0;
+
+    bool haveRecord = false;
+    double recordTarget = 1e20;
+    double recordInfeasibility = 1e20;
+    std::vector<double> recordReportValues;
+
+    std::vector<std::vector<double>> records;
+    if (readRecords(records, static_cast<std::size_t>(n) + 3, inPath)) {
+        RecordSelection selection;
+        selection.variableCount = n;
+        selection.feasibilityPhase = feasibilityPhase;
+        selection.ownValue = feasibilityPhase ? bestInfeasibility : sign * bestTarget;
+        selection.nearBestOnly = nearBestOnly;
+        selection.skipAdopted = skipAdopted;
+        selection.adopted = &adoptedSequenceNumbers;
+        const int chosen = chooseRecord(records, selection);
+        if (chosen >= 0) {
+            const std::vector<double>& record = records[static_cast<std::size_t>(chosen)];
+            int sequence = 0;
+            recordSequenceNumber(record[0], sequence);
+            adoptedSequenceNumbers.push_back(sequence);
+            const double* solution = record.data() + 1;
+            if (solutionFitsDomains(solution, variables, std::cout) && env->checkGroups(solution)) {
+                std::copy(solution, solution + n, values);
+                *valueSlot = env->evaluate(values, false, false, false);
+                recordTarget = env->targetValueFull();
+                recordInfeasibility = env->infeasibility(false);
+                recordReportValues = env->reportValues();
+                haveRecord = true;
+            }
+        }
+    }
+
+    // Export check: publish the own best unless a record at hand beats it.
+    if (!exportedBest && nearBestOnly) {
+        const bool due = feasibilityPhase
+                             ? bestInfeasibility <= recordInfeasibility + 1e-8
+                             : sign * recordTarget + 1e-8 >= sign * bestFullValue && bestInfeasibility < 1e-8;
+        if (due) {
+            publishBest();
+            exportedBest = true;
+        }
+    }
+    if (!haveRecord) return false;
+
+    const bool better = feasibilityPhase
+                            ? recordInfeasibility < bestInfeasibility
+                            : sign * bestTarget > sign * recordTarget && recordInfeasibility < 1e-8;
+    if (better) {
+        std::copy(values, values + n, bestSolution.begin());
+        bestValue = env->evaluateSampled(bestSolution.data());
+        bestSampledTarget = env->targetValueSampled();
+        bestSampledInfeasibility = env->infeasibility(true);
+        bestInfeasibility = recordInfeasibility;
+        bestFullValue = *valueSlot;
+        bestTarget = recordTarget;
+        reportValues = recordReportValues;
+        recordImprovement();
+        // A solution taken from the others is not sent back to them.
+        exportedBest = true;
+    }
+    return true;
 }
 
 template <class Budget>
-void SearchDriver<Budget>::startExternalPrograms() {}
+void SearchDriver<Budget>::startExternalPrograms() {
+    const std::string n = intToText(variableCount);
+    if (pruneSeeds) ExternalProgram::runToCompletion(root + "/bin/prune", {inPath, n});
+    const double amount = Budget::countsEvaluations ? budget / 1000.0 : budget;
+    aggregator.start(root + "/scripts/nevoraagg.sh", {searchDirectory, inPath, n, budgetArgument(amount)});
+}
 
 template <class Budget>
-void SearchDriver<Budget>::stopExternalPrograms() {}
+void SearchDriver<Budget>::stopExternalPrograms() {
+    aggregator.terminate();
+}
 
 #define KALNEVORA_INSTANTIATE(B)                                                       \
     template void SearchDriver<B>::setUpCoordination(int, int);                        \

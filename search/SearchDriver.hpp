@@ -7,6 +7,7 @@
 
 #include "core/DialecticEval.hpp"
 #include "core/DialecticVariable.hpp"
+#include "search/CoordinationPrograms.hpp"
 #include "search/LearnParam.hpp"
 
 // Budget policies of the search drivers. The two drivers share one layout and
@@ -147,6 +148,10 @@ public:
     int processID;
     std::vector<int> adoptedSequenceNumbers;
     bool pruneSeeds;
+    // The aggregation program of process 1, alive from the start of a run to
+    // its finish. Held here so that a run left by an error cannot leave it
+    // behind: destroying the driver kills and reaps it.
+    ExternalProgram aggregator;
 
 private:
     // State of one call of a move loop. S is the solution being improved, with
@@ -196,7 +201,9 @@ private:
     void exchangeMembers(double* values, int i, int element, bool updateIndex);
     double bestCleanMove(MoveLoop& loop, int i, bool& found);
 
-    // Coordination pieces behind the exchange step's seam.
+    // Coordination pieces behind the exchange step's seam. setUpCoordination
+    // builds the paths, seeds the generator of a numbered process other than
+    // 0, and lets process 0 create and clear the directories.
     void setUpCoordination(int envInstance, int runID);
     bool exchangeWithPeers(double* values, double* valueSlot, bool nearBestOnly, bool skipAdopted);
     void startExternalPrograms();

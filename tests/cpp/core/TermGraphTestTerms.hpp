@@ -18,14 +18,7 @@ using Nevora_Impl::Env;
 using Nevora_Impl::Term;
 
 // Runs the update queue to empty, lowest level first.
-inline void drain(Env& env) {
-    while (!env.updateQueue.empty()) {
-        const int index = env.updateQueue.top().payload;
-        env.updateQueue.pop();
-        env.queuedComposites->erase(index);
-        env.composites[index]->update(false);
-    }
-}
+inline void drain(Env& env) { env.drain(); }
 
 inline std::vector<int> queuedIndices(const Env& env) {
     std::vector<int> queued;

@@ -33,6 +33,21 @@ inline void drain(Env& env) {
 
 inline MutableData* data(Env& env, const Value& v) { return new MutableData(&env, 0, v); }
 
+// One data leaf per value, appended to `out`; returns them as element terms.
+inline std::vector<Term*> makeLeaves(Env& env, std::vector<MutableData*>& out, const std::vector<Value>& values) {
+    std::vector<Term*> terms;
+    for (const Value& v : values) {
+        out.push_back(data(env, v));
+        terms.push_back(out.back());
+    }
+    return terms;
+}
+
+inline Value undefinedValue(Value v) {
+    v.undefined = 1;
+    return v;
+}
+
 // Kind, number and flag, for readable failure messages.
 inline std::string describe(const Value& v) {
     std::string kind = v.isBool() ? "bool " : v.isLong() ? "long " : "double ";
@@ -75,6 +90,17 @@ public:
         return Value(0L);
     }
     Value reevaluate() override { return update(false); }
+};
+
+// Stands for a partition object where an aggregate only reads its level and
+// stage; its item conditions are TestSwitch objects with one case per part.
+class TestPartition : public Nevora_Impl::EnvObject {
+public:
+    explicit TestPartition(int level) : EnvObject(nullptr) {
+        this->level = level;
+        stage = 0;
+    }
+    void attach(Env*) override {}
 };
 
 }  // namespace term_tests

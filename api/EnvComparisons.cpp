@@ -1,0 +1,161 @@
+// Comparison constraints, posting and withdrawing constraints, and the total violation.
+
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include "api/Env.hpp"
+#include "api/HandleChecks.hpp"
+#include "api/Operands.hpp"
+#include "core/Env.hpp"
+#include "core/Term.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/WrapperBuilders.hpp"
+
+namespace Nevora {
+
+namespace {
+
+using Nevora_Impl::TermWrapper;
+
+// The relation kinds of the violation terms.
+enum RelationCode : int { Leq = 0, Eq = 1, Geq = 2, Neq = 3, Lt = 4, Gt = 5 };
+
+// A constraint on a value that varies with the scenarios has no single truth value to search for.
+TermWrapper* deterministicOperand(Nevora_Impl::Env& impl, const Term& term) {
+    TermWrapper* wrapper = checks::wrapperIn(impl, term);
+    if (!wrapper->mainTerm->deterministic)
+        throw std::runtime_error("Constraint arguments must be deterministic! Please aggregate first.");
+    return wrapper;
+}
+
+struct Operands {
+    TermWrapper* left;
+    TermWrapper* right;
+};
+
+// Term operands are checked, left before right, before a number becomes a constant, so that a refused
+// call leaves nothing behind.
+template <typename L, typename R>
+Operands operandsOf(Nevora_Impl::Env& impl, const L& a, const R& b) {
+    Operands result{nullptr, nullptr};
+    if constexpr (std::is_same_v<L, Term>) result.left = deterministicOperand(impl, a);
+    if constexpr (std::is_same_v<R, Term>) result.right = deterministicOperand(impl, b);
+    if constexpr (!std::is_same_v<L, Term>) result.left = impl.makeConstant(operands::valueOf(a));
+    if constexpr (!std::is_same_v<R, Term>) result.right = impl.makeConstant(operands::valueOf(b));
+    return result;
+}
+
+template <typename L, typename R>
+Constraint compare(const Env& handle, RelationCode kind, const L& a, const R& b) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Operands operands = operandsOf(impl, a, b);
+    return Constraint(impl.makeComparison(kind, operands.left, operands.right), impl.serial);
+}
+
+template <typename L, typename R>
+void post(const Env& handle, RelationCode kind, const L& a, const R& b, const std::string& name) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Operands operands = operandsOf(impl, a, b);
+    switch (kind) {
+        case Leq:
+            impl.enforceLeq(operands.left, operands.right, name);
+            break;
+        case Eq:
+            impl.enforceEq(operands.left, operands.right, name);
+            break;
+        case Geq:
+            impl.enforceGeq(operands.left, operands.right, name);
+            break;
+        case Neq:
+            impl.enforceNeq(operands.left, operands.right, name);
+            break;
+        case Lt:
+            impl.enforceLt(operands.left, operands.right, name);
+            break;
+        case Gt:
+            impl.enforceGt(operands.left, operands.right, name);
+            break;
+    }
+}
+
+}  // namespace
+
+// The nine operand forms of each comparison and of each posting operation.
+#define NEVORA_COMPARISON(name, kind)                                                         \
+    Constraint Env::name(const Term& a, const Term& b) { return compare(*this, kind, a, b); } \
+    Constraint Env::name(const Term& a, int b) { return compare(*this, kind, a, b); }         \
+    Constraint Env::name(const Term& a, long b) { return compare(*this, kind, a, b); }        \
+    Constraint Env::name(const Term& a, float b) { return compare(*this, kind, a, b); }       \
+    Constraint Env::name(const Term& a, double b) { return compare(*this, kind, a, b); }      \
+    Constraint Env::name(int a, const Term& b) { return compare(*this, kind, a, b); }         \
+    Constraint Env::name(long a, const Term& b) { return compare(*this, kind, a, b); }        \
+    Constraint Env::name(float a, const Term& b) { return compare(*this, kind, a, b); }       \
+    Constraint Env::name(double a, const Term& b) { return compare(*this, kind, a, b); }
+
+#define NEVORA_POSTING(name, kind)                                                                     \
+    void Env::name(const Term& a, const Term& b, const std::string& n) { post(*this, kind, a, b, n); } \
+    void Env::name(const Term& a, int b, const std::string& n) { post(*this, kind, a, b, n); }         \
+    void Env::name(const Term& a, long b, const std::string& n) { post(*this, kind, a, b, n); }        \
+    void Env::name(const Term& a, float b, const std::string& n) { post(*this, kind, a, b, n); }       \
+    void Env::name(const Term& a, double b, const std::string& n) { post(*this, kind, a, b, n); }      \
+    void Env::name(int a, const Term& b, const std::string& n) { post(*this, kind, a, b, n); }         \
+    void Env::name(long a, const Term& b, const std::string& n) { post(*this, kind, a, b, n); }        \
+    void Env::name(float a, const Term& b, const std::string& n) { post(*this, kind, a, b, n); }       \
+    void Env::name(double a, const Term& b, const std::string& n) { post(*this, kind, a, b, n); }
+
+NEVORA_COMPARISON(leq, Leq)
+NEVORA_COMPARISON(lt, Lt)
+NEVORA_COMPARISON(geq, Geq)
+NEVORA_COMPARISON(gt, Gt)
+NEVORA_COMPARISON(eq, Eq)
+NEVORA_COMPARISON(neq, Neq)
+
+NEVORA_POSTING(enforce_leq, Leq)
+NEVORA_POSTING(enforce_lt, Lt)
+NEVORA_POSTING(enforce_geq, Geq)
+NEVORA_POSTING(enforce_gt, Gt)
+NEVORA_POSTING(enforce_eq, Eq)
+NEVORA_POSTING(enforce_neq, Neq)
+
+#undef NEVORA_COMPARISON
+#undef NEVORA_POSTING
+
+void Env::enforce(const Constraint& constraint, const std::string& name) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    TermWrapper* wrapper = checks::wrapperIn(impl, constraint);
+    // An unnamed constraint is named by its position in the posted list.
+    const std::string posted = name.empty() ? std::to_string(impl.constraintNames.size()) : name;
+    impl.constraints.push_back(wrapper);
+    impl.constraintNames.push_back(posted);
+}
+
+void Env::unenforce(const Constraint& constraint) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const TermWrapper* wrapper = checks::wrapperIn(impl, constraint);
+    auto& constraints = impl.constraints;
+    auto& names = impl.constraintNames;
+    for (std::size_t i = 0; i < constraints.size(); ++i) {
+        if (constraints[i] != wrapper) continue;
+        // The last posted constraint moves into the gap: constant time, order not kept.
+        constraints[i] = constraints.back();
+        names[i] = names.back();
+        constraints.pop_back();
+        names.pop_back();
+        return;
+    }
+}
+
+Term Env::infeasbility() {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return checks::termOf(impl, impl.makeSum(impl.constraints));
+}
+
+Term Env::fulfills_all_constraints_posted_so_far() {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    // A broken comparison constraint is worth at least 3, so 0.5 separates "none broken" from the rest.
+    TermWrapper* violation = impl.makeSum(impl.constraints);
+    return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueRight(11, violation, DataStructures::Value(0.5)));
+}
+
+}  // namespace Nevora

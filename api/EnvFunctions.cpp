@@ -1,0 +1,158 @@
+// Arithmetic functions of two operands, functions of one operand, and scalar products.
+
+#include <stdexcept>
+
+#include "api/Env.hpp"
+#include "api/HandleChecks.hpp"
+#include "api/Operands.hpp"
+#include "core/Env.hpp"
+#include "core/ScenarioBuild.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/WrapperBuilders.hpp"
+#include "terms/ScalarProduct.hpp"
+
+namespace Nevora {
+
+namespace {
+
+using Nevora_Impl::TermWrapper;
+
+constexpr const char* binaryForeign = "Binary operator on terms that do not share the same environment!\n";
+constexpr const char* unaryForeign = "Unary operator on term that does not belong to the invoking environment!\n";
+constexpr const char* scalarProductForeign = "ScalProd operator on terms that do not share the same environment!\n";
+
+// Operation codes of the two-operand functions.
+enum BinaryCode : int {
+    IntDiv = 2,
+    RoundIntDiv = 3,
+    RoundMod = 5,
+    Pow = 6,
+    PowRoundExp = 7,
+    AbsDiff = 8,
+    SquaredDiff = 9,
+};
+
+// Operation codes of the one-operand functions.
+enum UnaryCode : int {
+    Abs = 1,
+    Log = 2,
+    Exp = 3,
+    Min0 = 4,
+    Max0 = 5,
+    Ceil = 6,
+    Floor = 7,
+    Round = 8,
+    Trunc = 9,
+    Sin = 10,
+    Cos = 11,
+    Sqr = 12,
+    Sqrt = 13,
+    NormCdf = 16,
+    Probit = 17,
+};
+
+// Both operands are tested for emptiness before either is tested for its environment, so an empty
+// operand gives an empty term even beside a foreign one.
+Term termOpTerm(const Env& handle, int code, const Term& a, const Term& b) {
+    if (handle.env == nullptr || checks::isEmpty(a) || checks::isEmpty(b)) return Term();
+    Nevora_Impl::Env& impl = *handle.env;
+    TermWrapper* left = checks::wrapperIn(impl, a, binaryForeign);
+    TermWrapper* right = checks::wrapperIn(impl, b, binaryForeign);
+    return checks::termOf(impl, Nevora_Impl::makeBinaryWrapper(code, left, right));
+}
+
+template <typename Number>
+Term termOpConst(const Env& handle, int code, const Term& a, Number c) {
+    if (handle.env == nullptr || checks::isEmpty(a)) return Term();
+    Nevora_Impl::Env& impl = *handle.env;
+    TermWrapper* left = checks::wrapperIn(impl, a, binaryForeign);
+    return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueRight(code, left, operands::valueOf(c)));
+}
+
+// The builder behind every form with the number first.
+template <typename Number>
+Term constOpTerm(const Env& handle, int code, Number c, const Term& b) {
+    if (handle.env == nullptr || checks::isEmpty(b)) return Term();
+    Nevora_Impl::Env& impl = *handle.env;
+    TermWrapper* right = checks::wrapperIn(impl, b, binaryForeign);
+    return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueLeft(code, operands::valueOf(c), right));
+}
+
+Term unaryFunction(const Env& handle, int code, const Term& a) {
+    if (handle.env == nullptr || checks::isEmpty(a)) return Term();
+    Nevora_Impl::Env& impl = *handle.env;
+    return checks::termOf(impl, Nevora_Impl::makeUnaryWrapper(code, checks::wrapperIn(impl, a, unaryForeign)));
+}
+
+}  // namespace
+
+// The operand forms: both terms, the term first (forms A), the number first (forms A and B).
+#define NEVORA_TERM_TERM(name, code) \
+    Term Env::name(const Term& a, const Term& b) { return termOpTerm(*this, code, a, b); }
+#define NEVORA_TERM_NUMBER(name, code, Number) \
+    Term Env::name(const Term& a, Number b) { return termOpConst(*this, code, a, b); }
+#define NEVORA_NUMBER_TERM(name, code, Number) \
+    Term Env::name(Number a, const Term& b) { return constOpTerm(*this, code, a, b); }
+#define NEVORA_FORMS_B(name, code)        \
+    NEVORA_TERM_TERM(name, code)          \
+    NEVORA_NUMBER_TERM(name, code, int)   \
+    NEVORA_NUMBER_TERM(name, code, long)  \
+    NEVORA_NUMBER_TERM(name, code, float) \
+    NEVORA_NUMBER_TERM(name, code, double)
+#define NEVORA_FORMS_A(name, code)        \
+    NEVORA_FORMS_B(name, code)            \
+    NEVORA_TERM_NUMBER(name, code, int)   \
+    NEVORA_TERM_NUMBER(name, code, float) \
+    NEVORA_TERM_NUMBER(name, code, double)
+
+NEVORA_FORMS_A(div, IntDiv)
+NEVORA_FORMS_A(round_div, RoundIntDiv)
+NEVORA_FORMS_A(round_mod, RoundMod)
+NEVORA_FORMS_A(power, Pow)
+NEVORA_FORMS_A(eucl, SquaredDiff)
+NEVORA_FORMS_A(abs, AbsDiff)
+NEVORA_TERM_NUMBER(abs, AbsDiff, long)
+NEVORA_FORMS_B(power_round_exp, PowRoundExp)
+
+#undef NEVORA_FORMS_A
+#undef NEVORA_FORMS_B
+#undef NEVORA_NUMBER_TERM
+#undef NEVORA_TERM_NUMBER
+#undef NEVORA_TERM_TERM
+
+Term Env::abs(const Term& a) { return unaryFunction(*this, Abs, a); }
+Term Env::sqr(const Term& a) { return unaryFunction(*this, Sqr, a); }
+Term Env::sqrt(const Term& a) { return unaryFunction(*this, Sqrt, a); }
+Term Env::norm_cdf(const Term& a) { return unaryFunction(*this, NormCdf, a); }
+Term Env::probit(const Term& a) { return unaryFunction(*this, Probit, a); }
+Term Env::exp(const Term& a) { return unaryFunction(*this, Exp, a); }
+Term Env::log(const Term& a) { return unaryFunction(*this, Log, a); }
+Term Env::min_0(const Term& a) { return unaryFunction(*this, Min0, a); }
+Term Env::max_0(const Term& a) { return unaryFunction(*this, Max0, a); }
+Term Env::sin(const Term& a) { return unaryFunction(*this, Sin, a); }
+Term Env::cos(const Term& a) { return unaryFunction(*this, Cos, a); }
+Term Env::ceil(const Term& a) { return unaryFunction(*this, Ceil, a); }
+Term Env::floor(const Term& a) { return unaryFunction(*this, Floor, a); }
+Term Env::round(const Term& a) { return unaryFunction(*this, Round, a); }
+Term Env::trunc(const Term& a) { return unaryFunction(*this, Trunc, a); }
+
+Term Env::scalar_product(const std::vector<Term>& a, const std::vector<Term>& b) {
+    if (env == nullptr) return Term();
+    if (a.size() != b.size()) throw std::runtime_error("ScalProd operator on vectors that do not match in size!\n");
+    Nevora_Impl::Env& impl = *env;
+    std::vector<TermWrapper*> operands;
+    operands.reserve(a.size() + b.size());
+    for (const Term& t : a) operands.push_back(checks::wrapperIn(impl, t, scalarProductForeign));
+    for (const Term& t : b) operands.push_back(checks::wrapperIn(impl, t, scalarProductForeign));
+    const auto n = static_cast<std::ptrdiff_t>(a.size());
+    // Pair i is operand i times operand n + i, in every environment of the chain.
+    auto build = [n](Nevora_Impl::Env* in, const std::vector<Nevora_Impl::Term*>& terms) -> Nevora_Impl::Term* {
+        const std::vector<Nevora_Impl::Term*> left(terms.begin(), terms.begin() + n);
+        const std::vector<Nevora_Impl::Term*> right(terms.begin() + n, terms.end());
+        return new Nevora_Impl::ScalarProduct(in, left, right);
+    };
+    TermWrapper* product = Nevora_Impl::buildListWrapper(impl, operands, build);
+    return checks::termOf(impl, product);
+}
+
+}  // namespace Nevora

@@ -1,0 +1,117 @@
+// The environment's own operations: version, end, freezing, seeds, stored settings, counters and constants
+// of single numbers.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "api/Env.hpp"
+#include "api/HandleChecks.hpp"
+#include "api/Operands.hpp"
+#include "core/Env.hpp"
+#include "core/IndexSet.hpp"
+#include "core/Random.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/VariableTerm.hpp"
+
+namespace Nevora {
+
+using checks::liveEnvironment;
+
+std::string Env::version() const { return "Brantovix Nevora Version 2.2.0"; }
+
+void Env::end() {
+    delete env;
+    env = nullptr;
+}
+
+void Env::freeze_term(const Term& term) {
+    Nevora_Impl::Env& impl = liveEnvironment(*this);
+    impl.freezeVariable(checks::wrapperIn(impl, term));
+}
+
+void Env::freeze_terms(const std::vector<Term>& terms) {
+    for (const Term& term : terms) freeze_term(term);
+}
+
+void Env::unfreeze_term(const Term& term) {
+    Nevora_Impl::Env& impl = liveEnvironment(*this);
+    Nevora_Impl::TermWrapper* wrapper = checks::wrapperIn(impl, term);
+    if (dynamic_cast<Nevora_Impl::VariableTerm*>(wrapper->mainTerm) != nullptr)
+        impl.unfreezeVariable(wrapper);
+    else
+        impl.unfreezeData(wrapper);
+}
+
+void Env::unfreeze_terms(const std::vector<Term>& terms) {
+    for (const Term& term : terms) unfreeze_term(term);
+}
+
+void Env::seed(int seed) {
+    for (Nevora_Impl::Env* e = &liveEnvironment(*this); e != nullptr; e = e->scenarioEnv.get()) {
+        e->seed = seed;
+        seedGlobalGenerator(seed);
+    }
+}
+
+void Env::prune_seeds() { liveEnvironment(*this).pruneSeeds = true; }
+
+void Env::do_not_prune_seeds() { liveEnvironment(*this).pruneSeeds = false; }
+
+void Env::set_parallel_coordination_parameters(double coordinationInterval, double initialCoordinationAfter) {
+    Nevora_Impl::Env& impl = liveEnvironment(*this);
+    impl.coordinationInterval = coordinationInterval;
+    impl.initialCoordinationAfter = initialCoordinationAfter;
+}
+
+void Env::clean_solution(int maxIter) {
+    Nevora_Impl::Env& impl = liveEnvironment(*this);
+    impl.cleanSolution = true;
+    impl.cleanSolutionIterations = maxIter;
+}
+
+void Env::set_stochastic_parameters(int resolution, double speed) {
+    Nevora_Impl::Env& impl = liveEnvironment(*this);
+    // Without a sample there is no scenario to evaluate, and the sizes below would go negative.
+    if (resolution < 1) throw std::runtime_error("The stochastic resolution must be at least 1.\n");
+    const double x = 300.0 * std::min(1.0 - speed, 1.0);
+    // Rounded up; a speed of 1 or more (or one that is not a number) still keeps one live scenario.
+    double n = std::trunc(x);
+    if (x > n) n += 1.0;
+    if (!(n >= 1.0)) n = 1.0;
+    impl.activeScenarios = std::min(resolution, static_cast<int>(n));
+    impl.activeScenarioIds.resize(impl.activeScenarios);
+    for (int i = 0; i < impl.activeScenarios; ++i) impl.activeScenarioIds[i] = i;
+    impl.resolution = resolution;
+    // An empty set of live samples makes the next evaluation draw new ones.
+    auto samples = std::make_unique<IndexSet>();
+    samples->reset(resolution, false);
+    impl.activeScenarioSet = std::move(samples);
+}
+
+long Env::get_number_evaluations() { return static_cast<long>(liveEnvironment(*this).numberOfEvaluations()); }
+
+long Env::get_number_variables() { return static_cast<long>(liveEnvironment(*this).variableTerms.size()); }
+
+long Env::get_number_constraints() { return static_cast<long>(liveEnvironment(*this).constraints.size()); }
+
+StatusType Env::get_status() { return static_cast<StatusType>(liveEnvironment(*this).status); }
+
+namespace {
+
+template <typename Number>
+Term constantTerm(const Env& handle, Number x) {
+    Nevora_Impl::Env& impl = liveEnvironment(handle);
+    return checks::termOf(impl, impl.makeConstant(operands::valueOf(x)));
+}
+
+}  // namespace
+
+Term Env::convert(bool value) { return constantTerm(*this, value); }
+Term Env::convert(int value) { return constantTerm(*this, value); }
+Term Env::convert(long value) { return constantTerm(*this, value); }
+Term Env::convert(float value) { return constantTerm(*this, value); }
+Term Env::convert(double value) { return constantTerm(*this, value); }
+
+}  // namespace Nevora

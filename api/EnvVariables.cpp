@@ -1,0 +1,132 @@
+// Single decision variables: continuous, ordinal and categorical.
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "api/Env.hpp"
+#include "api/HandleChecks.hpp"
+#include "core/Env.hpp"
+#include "core/TermWrapper.hpp"
+
+namespace Nevora {
+
+namespace {
+
+// Kinds of a single decision variable, as the search knows them.
+constexpr int continuousKind = 0;
+constexpr int ordinalKind = 1;
+constexpr int categoricalKind = 2;
+
+// Nearest integer, halves away from zero. The constant is the largest double below 0.5, so that
+// 0.49999999999999994 itself does not round up through the addition. From 2^52 on every double is an
+// integer already.
+double roundHalfAway(double x) {
+    if (!(std::fabs(x) < 4503599627370496.0)) return x;
+    return std::copysign(std::trunc(std::fabs(x) + 0.49999999999999994), x);
+}
+
+// The integers of [low, high]: empty when low > high afterwards.
+struct IntegerRange {
+    double low;
+    double high;
+    IntegerRange(double l, double h) : low(std::ceil(l)), high(std::floor(h)) {}
+    bool empty() const { return low > high; }
+    bool contains(double x) const { return x >= low && x <= high; }
+};
+
+// The allowed values inside the range, ascending and each once; the caller's list is left alone.
+std::vector<long> allowedInside(const IntegerRange& range, const std::vector<long>& allowed) {
+    std::vector<long> values;
+    for (long v : allowed)
+        if (range.contains(static_cast<double>(v))) values.push_back(v);
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
+constexpr const char* noIntegerOrdinal = "Error creating ordinal variable: No integer values in interval!\n";
+constexpr const char* noIntegerCategorical = "Error creating categorical variable: No integer values in interval!\n";
+constexpr const char* noAllowedValue =
+    "Error creating categorical variable: Each decision variable must have at least one allowed value!\n";
+
+}  // namespace
+
+Term Env::continuous(double low, double high) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    if (low > high) throw std::runtime_error("Error creating continuous variable: Specified interval is empty!\n");
+    if (low == high) return convert(low);
+    return checks::termOf(impl, impl.addVariable(continuousKind, false, low, high, low));
+}
+
+Term Env::continuous(double low, double high, double init) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    if (low > high) throw std::runtime_error("Error creating continuous variable: Specified interval is empty!\n");
+    if (low > init || init > high)
+        throw std::runtime_error(
+            "Error creating continuous variable: Intialization value is not in the given interval!\n");
+    if (low == high) return convert(low);
+    return checks::termOf(impl, impl.addVariable(continuousKind, true, low, high, init));
+}
+
+Term Env::ordinal(double low, double high) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const IntegerRange range(low, high);
+    if (range.empty()) throw std::runtime_error(noIntegerOrdinal);
+    if (range.low == range.high) return convert(range.low);
+    return checks::termOf(impl, impl.addVariable(ordinalKind, false, range.low, range.high, range.low));
+}
+
+Term Env::ordinal(double low, double high, double init) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const IntegerRange range(low, high);
+    if (range.empty()) throw std::runtime_error(noIntegerOrdinal);
+    if (range.low == range.high) return convert(range.low);
+    const double start = std::clamp(roundHalfAway(init), range.low, range.high);
+    return checks::termOf(impl, impl.addVariable(ordinalKind, true, range.low, range.high, start));
+}
+
+Term Env::categorical(double low, double high) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const IntegerRange range(low, high);
+    if (range.empty()) throw std::runtime_error(noIntegerCategorical);
+    if (range.low == range.high) return convert(range.low);
+    return checks::termOf(impl, impl.addVariable(categoricalKind, false, range.low, range.high, range.low));
+}
+
+Term Env::categorical(double low, double high, double init) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const IntegerRange range(low, high);
+    const double start = roundHalfAway(init);
+    if (range.empty()) throw std::runtime_error(noIntegerCategorical);
+    if (!range.contains(start))
+        throw std::runtime_error("Error creating categorical variable: Intialization value is not feasible!\n");
+    if (range.low == range.high) return convert(range.low);
+    return checks::termOf(impl, impl.addVariable(categoricalKind, true, range.low, range.high, start));
+}
+
+Term Env::categorical(double low, double high, const std::vector<long>& allowed) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const IntegerRange range(low, high);
+    const std::vector<long> values = allowedInside(range, allowed);
+    if (values.empty()) throw std::runtime_error(noAllowedValue);
+    if (values.size() == 1) return convert(values.front());
+    return checks::termOf(impl,
+                          impl.addCategorical(values, range.low, range.high, static_cast<double>(values.front())));
+}
+
+Term Env::categorical(double low, double high, const std::vector<long>& allowed, double init) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const IntegerRange range(low, high);
+    const double start = roundHalfAway(init);
+    const std::vector<long> values = allowedInside(range, allowed);
+    if (values.empty()) throw std::runtime_error(noAllowedValue);
+    if (std::none_of(values.begin(), values.end(), [start](long v) { return static_cast<double>(v) == start; }))
+        throw std::runtime_error(
+            "Error creating categorical variable: Initialization value is not integer feasible in the allowed "
+            "vector!\n");
+    if (values.size() == 1) return convert(start);
+    return checks::termOf(impl, impl.addCategorical(values, range.low, range.high, start));
+}
+
+}  // namespace Nevora

@@ -1,0 +1,37 @@
+#include "api/HandleChecks.hpp"
+
+#include <stdexcept>
+
+#include "core/Env.hpp"
+#include "core/TermWrapper.hpp"
+
+namespace Nevora::checks {
+
+Nevora_Impl::Env& liveEnvironment(const Env& env) {
+    if (env.env == nullptr) throw std::runtime_error(environmentEndedMessage);
+    return *env.env;
+}
+
+bool isEmpty(Nevora_Impl::TermWrapper* wrapper, std::uint64_t envSerial) {
+    if (wrapper == nullptr) return true;
+    return Nevora_Impl::Env::isLive(envSerial) && wrapper->mainTerm == nullptr;
+}
+
+Nevora_Impl::TermWrapper* usableWrapper(Nevora_Impl::TermWrapper* wrapper, std::uint64_t envSerial,
+                                        const char* emptyMessage) {
+    if (wrapper == nullptr) throw std::runtime_error(emptyMessage);
+    if (!Nevora_Impl::Env::isLive(envSerial)) throw std::runtime_error(termOfEndedEnvironmentMessage);
+    if (wrapper->mainTerm == nullptr) throw std::runtime_error(emptyMessage);
+    return wrapper;
+}
+
+Nevora_Impl::TermWrapper* wrapperIn(const Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper,
+                                    std::uint64_t envSerial, const char* foreignMessage, const char* emptyMessage) {
+    usableWrapper(wrapper, envSerial, emptyMessage);
+    if (envSerial != env.serial) throw std::runtime_error(foreignMessage);
+    return wrapper;
+}
+
+Term termOf(const Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) { return Term(wrapper, env.serial); }
+
+}  // namespace Nevora::checks

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+
+#include "api/Handles.hpp"
+
+// The checks that every facade operation makes before it touches a handle. A handle carries the serial of
+// its environment, so a handle of an ended environment or of another environment is recognised without
+// reading the object behind it (which may be gone).
+//
+// Order of the checks on a term operand, which the operations rely on:
+// 1. no wrapper: empty;
+// 2. the environment has ended: error (the object behind the handle may no longer exist);
+// 3. a wrapper without a main term: empty;
+// 4. a term of another environment than the calling one: error.
+// Operations that answer an empty operand with an empty result test `isEmpty` on every operand first, so
+// that an empty operand wins over a foreign one.
+
+namespace Nevora::checks {
+
+inline constexpr const char* environmentEndedMessage = "This environment has ended.\n";
+inline constexpr const char* termOfEndedEnvironmentMessage = "This term belongs to an environment that has ended.\n";
+inline constexpr const char* emptyTermMessage = "This term is empty.\n";
+// For operations whose own description gives no message for a term of another environment.
+inline constexpr const char* foreignTermMessage = "This term belongs to another environment.\n";
+
+// The implementation environment of a handle that has not ended; otherwise throws
+// "This environment has ended.\n".
+Nevora_Impl::Env& liveEnvironment(const Env& env);
+
+// Whether the handle offers no term: no wrapper, or a wrapper without main term in a live environment. A
+// handle of an ended environment is not empty: `usableWrapper` refuses it.
+bool isEmpty(Nevora_Impl::TermWrapper* wrapper, std::uint64_t envSerial);
+
+// The wrapper of a handle that must hold a term of a live environment, with a main term; refuses an
+// empty handle with `emptyMessage`.
+Nevora_Impl::TermWrapper* usableWrapper(Nevora_Impl::TermWrapper* wrapper, std::uint64_t envSerial,
+                                        const char* emptyMessage = emptyTermMessage);
+
+// The same, and the term must belong to `env`; refuses a term of another environment with
+// `foreignMessage`.
+Nevora_Impl::TermWrapper* wrapperIn(const Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper,
+                                    std::uint64_t envSerial, const char* foreignMessage = foreignTermMessage,
+                                    const char* emptyMessage = emptyTermMessage);
+
+// The handle forms of the checks, for terms and constraints alike.
+template <typename Handle>
+bool isEmpty(const Handle& handle) {
+    return isEmpty(handle.wrapper, handle.envSerial);
+}
+template <typename Handle>
+Nevora_Impl::TermWrapper* usableWrapper(const Handle& handle, const char* emptyMessage = emptyTermMessage) {
+    return usableWrapper(handle.wrapper, handle.envSerial, emptyMessage);
+}
+template <typename Handle>
+Nevora_Impl::TermWrapper* wrapperIn(const Nevora_Impl::Env& env, const Handle& handle,
+                                    const char* foreignMessage = foreignTermMessage,
+                                    const char* emptyMessage = emptyTermMessage) {
+    return wrapperIn(env, handle.wrapper, handle.envSerial, foreignMessage, emptyMessage);
+}
+
+// A term handle on a wrapper made by `env` (a main environment).
+Term termOf(const Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper);
+
+}  // namespace Nevora::checks

@@ -1,0 +1,86 @@
+// Operations of the term handle: reading a term's state and the two one-operand operators.
+
+#include <stdexcept>
+
+#include "api/HandleChecks.hpp"
+#include "api/Handles.hpp"
+#include "core/Env.hpp"
+#include "core/InternalError.hpp"
+#include "core/Term.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/WrapperBuilders.hpp"
+
+namespace Nevora {
+
+namespace {
+
+Nevora_Impl::Term& mainTermOf(const Term& term, const char* emptyMessage = checks::emptyTermMessage) {
+    return *checks::usableWrapper(term, emptyMessage)->mainTerm;
+}
+
+// Gives a random term that has no store yet a store of its own, so that the evaluation collects its
+// samples: a scenario maximum over the term is the cheapest aggregate that does this (the aggregate itself
+// is not needed). The scenario aggregates come with the stochastic data; until they are built no term of a
+// model varies with the scenarios, so nothing reaches this.
+void collectSamples(Nevora_Impl::Env&, Nevora_Impl::TermWrapper*) {
+    Nevora_Impl::throwInternalError(8102, "Internal Error! Please report error code 8102 to ", "\n");
+}
+
+// A new term over `term` by the unary operation `opCode`; an empty term stays empty.
+Term unaryOf(const Term& term, int opCode) {
+    if (checks::isEmpty(term)) return Term();
+    Nevora_Impl::TermWrapper* wrapper = checks::usableWrapper(term);
+    return Term(Nevora_Impl::makeUnaryWrapper(opCode, wrapper), term.envSerial);
+}
+
+}  // namespace
+
+bool Term::is_deterministic() const { return mainTermOf(*this).deterministic; }
+
+bool Term::status_ok() const { return !mainTermOf(*this).value.isUndefined(); }
+
+double Term::get_value() const {
+    const Nevora_Impl::Term& term = mainTermOf(*this, "Error in 'getValue()' - Term is empty.\n");
+    if (!term.deterministic)
+        throw std::runtime_error(
+            "Cannot return single value for a non-deterministic term which represents a distribution!\n"
+            "Please use Term::get_values() instead\n");
+    if (term.value.isUndefined())
+        throw std::runtime_error(
+            "Cannot return the value of this term at the current setting of decision variables!\n"
+            "Term value is undefined\n");
+    return term.value.toDouble();
+}
+
+std::vector<double> Term::get_values() const {
+    Nevora_Impl::TermWrapper* wrapper = checks::usableWrapper(*this);
+    Nevora_Impl::Term* term = wrapper->mainTerm;
+    if (term->deterministic) throw std::runtime_error("Cannot return distribution for a deterministic term!\n");
+    Nevora_Impl::Env& env = *wrapper->env;
+
+    auto found = env.storeIndexByTerm.find(term);
+    const bool newStore = found == env.storeIndexByTerm.end();
+    if (newStore) {
+        collectSamples(env, wrapper);
+        found = env.storeIndexByTerm.find(term);
+    }
+    if (newStore || !env.evaluated) {
+        env.prepareUpdates();
+        if (env.scenarioEnv != nullptr && env.activeScenarioSet != nullptr && env.activeScenarioSet->empty())
+            env.resampleScenarios();
+        env.processUpdates(false);
+        env.evaluated = true;
+    }
+
+    std::vector<double> values;
+    const auto& samples = env.stores[found->second].samples;
+    values.reserve(samples.size());
+    for (const auto& sample : samples) values.push_back(sample.toDouble());
+    return values;
+}
+
+Term Term::operator-() const { return unaryOf(*this, 0); }
+
+Term Term::not_() const { return unaryOf(*this, 14); }
+
+}  // namespace Nevora

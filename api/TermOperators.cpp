@@ -1,0 +1,130 @@
+#include "api/TermOperators.hpp"
+
+#include <stdexcept>
+
+#include "api/HandleChecks.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/WrapperBuilders.hpp"
+#include "core/Value.hpp"
+
+namespace Nevora {
+
+namespace {
+
+// What an operator builds: a two-item sum or product (`kind` 0 or 1), or a Binary term of an operation
+// code. The operator functions below only pick their recipe and turn the number into a value.
+struct Recipe {
+    bool sumOrProduct;
+    int code;
+};
+
+constexpr Recipe sumRecipe{true, Nevora_Impl::sumProdSum};
+constexpr Recipe productRecipe{true, Nevora_Impl::sumProdProduct};
+constexpr Recipe binaryRecipe(int code) { return Recipe{false, code}; }
+
+constexpr int subCode = 0;
+constexpr int divCode = 1;
+constexpr int modCode = 4;
+constexpr int powCode = 6;
+constexpr int ltCode = 10;
+constexpr int leCode = 11;
+constexpr int gtCode = 12;
+constexpr int geCode = 13;
+constexpr int eqCode = 14;
+constexpr int neCode = 15;
+
+Term handleOn(Nevora_Impl::TermWrapper* wrapper, const Term& operand) { return Term(wrapper, operand.envSerial); }
+
+// An empty operand gives an empty result without a message, even beside a term of an ended or another
+// environment; a term of an ended environment is refused before the object behind it is touched.
+Term combine(const Term& left, const Term& right, Recipe recipe) {
+    if (checks::isEmpty(left) || checks::isEmpty(right)) {
+        return Term{};
+    }
+    checks::usableWrapper(left);
+    checks::usableWrapper(right);
+    // Refused before anything is built, so the model stays as it was and the program can carry on.
+    if (left.envSerial != right.envSerial) {
+        throw std::runtime_error("Created operator on two terms that do not belong to the same enviornment.\n");
+    }
+    if (recipe.sumOrProduct) {
+        return handleOn(recipe.code == Nevora_Impl::sumProdProduct ? left.wrapper->multiply(right.wrapper)
+                                                                   : left.wrapper->add(right.wrapper),
+                        left);
+    }
+    return handleOn(Nevora_Impl::makeBinaryWrapper(recipe.code, left.wrapper, right.wrapper), left);
+}
+
+Term combineValueRight(const Term& left, const DataStructures::Value& constant, Recipe recipe) {
+    if (checks::isEmpty(left)) {
+        return Term{};
+    }
+    checks::usableWrapper(left);
+    if (recipe.sumOrProduct) {
+        return handleOn(Nevora_Impl::makeSumProdWrapperValueRight(recipe.code, left.wrapper, constant), left);
+    }
+    return handleOn(Nevora_Impl::makeBinaryWrapperValueRight(recipe.code, left.wrapper, constant), left);
+}
+
+Term combineValueLeft(const DataStructures::Value& constant, const Term& right, Recipe recipe) {
+    if (checks::isEmpty(right)) {
+        return Term{};
+    }
+    checks::usableWrapper(right);
+    if (recipe.sumOrProduct) {
+        return handleOn(Nevora_Impl::makeSumProdWrapperValueLeft(recipe.code, constant, right.wrapper), right);
+    }
+    return handleOn(Nevora_Impl::makeBinaryWrapperValueLeft(recipe.code, constant, right.wrapper), right);
+}
+
+// Integers keep an integer kind (int widened with its sign); floats are widened exactly to double.
+DataStructures::Value constantOf(long number) { return DataStructures::Value(number); }
+DataStructures::Value constantOf(int number) { return DataStructures::Value(static_cast<long>(number)); }
+DataStructures::Value constantOf(double number) { return DataStructures::Value(number); }
+DataStructures::Value constantOf(float number) { return DataStructures::Value(static_cast<double>(number)); }
+
+}  // namespace
+
+#define KALNEVORA_DEFINE_TERM_OPERATOR(OP, RECIPE)                                                         \
+    Term operator OP(const Term& left, const Term& right) { return combine(left, right, RECIPE); }        \
+    Term operator OP(const Term& left, const long& right) {                                                \
+        return combineValueRight(left, constantOf(right), RECIPE);                                         \
+    }                                                                                                      \
+    Term operator OP(const Term& left, const int& right) {                                                 \
+        return combineValueRight(left, constantOf(right), RECIPE);                                         \
+    }                                                                                                      \
+    Term operator OP(const Term& left, const double& right) {                                              \
+        return combineValueRight(left, constantOf(right), RECIPE);                                         \
+    }                                                                                                      \
+    Term operator OP(const Term& left, const float& right) {                                               \
+        return combineValueRight(left, constantOf(right), RECIPE);                                         \
+    }                                                                                                      \
+    Term operator OP(const long& left, const Term& right) {                                                \
+        return combineValueLeft(constantOf(left), right, RECIPE);                                          \
+    }                                                                                                      \
+    Term operator OP(const int& left, const Term& right) {                                                 \
+        return combineValueLeft(constantOf(left), right, RECIPE);                                          \
+    }                                                                                                      \
+    Term operator OP(const double& left, const Term& right) {                                              \
+        return combineValueLeft(constantOf(left), right, RECIPE);                                          \
+    }                                                                                                      \
+    Term operator OP(const float& left, const Term& right) {                                               \
+        return combineValueLeft(constantOf(left), right, RECIPE);                                          \
+    }
+
+KALNEVORA_DEFINE_TERM_OPERATOR(+, sumRecipe)
+KALNEVORA_DEFINE_TERM_OPERATOR(-, binaryRecipe(subCode))
+KALNEVORA_DEFINE_TERM_OPERATOR(*, productRecipe)
+KALNEVORA_DEFINE_TERM_OPERATOR(/, binaryRecipe(divCode))
+KALNEVORA_DEFINE_TERM_OPERATOR(%, binaryRecipe(modCode))
+KALNEVORA_DEFINE_TERM_OPERATOR(^, binaryRecipe(powCode))
+KALNEVORA_DEFINE_TERM_OPERATOR(<=, binaryRecipe(leCode))
+KALNEVORA_DEFINE_TERM_OPERATOR(<, binaryRecipe(ltCode))
+KALNEVORA_DEFINE_TERM_OPERATOR(>=, binaryRecipe(geCode))
+KALNEVORA_DEFINE_TERM_OPERATOR(>, binaryRecipe(gtCode))
+KALNEVORA_DEFINE_TERM_OPERATOR(==, binaryRecipe(eqCode))
+KALNEVORA_DEFINE_TERM_OPERATOR(!=, binaryRecipe(neCode))
+
+#undef KALNEVORA_DEFINE_TERM_OPERATOR
+
+}  // namespace Nevora

@@ -1,0 +1,437 @@
+// The update queue of the implementation environment and the evaluation
+// operations built on it: drains, the stochastic pass over samples and
+// stages, objective and full evaluation, the target getter and the redraw of
+// the live scenarios. Moves are in EnvMoves.cpp.
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/Composite.hpp"
+#include "core/Env.hpp"
+#include "core/Enums.hpp"
+#include "core/InternalError.hpp"
+#include "core/Leaves.hpp"
+#include "core/Random.hpp"
+#include "core/Sorting.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/VadrinVariable.hpp"
+#include "core/VariableTerm.hpp"
+#include "stochastic/ScenarioAggregator.hpp"
+
+namespace Nevora_Impl {
+namespace {
+
+using DataStructures::Value;
+
+constexpr const char* undefinedTail =
+    " Term value is undefined!\nAn objective or constraint is malformed and cannot be evaluated for all allowed "
+    "variable settings\n";
+
+[[noreturn]] void throwUndefined(const char* code) { throw std::runtime_error(std::string(code) + undefinedTail); }
+
+// The value that a weighted-target check reads: the first scenario term with
+// a scenario environment, else the main term.
+const Value& sideValue(const TermWrapper& wrapper, bool scenarioSide) {
+    return scenarioSide ? wrapper.firstScenarioTerm()->value : wrapper.mainTerm->value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- update queue
+
+void Env::schedule(int index) {
+    if (!queuedComposites || index >= queuedComposites->capacity) growQueuedComposites(index + 1);
+    if (!queuedComposites->insert(index)) return;
+    updateQueue.push(index, compositeLevels[index]);
+}
+
+void Env::growQueuedComposites(int atLeast) {
+    // Geometric growth: composites scheduled one by one while a model grows
+    // must not cost a copy of the set each.
+    int capacity = static_cast<int>(composites.size());
+    if (queuedComposites) capacity = std::max(capacity, 2 * queuedComposites->capacity);
+    capacity = std::max(capacity, atLeast);
+    auto grown = std::make_unique<IndexSet>();
+    grown->reset(capacity, false);
+    if (queuedComposites)
+        for (int queued : *queuedComposites) grown->insert(queued);
+    queuedComposites = std::move(grown);
+}
+
+void Env::drain() {
+    evaluated = true;
+    runQueue(false);
+}
+
+void Env::drainReevaluate() {
+    evaluated = true;
+    runQueue(true);
+}
+
+void Env::settleQueue() { runQueue(false); }
+
+void Env::runQueue(bool reevaluate) {
+    // Also when an update throws (a user callback), the environment leaves
+    // the run and starts a new round.
+    struct Round {
+        Env& env;
+        explicit Round(Env& e) : env(e) {
+            ++env.queueRound;
+            env.draining = true;
+        }
+        ~Round() {
+            env.draining = false;
+            ++env.queueRound;
+        }
+        Round(const Round&) = delete;
+        Round& operator=(const Round&) = delete;
+    } round(*this);
+    while (!updateQueue.empty()) {
+        const int index = updateQueue.top().payload;
+        updateQueue.pop();
+        queuedComposites->erase(index);
+        Composite* node = composites[index];
+        if (node == nullptr) continue;
+        if (reevaluate)
+            node->reevaluate();
+        else
+            node->update(false);
+    }
+}
+
+void Env::prepareUpdates() {
+    // Sizes that already fit are kept: the queue bookkeeping must go on
+    // holding exactly the queued composites, and a caller may prepare before
+    // every evaluation without paying for the model's size each time.
+    const int compositeCount = static_cast<int>(composites.size());
+    if (!queuedComposites || queuedComposites->capacity < compositeCount) growQueuedComposites(compositeCount);
+    ensureMoveScratch();
+    if (scenarioEnv) scenarioEnv->prepareUpdates();
+    modelChanged = false;
+}
+
+void Env::ensureMoveScratch() {
+    if (pendingMembers && pendingMembers->capacity == maxGroupSize) return;
+    pendingMemberValues.resize(static_cast<std::size_t>(maxGroupSize), 0);
+    pendingPositionMembers.resize(static_cast<std::size_t>(maxGroupSize), 0);
+    for (auto* set : {&pendingMembers, &pendingPositions, &writtenMembers, &writtenPositions}) {
+        *set = std::make_unique<IndexSet>();
+        (*set)->reset(maxGroupSize, false);
+    }
+}
+
+// ---------------------------------------------------------------- stochastic pass
+
+void Env::processUpdates(bool sampled) {
+    if (stageCount == 1) {
+        drain();
+        return;
+    }
+    int sampleCount = resolution;
+    bool reuseLive = false;
+    if (sampled) {
+        if (scenarioEnv) {
+            scenarioEnv->drain();
+            return;
+        }
+        evaluated = true;
+        sampleCount = activeScenarios;
+    } else {
+        evaluated = true;
+        if (scenarioEnv) {
+            if (3 * static_cast<long>(activeScenarios) < resolution) {
+                emptyLaterStageStores();
+            } else {
+                scenarioEnv->drain();
+                emptyLaterStageStores();
+                if (activeScenarios < resolution) {
+                    mirrorScenarioValues(stageZeroWrappers, true);
+                    reuseLive = true;
+                } else {
+                    mirrorScenarioValues(mirroredWrappers, false);
+                    return;
+                }
+            }
+        }
+    }
+
+    for (int s = 0; s < stageCount; ++s) {
+        runStageAggregators(s);
+        refreshTransductors(s);
+        if (s == stageCount - 1) {
+            currentSample = 0;
+            if (sampled) return;
+            applySampleSwitches(s);
+            loadStageData(s, 0);
+            drain();
+            return;
+        }
+        bool firstProcessed = true;
+        for (int k = 0; k < sampleCount; ++k) {
+            currentSample = k;
+            // The samples of an inner stage cannot be walked on the live
+            // scenarios alone.
+            if (sampled) throwInternalError(166, "NEVORA ERROR! Please report error code 166 to ", "\n");
+            if (reuseLive && s == 0 && activeScenarioSet->contains(k)) continue;
+            applySampleSwitches(s);
+            loadStageData(s, k);
+            if (reuseLive && s == 0 && firstProcessed)
+                drainReevaluate();
+            else
+                drain();
+            firstProcessed = false;
+            recordStageStores(s);
+        }
+    }
+}
+
+void Env::emptyLaterStageStores() {
+    for (StochasticStore& store : stores)
+        if (store.stage >= 1) store.samples.clear();
+}
+
+void Env::mirrorScenarioValues(const std::vector<TermWrapper*>& mirrored, bool scheduleComposites) {
+    for (TermWrapper* wrapper : mirrored) {
+        Term* main = wrapper->mainTerm;
+        main->storeValue(wrapper->firstScenarioTerm()->value);
+        if (scheduleComposites)
+            if (auto* node = dynamic_cast<Composite*>(main); node != nullptr) schedule(node->index);
+        const auto found = storeIndexByTerm.find(main);
+        if (found == storeIndexByTerm.end()) continue;
+        StochasticStore& store = stores[static_cast<std::size_t>(found->second)];
+        store.samples.clear();
+        for (Term* s : wrapper->scenarioTerms) store.recordSample(s->value);
+    }
+}
+
+void Env::loadStageData(int stage, int sample) {
+    if (stage >= static_cast<int>(stageDataTerms.size())) return;
+    for (const auto& [leafIndex, storeIndex] : stageDataTerms[static_cast<std::size_t>(stage)]) {
+        const StochasticStore& store = stores[static_cast<std::size_t>(storeIndex)];
+        auto* data = static_cast<MutableData*>(leaves[static_cast<std::size_t>(leafIndex)]);
+        data->setValue(store.samples[store.multiSample ? static_cast<std::size_t>(sample) : 0]);
+    }
+}
+
+void Env::recordStageStores(int stage) {
+    if (stage >= static_cast<int>(stageStores.size())) return;
+    for (const auto& [term, storeIndex] : stageStores[static_cast<std::size_t>(stage)])
+        stores[static_cast<std::size_t>(storeIndex)].recordSample(term->value);
+}
+
+void Env::runStageAggregators(int stage) {
+    if (stage >= static_cast<int>(stageAggregators.size())) return;
+    for (ScenarioAggregator* aggregator : stageAggregators[static_cast<std::size_t>(stage)])
+        aggregator->refresh(stores[static_cast<std::size_t>(aggregator->storeIndex)]);
+}
+
+void Env::refreshTransductors(int stage) {
+    if (stage >= static_cast<int>(stageTransductors.size())) return;
+    for (const Transductor& record : stageTransductors[static_cast<std::size_t>(stage)]) {
+        if (!record.isReference) {
+            record.valueCopy->setValue(record.source->value);
+            continue;
+        }
+        auto* cell = static_cast<ReferenceTerm*>(record.source);
+        ReferenceTerm* copy = record.referenceCopy;
+        TermWrapper* target = cell->target;
+        const auto& copies = cell->env->stageCopies;
+        const auto found = copies.find({target->mainTerm, copy->stage});
+        if (found == copies.end())
+            throwInternalError(800,
+                               "Nevora Internal Error! Transductor finds not matching term. Please report Error 800 "
+                               "to ",
+                               "!");
+        if (found->second == copy->target->mainTerm) continue;
+        copy->target->mainTerm = found->second;
+        copy->target->scenarioTerms = target->scenarioTerms;
+        // A reference tells its readers that it points elsewhere by flipping
+        // its value between 0 and 1.
+        Value flipped = copy->value;
+        flipped += 1;
+        if (flipped.toDouble() >= 2.0) flipped += -2;
+        copy->storeValue(flipped);
+        copy->propagate();
+    }
+}
+
+void Env::applySampleSwitches(int stage) {
+    if (stage >= static_cast<int>(sampleSwitches.size())) return;
+    auto& perSample = sampleSwitches[static_cast<std::size_t>(stage)];
+    if (currentSample >= static_cast<int>(perSample.size())) return;
+    std::vector<SampleSwitch>& pending = perSample[static_cast<std::size_t>(currentSample)];
+    for (const SampleSwitch& change : pending) {
+        if (change.item < 0) {
+            change.object->childChanged(-1);
+            continue;
+        }
+        auto* element = dynamic_cast<DynamicObject*>(change.object);
+        if (change.on)
+            element->addElement(change.item);
+        else
+            element->removeElement(change.item);
+    }
+    pending.clear();
+}
+
+// ---------------------------------------------------------------- objective and full evaluation
+
+double Env::evaluateObjective(bool sampled, bool check, bool alsoMain, Term* scenarioTarget) {
+    if (scenarioTarget != nullptr) {
+        drain();
+        if (scenarioTarget->value.isUndefined()) throwUndefined("S2:");
+        return scenarioTarget->value.toDouble();
+    }
+    ++evaluationCount;
+    if (scenarioEnv) {
+        const double r = scenarioEnv->evaluateObjective(sampled, check, false, evaluationTarget->firstScenarioTerm());
+        if (sampled && !alsoMain) return r;
+    }
+    processUpdates(sampled);
+    const Value& v = evaluationTarget->mainTerm->value;
+    if (check && v.isUndefined()) {
+        status = Nevora::malformed;
+        throwUndefined("S3:");
+    }
+    if (v.isUndefined()) throwUndefined("S4:");
+    return v.toDouble();
+}
+
+void Env::setVariableSide(bool scenarioSide, int i, double x) {
+    if (scenarioSide)
+        searchVariables[static_cast<std::size_t>(i)]->setScenarioTermValue(x);
+    else
+        variableTerms[static_cast<std::size_t>(i)]->setValue(x);
+}
+
+void Env::refreshPositions(bool scenarioSide) {
+    for (std::size_t g = 0; g < groupMembers.size(); ++g) {
+        const std::vector<TermWrapper*>& members = groupMembers[g];
+        const std::vector<TermWrapper*>& positions = groupPositions[g];
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            const long element = sideValue(*members[m], scenarioSide).longRef();
+            TermWrapper* entry = positions[static_cast<std::size_t>(element)];
+            auto* data = static_cast<MutableData*>(scenarioSide ? entry->firstScenarioTerm() : entry->mainTerm);
+            data->setValue(Value(static_cast<long>(m)));
+        }
+    }
+}
+
+double Env::evaluate(const double* values, bool sampled, bool check, bool alsoMain) {
+    evaluated = false;
+    const int n = static_cast<int>(variableTerms.size());
+    bool mainSide = true;
+    if (scenarioEnv) {
+        for (int i = 0; i < n; ++i) setVariableSide(true, i, values[i]);
+        refreshPositions(true);
+        mainSide = !sampled;
+    }
+    if (mainSide) {
+        for (int i = 0; i < n; ++i) setVariableSide(false, i, values[i]);
+        refreshPositions(false);
+    }
+    const double r = evaluateObjective(sampled, check, alsoMain, nullptr);
+    if (check && weightedTarget != nullptr && sideValue(*weightedTarget, scenarioEnv != nullptr).isUndefined()) {
+        status = Nevora::malformed;
+        return 3;
+    }
+    return r;
+}
+
+void Env::setVariableValue(int i, double x) {
+    evaluated = false;
+    if (scenarioEnv) setVariableSide(true, i, x);
+    setVariableSide(false, i, x);
+}
+
+double Env::loadSolution(const double* values, bool check) {
+    evaluated = false;
+    const int n = static_cast<int>(variableTerms.size());
+    const bool scenarioSide = scenarioEnv != nullptr;
+    for (int i = 0; i < n; ++i) setVariableSide(scenarioSide, i, values[i]);
+    if (scenarioSide)
+        scenarioEnv->drain();
+    else
+        drain();
+    const Value& v = sideValue(*weightedTarget, scenarioSide);
+    if (check && v.isUndefined()) {
+        status = Nevora::malformed;
+        return 3;
+    }
+    return v.toDouble();
+}
+
+double Env::targetValue(bool sampled) {
+    if (scenarioEnv && (sampled || activeScenarios >= resolution))
+        return objective->firstScenarioTerm()->value.toDouble();
+    const Value& v = objective->mainTerm->value;
+    if (v.isUndefined()) {
+        status = Nevora::malformed;
+        throwUndefined("S1:");
+    }
+    return v.toDouble();
+}
+
+// ---------------------------------------------------------------- live scenarios
+
+void Env::resampleScenarios() {
+    if (activeScenarios >= resolution) return;
+    const int a = activeScenarios;
+    const int r = resolution;
+    RandomSubset subset;
+    subset.init(r, a);
+    subset.draw();
+    const int blocks = r / a;
+    const int block = blocks >= 2 ? static_cast<int>(randomInt(static_cast<std::uint32_t>(blocks - 1))) : 0;
+    activeScenarioSet->clear();
+    const bool takeBlock = globalGenerator() >= 0x80000000u;
+    if (static_cast<int>(activeScenarioIds.size()) < a) activeScenarioIds.resize(static_cast<std::size_t>(a));
+    for (int i = 0; i < a; ++i) {
+        const int sample = takeBlock ? block * a + i : subset.chosen[static_cast<std::size_t>(i)];
+        activeScenarioIds[static_cast<std::size_t>(i)] = sample;
+        activeScenarioSet->insert(sample);
+        if (!scenarioEnv) continue;
+        const auto& dataTerms = stageDataTerms[0];
+        for (std::size_t d = 0; d < dataTerms.size() && d < liveScenarioValues.size(); ++d) {
+            const StochasticStore& store = stores[static_cast<std::size_t>(dataTerms[d].second)];
+            liveScenarioValues[d][static_cast<std::size_t>(i)]->setValue(
+                store.samples[store.multiSample ? static_cast<std::size_t>(sample) : 0]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- self-check
+
+bool Env::safeEvalCheck(double) {
+    std::cout << "\n\nrunning safeEvalcheck\n";
+    std::vector<double> current(variableTerms.size());
+    for (std::size_t i = 0; i < current.size(); ++i) current[i] = variableTerms[i]->value.toDouble();
+    // The comparison runs through slot 5, which this environment does not
+    // offer; the check therefore ends with internal error 105.
+    unsupported105(current.data());
+    return true;
+}
+
+// ---------------------------------------------------------------- reciprocal
+
+Value reciprocalValue(const Value& v) {
+    const double x = v.toDouble();
+    if (std::fabs(x) < 1e-7) {
+        Value guarded(1.0 / globalTolerance);
+        guarded.undefined = 1;
+        return guarded;
+    }
+    Value result;
+    if (v.isDouble() || std::fabs(x) >= 2)
+        result = Value(1.0 / x);
+    else
+        result = Value(1L / v.toLong());
+    result.undefined = v.undefined;
+    return result;
+}
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,93 @@
+// Transduction between stochastic stages: a composite reads every child at
+// its own stage, so a child of a lower stage is replaced by its copy at the
+// composite's stage. Deterministic terms are mirrored by Transductor records,
+// random terms are lifted, canvas cells get a reference copy that points at
+// the stage copy of their current target. Every copy is kept in stageCopies,
+// so a term is copied at most once per stage; the evaluation refreshes the
+// copies from stageTransductors.
+
+#include <stdexcept>
+
+#include "core/Env.hpp"
+#include "core/InternalError.hpp"
+#include "core/Leaves.hpp"
+#include "core/TermWrapper.hpp"
+
+namespace Nevora_Impl {
+namespace {
+
+std::vector<Transductor>& transductorsOf(std::vector<std::vector<Transductor>>& perStage, int stage) {
+    if (static_cast<int>(perStage.size()) <= stage) perStage.resize(static_cast<std::size_t>(stage) + 1);
+    return perStage[static_cast<std::size_t>(stage)];
+}
+
+}  // namespace
+
+void Env::transduceTerms(std::vector<Term*>& terms, int stage) {
+    for (Term*& term : terms) {
+        if (term == nullptr || term->stage == stage) continue;
+        const auto key = std::make_pair(term, stage);
+        if (const auto found = stageCopies.find(key); found != stageCopies.end()) {
+            term = found->second;
+            continue;
+        }
+        if (!term->deterministic) {
+            term = liftToStage(term, stage);
+            continue;
+        }
+        Transductor record(this, stage, term);
+        stageCopies[key] = record.valueCopy;
+        transductorsOf(stageTransductors, stage).push_back(record);
+        term = record.valueCopy;
+    }
+}
+
+void Env::transduceReferences(std::vector<ReferenceTerm*>& cells, int stage) {
+    for (ReferenceTerm*& cell : cells) {
+        TermWrapper* target = cell->target;
+        Term* targetTerm = target != nullptr ? target->mainTerm : nullptr;
+        if (targetTerm == nullptr || targetTerm->stage == stage) continue;
+        if (const auto found = stageCopies.find({cell, stage}); found != stageCopies.end()) {
+            cell = static_cast<ReferenceTerm*>(found->second);
+            continue;
+        }
+        if (!targetTerm->deterministic)
+            throwInternalError(900, "Nevora internal error! Non-deterministic reference. Please report Error number 900 to ",
+                               "\n");
+        const auto targetKey = std::make_pair(targetTerm, stage);
+        if (const auto found = stageCopies.find(targetKey); found == stageCopies.end() || found->second == nullptr) {
+            Transductor record(this, stage, targetTerm);
+            stageCopies[targetKey] = record.valueCopy;
+            transductorsOf(stageTransductors, stage).push_back(record);
+        }
+        if (!cell->deterministic)
+            throwInternalError(803,
+                               "Error in Transductor!\nTransducing from non-deterministic Term. Must use Stochastic "
+                               "instead! Please report Error 803 to ",
+                               "\n");
+        auto* copyTarget = new TermWrapper(target->env);
+        copyTarget->mainTerm = target->mainTerm;
+        copyTarget->scenarioTerms = target->scenarioTerms;
+        const auto found = stageCopies.find({copyTarget->mainTerm, stage});
+        if (found == stageCopies.end() || found->second == nullptr)
+            throwInternalError(801, "Nevora Internal Error! Transductor finds no matching term. Please report Error 801 to ",
+                               "!");
+        copyTarget->mainTerm = found->second;
+        auto* copy = new ReferenceTerm(this, cell->level, stage, copyTarget);
+        stageCopies[{cell, stage}] = copy;
+        transductorsOf(stageTransductors, stage).push_back(Transductor(copy, cell));
+        cell = copy;
+    }
+}
+
+Term* Env::liftToStage(Term* term, int stage) {
+    const auto key = std::make_pair(term, stage);
+    if (const auto found = stageCopies.find(key); found != stageCopies.end()) return found->second;
+    if (term->deterministic) throw std::runtime_error("Creating a Stochastic Store for a deterministic term!\n");
+    auto* copy = new MutableData(this, stage, term->value);
+    copy->deterministic = false;
+    stageCopies[key] = copy;
+    return copy;
+}
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,122 @@
+"""Several processes search one model together and share their best solutions.
+
+    python run_parallel.py [--processes 4] [--run 1] [--steps 200000 | --seconds 10] [--root DIR]
+
+Each worker builds the same model in an `Env(processID, runID)` and minimises
+it; the processes meet in the coordination directory under NevoraPath. Process
+0 creates and clears the directories, process 1 starts the aggregation program
+that gathers the out-files into the in-file, and every process imports better
+solutions from it. Without --root (and without NevoraPath in the environment)
+a temporary root is laid out with the two programs of this folder.
+
+Run it against the built module, for example:
+
+    bash scripts/run-example.sh examples/parallel/run_parallel.py --processes 3
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = ("bin/prune", "scripts/nevoraagg.sh")
+
+# The model: 30 continuous variables pulled towards scattered centres, 5 integer
+# ones, and a shared budget that keeps them from all reaching their centres.
+CENTRES = [((7 * i) % 19) - 9.0 for i in range(30)]
+TARGETS = [(11 * k) % 41 for k in range(5)]
+
+
+def build_and_solve(process_id, run_id, steps, seconds):
+    import kalnevora
+
+    env = kalnevora.Env(process_id, run_id)
+    # Exchange every half second of processor time, first after a quarter.
+    env.set_parallel_coordination_parameters(0.5, 0.25)
+    xs = [env.continuous(-10.0, 10.0) for _ in CENTRES]
+    ks = [env.ordinal(0.0, 40.0) for _ in TARGETS]
+    terms = [env.eucl(x, c) for x, c in zip(xs, CENTRES)]
+    terms += [env.abs(k, float(t)) for k, t in zip(ks, TARGETS)]
+    env.enforce_leq(env.sum(xs), -20.0, "budget")
+    objective = env.sum(terms)
+
+    if steps is not None:
+        value = env.minimize_det(objective, steps)
+    else:
+        value = env.minimize(objective, seconds)
+    print(f"process {process_id}: objective {value:.6f}, status {env.get_status()}", flush=True)
+    env.end()
+
+
+def lay_out_root(root):
+    """Puts the two programs under root unless they are there already."""
+    for relative in PROGRAMS:
+        target = os.path.join(root, relative)
+        if not os.path.exists(target):
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy2(os.path.join(HERE, relative), target)
+        if not os.access(target, os.X_OK):
+            sys.exit(f"run_parallel.py: {target} is not executable")
+
+
+def launch(arguments):
+    root = arguments.root or os.environ.get("NevoraPath")
+    temporary = None
+    if not root:
+        temporary = tempfile.TemporaryDirectory(prefix="nevora_")
+        root = temporary.name
+    root = os.path.abspath(root)
+    lay_out_root(root)
+    environment = dict(os.environ, NevoraPath=root)
+
+    def start(process_id):
+        command = [sys.executable, os.path.abspath(__file__), "--worker", str(process_id), "--run", str(arguments.run)]
+        command += ["--steps", str(arguments.steps)] if arguments.steps is not None else ["--seconds", str(arguments.seconds)]
+        return subprocess.Popen(command, env=environment)
+
+    try:
+        workers = [start(0)]
+        # The others rely on the directories that process 0 makes at the start
+        # of its first search.
+        search_directory = os.path.join(root, "tmp", str(arguments.run), "NevoraLS_1_1")
+        deadline = time.monotonic() + 60
+        while not os.path.isdir(search_directory):
+            if workers[0].poll() is not None or time.monotonic() > deadline:
+                sys.exit("run_parallel.py: process 0 did not set up the run directory")
+            time.sleep(0.05)
+        workers += [start(p) for p in range(1, arguments.processes)]
+        codes = [w.wait() for w in workers]
+    finally:
+        if temporary is not None:
+            temporary.cleanup()
+    if any(codes):
+        sys.exit(f"run_parallel.py: exit codes {codes}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--processes", type=int, default=4, help="number of search processes (at least 2)")
+    parser.add_argument("--run", type=int, default=1, help="run number shared by the processes")
+    budget = parser.add_mutually_exclusive_group()
+    budget.add_argument("--steps", type=int, help="step limit of each process (minimize_det)")
+    budget.add_argument("--seconds", type=float, help="processor seconds of each process (minimize)")
+    parser.add_argument("--root", help="NevoraPath root (default: $NevoraPath, else a temporary one)")
+    parser.add_argument("--worker", type=int, help=argparse.SUPPRESS)
+    arguments = parser.parse_args()
+    if arguments.steps is None and arguments.seconds is None:
+        arguments.steps = 200000
+
+    if arguments.worker is not None:
+        build_and_solve(arguments.worker, arguments.run, arguments.steps, arguments.seconds)
+        return
+    if arguments.processes < 2:
+        parser.error("--processes must be at least 2: process 1 runs the aggregation")
+    launch(arguments)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,61 @@
+#include "search/CoordinationPrograms.hpp"
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <boost/process/args.hpp>
+#include <boost/process/child.hpp>
+#include <boost/process/exe.hpp>
+
+namespace bp = boost::process;
+
+struct ExternalProgram::Child {
+    bp::child process;
+
+    Child(const std::string& executable, const std::vector<std::string>& arguments)
+        : process(bp::exe = executable, bp::args = arguments) {}
+
+    // Kill, then a blocking wait: the library's own terminate only polls once
+    // after the signal and may leave a zombie behind.
+    void stop() noexcept {
+        std::error_code ec;
+        if (process.valid() && process.running(ec)) {
+            const pid_t id = process.id();
+            ::kill(id, SIGKILL);
+            int status = 0;
+            while (::waitpid(id, &status, 0) == -1 && errno == EINTR) {
+            }
+        }
+        // Reaped here or by running(): the library must not touch the pid again.
+        process.detach();
+    }
+};
+
+ExternalProgram::ExternalProgram() = default;
+
+ExternalProgram::~ExternalProgram() { terminate(); }
+
+void ExternalProgram::start(const std::string& executable, const std::vector<std::string>& arguments) {
+    terminate();
+    child_ = std::make_unique<Child>(executable, arguments);
+}
+
+void ExternalProgram::terminate() noexcept {
+    if (!child_) return;
+    child_->stop();
+    child_.reset();
+}
+
+int ExternalProgram::pid() const { return child_ ? static_cast<int>(child_->process.id()) : -1; }
+
+void ExternalProgram::runToCompletion(const std::string& executable, const std::vector<std::string>& arguments) {
+    ExternalProgram program;
+    program.start(executable, arguments);
+    program.child_->process.wait();
+    program.child_->process.detach();
+    program.child_.reset();
+}

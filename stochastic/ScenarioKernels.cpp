@@ -1,0 +1,178 @@
+#include "stochastic/ScenarioKernels.hpp"
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "conditions/SortRoutines.hpp"
+#include "conditions/ThresholdIndex.hpp"
+
+using DataStructures::Value;
+
+namespace Nevora_Impl {
+namespace {
+
+Value undefinedValue(Value v) {
+    v.undefined = 1;
+    return v;
+}
+
+// The sample that wins under `better`, starting from `start`; the start
+// marked undefined when no sample wins over it.
+template <typename Better>
+Value extreme(const StochasticStore& store, double start, Better better) {
+    Value best(start);
+    bool replaced = false;
+    for (const Value& x : store.samples)
+        if (better(x, best)) {
+            best = x;
+            replaced = true;
+        }
+    return replaced ? best : undefinedValue(best);
+}
+
+Value sumOf(const StochasticStore& store) {
+    Value sum(0L);
+    for (const Value& x : store.samples) sum = sum + x;
+    return sum;
+}
+
+Value countAsDouble(const StochasticStore& store) { return Value(static_cast<double>(store.samples.size())); }
+
+// The sum of squared deviations from `mean`, from the integer 0.
+Value squaredDeviations(const StochasticStore& store, const Value& mean) {
+    Value s(0L);
+    for (const Value& x : store.samples) s = s + (x - mean).squared();
+    return s;
+}
+
+// The samples as doubles, negated for `largest`, so that the k smallest of
+// the copy are the k extreme samples asked for.
+std::vector<double> rankedCopy(const StochasticStore& store, bool largest) {
+    std::vector<double> values;
+    values.reserve(store.samples.size());
+    for (const Value& x : store.samples) values.push_back(largest ? -x.toDouble() : x.toDouble());
+    return values;
+}
+
+}  // namespace
+
+Value scenarioMaxKernel(const StochasticStore& store) {
+    return extreme(store, -1e20, [](const Value& x, const Value& best) { return x > best; });
+}
+
+Value scenarioMinKernel(const StochasticStore& store) {
+    return extreme(store, 1e20, [](const Value& x, const Value& best) { return x < best; });
+}
+
+Value scenarioMeanKernel(const StochasticStore& store) {
+    if (store.samples.empty()) return Value(0L);
+    return sumOf(store) / countAsDouble(store);
+}
+
+Value scenarioAverageAbsoluteKernel(const StochasticStore& store) {
+    Value sum(0.0);
+    for (const Value& x : store.samples) sum = sum + x.absolute();
+    return sum / countAsDouble(store);
+}
+
+Value scenarioRmsvKernel(const StochasticStore& store) {
+    Value sum(0.0);
+    for (const Value& x : store.samples) sum = sum + x.squared();
+    return (sum / countAsDouble(store)).squareRoot();
+}
+
+Value scenarioGeometricMeanKernel(const StochasticStore& store) {
+    Value sum(0.0);
+    for (const Value& x : store.samples) {
+        const double d = x.toDouble();
+        Value term(d < 1e-7 ? -1 / 1e-8 : std::log(d));
+        if (d < 1e-7 || x.isUndefined()) term.undefined = 1;
+        sum = sum + term;
+    }
+    const Value m = sum / countAsDouble(store);
+    Value result(std::exp(m.toDouble()));
+    result.undefined = m.undefined;
+    return result;
+}
+
+Value scenarioOrKernel(const StochasticStore& store) {
+    for (const Value& x : store.samples)
+        if (x.toBool()) return Value(true);
+    return Value(false);
+}
+
+Value scenarioStdevKernel(const StochasticStore& store) {
+    if (store.samples.size() < 2) return Value(0L);
+    const Value n(static_cast<long>(store.samples.size()));
+    const Value mean = sumOf(store) / n;
+    return (squaredDeviations(store, mean) / n).squareRoot();
+}
+
+Value scenarioVarianceKernel(const StochasticStore& store) {
+    if (store.samples.size() < 2) return Value(0L);
+    const Value n = countAsDouble(store);
+    return squaredDeviations(store, sumOf(store) / n) / n;
+}
+
+Value scenarioSampleVarianceKernel(const StochasticStore& store) {
+    if (store.samples.size() < 2) return Value(0L);
+    const Value mean = sumOf(store) / countAsDouble(store);
+    return squaredDeviations(store, mean) / Value(static_cast<double>(store.samples.size() - 1));
+}
+
+ScenarioKernel scenarioKernel(unsigned code) {
+    switch (code) {
+        case 1: return scenarioMaxKernel;
+        case 2: return scenarioMeanKernel;
+        case 3: return scenarioMinKernel;
+        case 5: return scenarioAverageAbsoluteKernel;
+        case 7: return scenarioRmsvKernel;
+        case 8: return scenarioOrKernel;
+        case 10: return scenarioSampleVarianceKernel;
+        case 11: return scenarioGeometricMeanKernel;
+        case 12: return scenarioStdevKernel;
+        case 14: return scenarioVarianceKernel;
+        default: return nullptr;
+    }
+}
+
+// An empty store cannot occur when the stochastic evaluation runs a ranked
+// kernel (its stage's samples are complete); the selection would read before
+// the first element, so it answers an undefined 0 instead.
+Value scenarioQuantileKernel(int rank, const StochasticStore& store, bool largest) {
+    const int n = static_cast<int>(store.samples.size());
+    if (n == 0) return undefinedValue(Value(0L));
+    const int k = rank < 0 ? 0 : (rank > n - 1 ? n - 1 : rank);
+    std::vector<double> values = rankedCopy(store, largest);
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    int selected = 0;
+    const double x = quickSelectWithIndex(values.data(), n - 1, k, order.data(), selected);
+    return Value(largest ? -x : x);
+}
+
+Value scenarioCvarKernel(int rank, const StochasticStore& store, bool largest) {
+    const int n = static_cast<int>(store.samples.size());
+    if (n == 0) return undefinedValue(Value(0L));
+    int k = rank < 1 ? 1 : rank;
+    if (k >= n) k = n - 1;
+    std::vector<double> values = rankedCopy(store, largest);
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    int selected = 0;
+    quickSelectWithIndex(values.data(), n - 1, k, order.data(), selected);
+    double sum = 0;
+    for (int i = 0; i <= k; ++i) sum += values[i];
+    const double mean = sum / (k + 1);
+    return Value(largest ? -mean : mean);
+}
+
+Value scenarioThresholdKernel(const Value& threshold, const StochasticStore& store, int comparison) {
+    long count = 0;
+    for (const Value& x : store.samples)
+        if (thresholdMatches(x, threshold, comparison)) ++count;
+    return Value(count) / Value(static_cast<long>(store.samples.size()));
+}
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,89 @@
+#include "terms/AggregateFactory.hpp"
+
+#include <memory>
+
+#include "terms/AndTerm.hpp"
+#include "terms/ArgmaxTerm.hpp"
+#include "terms/AveAbsValue.hpp"
+#include "terms/ConstructionGuard.hpp"
+#include "terms/GeoMean.hpp"
+#include "terms/MaxTerm.hpp"
+#include "terms/Mean.hpp"
+#include "terms/MinTerm.hpp"
+#include "terms/Norm1.hpp"
+#include "terms/Norm2.hpp"
+#include "terms/OrTerm.hpp"
+#include "terms/Prod.hpp"
+#include "terms/RMSV.hpp"
+#include "terms/Sum.hpp"
+#include "terms/Variance.hpp"
+
+namespace Nevora_Impl {
+namespace {
+
+// The one table from code to class. Form is either nothing (plain) or
+// StartInactive.
+template <class... Form>
+Collection* build(unsigned code, Env* env, const std::vector<Term*>& terms, Form... form) {
+    switch (code) {
+        case 0: return new AndTerm(env, terms, form...);
+        case 1: return new MaxTerm(env, terms, form...);
+        case 2: return new Mean(env, terms, form...);
+        case 3: return new MinTerm(env, terms, form...);
+        case 4: return new Norm1(env, terms, form...);
+        case 5: return new AveAbsValue(env, terms, form...);
+        case 6: return new Norm2(env, terms, form...);
+        case 7: return new RMSV(env, terms, form...);
+        case 8: return new OrTerm(env, terms, form...);
+        case 9: return new Prod(env, terms, form...);
+        case 10: return new SampleVariance(env, terms, form...);
+        case 11: return new GeoMean(env, terms, form...);
+        case 12: return new StandardDeviation(env, terms, form...);
+        case 13: return new Sum(env, terms, form...);
+        case 14: return new Variance(env, terms, form...);
+        case 15: return new ArgmaxTerm(env, terms, form...);
+        case 16: return new ArgminTerm(env, terms, form...);
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+Term* makeAggregate(unsigned code, Env* env, const std::vector<Term*>& terms) { return build(code, env, terms); }
+
+Term* makeConnectedAggregate(unsigned code, Env* env, const std::vector<Term*>& terms,
+                             const std::function<void(Collection&)>& connect) {
+    std::unique_ptr<Collection> aggregate(build(code, env, terms, startInactive));
+    if (aggregate == nullptr) return nullptr;
+    // Declared after the owner, so that on an exception the aggregate leaves
+    // the environment's table and its elements' subscriber lists before it is
+    // deleted.
+    ConstructionGuard guard(*aggregate);
+    connect(*aggregate);
+    guard.release();
+    return aggregate.release();
+}
+
+Term* makeSwitchAggregate(unsigned code, Env* env, const std::vector<Term*>& terms,
+                          const std::vector<SwitchConditional*>& switchConditions, const std::vector<int>& cases) {
+    return makeConnectedAggregate(code, env, terms, [&](Collection& aggregate) {
+        connectSwitches(aggregate, switchConditions, cases);
+    });
+}
+
+Term* makeSwitchAggregate(unsigned code, Env* env, const std::vector<Term*>& terms,
+                          const std::vector<SwitchConditional*>& switchConditions, int caseIndex) {
+    return makeConnectedAggregate(code, env, terms, [&](Collection& aggregate) {
+        connectSwitches(aggregate, switchConditions, caseIndex);
+    });
+}
+
+Term* makePartitionAggregate(unsigned code, Env* env, const std::vector<Term*>& terms,
+                             const std::vector<SwitchConditional*>& itemConditions, int part,
+                             const EnvObject& partition) {
+    return makeConnectedAggregate(code, env, terms, [&](Collection& aggregate) {
+        connectPartition(aggregate, itemConditions, part, partition);
+    });
+}
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "conditions/ConditionSeams.hpp"
+#include "core/Composite.hpp"
+#include "core/EnvObject.hpp"
+#include "core/Term.hpp"
+#include "terms/ConditionalElements.hpp"
+
+// Aggregates built from their type code. The codes are those of the public
+// AggregatorType:
+//
+//   0 And      AndTerm            9 Product          Prod
+//   1 Max      MaxTerm           10 Sample_Variance  SampleVariance
+//   2 Mean     Mean              11 Geometric_Mean   GeoMean
+//   3 Min      MinTerm           12 STDEV            StandardDeviation
+//   4 Norm_1   Norm1             13 Sum              Sum
+//   5 Average_Absolute_Value     14 Variance         Variance
+//              AveAbsValue       15 ArgMax           ArgmaxTerm
+//   6 Norm_2   Norm2             16 ArgMin           ArgminTerm
+//   7 RMSV     RMSV
+//   8 Or       OrTerm
+//
+// Every factory returns the new aggregate's Term part; the environment owns it
+// (the caller wraps it and never deletes it). The element list is copied. A
+// code outside the table builds nothing: the result is null.
+//
+// The condition-driven forms make the aggregate with no element active,
+// register element i with its condition (element i is on at once when the
+// condition selects it now, or when its entry is null), place the aggregate
+// at least one level above and at least at the stage of its conditions, and
+// compute the first value without recording a change; the conditions then
+// switch the elements through addElement and removeElement. A registration
+// that throws (a case beyond a condition's cases) leaves the factory after the
+// half-built aggregate was withdrawn from its environment and its elements.
+namespace Nevora_Impl {
+
+// Plain form: every element active.
+Term* makeAggregate(unsigned code, Env* env, const std::vector<Term*>& terms);
+
+// Element i is on while the selector of switchConditions[i] equals case
+// cases[i].
+Term* makeSwitchAggregate(unsigned code, Env* env, const std::vector<Term*>& terms,
+                          const std::vector<SwitchConditional*>& switchConditions, const std::vector<int>& cases);
+
+// Element i is on while the selector of switchConditions[i] equals caseIndex.
+Term* makeSwitchAggregate(unsigned code, Env* env, const std::vector<Term*>& terms,
+                          const std::vector<SwitchConditional*>& switchConditions, int caseIndex);
+
+// Element i is on while a partition puts item i into `part`: itemConditions
+// are the partition's item conditions in item order, partition the partition
+// object (the aggregate is placed one level above it). Elements beyond the
+// partition's items stay off; the elements alone decide whether the
+// aggregate is deterministic.
+Term* makePartitionAggregate(unsigned code, Env* env, const std::vector<Term*>& terms,
+                             const std::vector<SwitchConditional*>& itemConditions, int part,
+                             const EnvObject& partition);
+
+// The common path of the condition-driven forms: makes the aggregate of the
+// code with no element active and hands it to `connect`, which registers the
+// elements and settles the first value (the connect* steps of
+// ConditionalElements).
+Term* makeConnectedAggregate(unsigned code, Env* env, const std::vector<Term*>& terms,
+                             const std::function<void(Collection&)>& connect);
+
+// Element i is on while the selector of intervalConditions[i] lies in
+// [lowers[i], uppers[i]].
+//
+// The interval forms are inline so that a program that never builds one
+// does not need the interval conditions' registration at link time.
+inline Term* makeIntervalAggregate(unsigned code, Env* env, const std::vector<Term*>& terms,
+                                   const std::vector<IntervalConditional*>& intervalConditions,
+                                   const std::vector<double>& lowers, const std::vector<double>& uppers) {
+    return makeConnectedAggregate(code, env, terms, [&](Collection& aggregate) {
+        connectIntervals(aggregate, intervalConditions, lowers, uppers);
+    });
+}
+
+// Element i is on while the selector of intervalConditions[i] lies in
+// [lower, upper].
+inline Term* makeIntervalAggregate(unsigned code, Env* env, const std::vector<Term*>& terms,
+                                   const std::vector<IntervalConditional*>& intervalConditions, double lower,
+                                   double upper) {
+    return makeConnectedAggregate(code, env, terms, [&](Collection& aggregate) {
+        connectIntervals(aggregate, intervalConditions, lower, upper);
+    });
+}
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,42 @@
+#include "terms/OverflowSafeSum.hpp"
+
+using DataStructures::Value;
+
+namespace Nevora_Impl {
+
+void addOrDouble(Value& acc, const Value& x) {
+    if (x.undefined == 1) acc.undefined = 1;
+    if (!acc.isDouble() && !x.isDouble()) {
+        long sum;
+        if (!__builtin_add_overflow(acc.toLong(), x.toLong(), &sum)) {
+            acc.setLong(sum);
+            return;
+        }
+    }
+    acc.setDouble(acc.toDouble() + x.toDouble());
+}
+
+Value differenceOrDouble(const Value& a, const Value& b) {
+    Value d;
+    if (!a.isDouble() && !b.isDouble()) {
+        long exact;
+        if (__builtin_sub_overflow(a.toLong(), b.toLong(), &exact))
+            d = Value(a.toDouble() - b.toDouble());
+        else
+            d = Value(exact);
+    } else {
+        d = Value(a.toDouble() - b.toDouble());
+    }
+    d.undefined = (a.undefined == 1 || b.undefined == 1) ? 1 : 0;
+    return d;
+}
+
+void clampAtZero(Value& acc) {
+    if (acc.isDouble()) {
+        if (acc.doubleRef() < 0.0) acc.setDouble(0.0);
+    } else if (acc.toLong() < 0) {
+        acc.setLong(0);
+    }
+}
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/Value.hpp"
+
+// Running sums of the aggregates that must not wrap: a sum or difference of
+// two integral values whose exact result has no long continues as a double,
+// like the squares of terms/OverflowSafe.hpp. Flags are ORed as in the Value
+// operations; a bool operand counts as 0 or 1 and gives a long.
+namespace Nevora_Impl {
+
+// acc += x.
+void addOrDouble(DataStructures::Value& acc, const DataStructures::Value& x);
+
+// a - b.
+DataStructures::Value differenceOrDouble(const DataStructures::Value& a, const DataStructures::Value& b);
+
+// acc := max(acc, 0) in acc's own kind (a negative long becomes long 0, a
+// negative double 0.0); the flag stays. Removes the negative drift that
+// rounding leaves in incremental sums of non-negative contributions.
+void clampAtZero(DataStructures::Value& acc);
+
+}  // namespace Nevora_Impl

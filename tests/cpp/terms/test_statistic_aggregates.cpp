@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/Env.hpp"
+#include "core/Leaves.hpp"
+#include "terms/AggregateFactory.hpp"
+#include "terms/GeoMean.hpp"
+#include "terms/Mean.hpp"
+#include "terms/Norm1.hpp"
+#include "terms/RMSV.hpp"
+#include "terms/Variance.hpp"
+#include "tests/cpp/terms/TermTestSupport.hpp"
+
+// Averages, norms and dispersion: the values of the plain forms, and how they
+// follow changes and switched elements.
+namespace {
+
+using DataStructures::Value;
+using Nevora_Impl::DynamicObject;
+using Nevora_Impl::Env;
+using Nevora_Impl::MutableData;
+using Nevora_Impl::Term;
+using term_tests::describe;
+using term_tests::drain;
+using term_tests::makeLeaves;
+using term_tests::undefinedValue;
+
+enum class Kind { Long, Double };
+
+struct PlainCase {
+    std::string name;
+    unsigned code;
+    std::vector<Value> elements;
+    Kind kind;
+    double expected;
+    bool exact;  // compared bit for bit, else within 1e-12 relative
+};
+
+class PlainValues : public ::testing::TestWithParam<PlainCase> {};
+
+TEST_P(PlainValues, FirstValueIsExactAndRecordsNoChange) {
+    const PlainCase& c = GetParam();
+    Env env;
+    std::vector<MutableData*> e;
+    Term* term = Nevora_Impl::makeAggregate(c.code, &env, makeLeaves(env, e, c.elements));
+    ASSERT_NE(term, nullptr);
+    const Value& v = term->value;
+    SCOPED_TRACE(describe(v));
+    EXPECT_EQ(v.undefined, 0);
+    if (c.kind == Kind::Long) {
+        ASSERT_TRUE(v.isLong());
+        EXPECT_EQ(v.longRef(), static_cast<long>(c.expected));
+    } else {
+        ASSERT_TRUE(v.isDouble());
+        if (c.exact)
+            EXPECT_EQ(v.doubleRef(), c.expected);
+        else
+            EXPECT_NEAR(v.doubleRef(), c.expected, 1e-12 * std::max(1.0, std::fabs(c.expected)));
+    }
+    EXPECT_EQ(term->previousValue.toDouble(), v.toDouble());
+    EXPECT_TRUE(env.updateQueue.empty());
+}
+
+constexpr unsigned kMean = 2, kNorm1 = 4, kAveAbs = 5, kNorm2 = 6, kRmsv = 7, kSampleVariance = 10, kGeoMean = 11,
+                   kStdev = 12, kVariance = 14;
+
+const std::vector<Value> oneToFour{Value(1L), Value(2L), Value(3L), Value(4L)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Aggregates, PlainValues,
+    ::testing::Values(
+        PlainCase{"MeanOfLongsIsADouble", kMean, {Value(1L), Value(2L)}, Kind::Double, 1.5, true},
+        PlainCase{"MeanOfTwoAndFour", kMean, {Value(2L), Value(4L)}, Kind::Double, 3.0, true},
+        PlainCase{"MeanOfNothing", kMean, {}, Kind::Long, 0, true},
+        PlainCase{"AveAbsValue", kAveAbs, {Value(-2L), Value(2L)}, Kind::Double, 2.0, true},
+        PlainCase{"AveAbsValueOfNothing", kAveAbs, {}, Kind::Long, 0, true},
+        PlainCase{"RMSV", kRmsv, {Value(3L), Value(4L)}, Kind::Double, std::sqrt(12.5), true},
+        PlainCase{"RMSVOfNothing", kRmsv, {}, Kind::Long, 0, true},
+        PlainCase{"GeoMean", kGeoMean, {Value(2L), Value(8L)}, Kind::Double, 4.0, false},
+        PlainCase{"GeoMeanOfAZero", kGeoMean, {Value(2L), Value(0L), Value(8L)}, Kind::Long, 0, true},
+        PlainCase{"GeoMeanOfANegativeProduct", kGeoMean, {Value(-2L), Value(8L)}, Kind::Long, 0, true},
+        PlainCase{"GeoMeanOfAPositiveProduct", kGeoMean, {Value(-2L), Value(-8L)}, Kind::Double, 4.0, false},
+        PlainCase{"GeoMeanOfATinyProduct", kGeoMean, {Value(1e-4), Value(1e-4)}, Kind::Long, 0, true},
+        PlainCase{"Norm1OfLongs", kNorm1, {Value(-3L), Value(4L)}, Kind::Long, 7, true},
+        PlainCase{"Norm1OfDoubles", kNorm1, {Value(1.5), Value(-2L)}, Kind::Double, 3.5, true},
+        PlainCase{"Norm2", kNorm2, {Value(3L), Value(4L)}, Kind::Double, 5.0, true},
+        PlainCase{"Norm2OfNothing", kNorm2, {}, Kind::Double, 0.0, true},
+        PlainCase{"Variance", kVariance, oneToFour, Kind::Double, 1.25, true},
+        PlainCase{"SampleVariance", kSampleVariance, oneToFour, Kind::Double, 1.6666666666666665, true},
+        PlainCase{"StandardDeviation", kStdev, oneToFour, Kind::Double, 1.118033988749895, true},
+        PlainCase{"VarianceOfOne", kVariance, {Value(5L)}, Kind::Double, 0.0, true},
+        PlainCase{"StandardDeviationOfOne", kStdev, {Value(5L)}, Kind::Double, 0.0, true},
+        PlainCase{"SampleVarianceOfOne", kSampleVariance, {Value(5L)}, Kind::Long, 0, true},
+        PlainCase{"VarianceOfNothing", kVariance, {}, Kind::Long, 0, true},
+        PlainCase{"StandardDeviationOfNothing", kStdev, {}, Kind::Long, 0, true},
+        // Squares and sums beyond the long range continue in double instead
+        // of wrapping.
+        PlainCase{"RMSVBeyondTheLongRange", kRmsv, {Value(3000000000L), Value(3000000000L)}, Kind::Double, 3e9,
+                  true},
+        PlainCase{"Norm2BeyondTheLongRange", kNorm2, {Value(4000000000L), Value(-4000000000L)}, Kind::Double,
+                  std::sqrt(3.2e19), true},
+        PlainCase{"Norm1BeyondTheLongRange", kNorm1, {Value(5000000000000000000L), Value(-5000000000000000000L)},
+                  Kind::Double, 1e19, true},
+        PlainCase{"Norm1OfTheSmallestLong", kNorm1, {Value(LONG_MIN)}, Kind::Double, 9223372036854775808.0, true},
+        PlainCase{"SampleVarianceBeyondTheLongRange", kSampleVariance,
+                  {Value(2000000000L), Value(2000000000L), Value(2000000000L)}, Kind::Double, 0.0, true},
+        PlainCase{"VarianceBeyondTheLongRange", kVariance,
+                  {Value(2000000000L), Value(2000000000L), Value(2000000000L)}, Kind::Double, 0.0, true}),
+    [](const ::testing::TestParamInfo<PlainCase>& info) { return info.param.name; });
+
+TEST(StatisticAggregates, PopulationVarianceIsNotClampedButTheDeviationIs) {
+    Env env;
+    std::vector<MutableData*> e;
+    const auto terms = makeLeaves(env, e, {Value(0.1), Value(0.1), Value(0.1)});
+    const Value variance = Nevora_Impl::makeAggregate(kVariance, &env, terms)->value;
+    EXPECT_LT(variance.doubleRef(), 0.0);
+    EXPECT_GT(variance.doubleRef(), -1e-15);
+    const Value deviation = Nevora_Impl::makeAggregate(kStdev, &env, terms)->value;
+    EXPECT_EQ(deviation.doubleRef(), 0.0);
+    EXPECT_EQ(deviation.undefined, 0);
+}
+
+// An undefined element marks the incremental sums until a full pass, for
+// every class with running sums; 9 elements keep single changes incremental.
+TEST(StatisticAggregates, AnUndefinedElementStaysInTheSumsUntilAFullPass) {
+    for (unsigned code : {kMean, kAveAbs, kRmsv, kNorm1, kNorm2, kSampleVariance, kStdev, kVariance, kGeoMean}) {
+        SCOPED_TRACE(code);
+        Env env;
+        std::vector<MutableData*> e;
+        Term* term = Nevora_Impl::makeAggregate(code, &env, makeLeaves(env, e, std::vector<Value>(9, Value(2L))));
+        e[0]->setValue(undefinedValue(Value(3L)));
+        drain(env);
+        EXPECT_EQ(term->value.undefined, 1);
+        e[0]->setValue(Value(2L));
+        drain(env);
+        EXPECT_EQ(term->value.undefined, 1);
+        dynamic_cast<Nevora_Impl::Composite*>(term)->reevaluate();
+        EXPECT_EQ(term->value.undefined, 0);
+    }
+}
+
+TEST(StatisticAggregates, SwitchedElementsChangeTheDivisor) {
+    Env env;
+    std::vector<MutableData*> e;
+    const auto terms = makeLeaves(env, e, {Value(1L), Value(2L), Value(3L), Value(6L)});
+    auto* selector = term_tests::data(env, Value(0L));
+    auto* condition = new term_tests::TestSwitch(&env, selector, 2);
+    const std::vector<Nevora_Impl::SwitchConditional*> conditions{nullptr, nullptr, nullptr, condition};
+    Term* mean = Nevora_Impl::makeSwitchAggregate(kMean, &env, terms, conditions, 0);
+    Term* sample = Nevora_Impl::makeSwitchAggregate(kSampleVariance, &env, {terms[0], terms[3]},
+                                                    {nullptr, condition}, 0);
+    EXPECT_EQ(mean->value.doubleRef(), 3.0);
+    EXPECT_EQ(sample->value.doubleRef(), 12.5);
+    selector->setValue(Value(1L));
+    drain(env);
+    EXPECT_EQ(mean->value.doubleRef(), 2.0);
+    ASSERT_TRUE(sample->value.isLong());
+    EXPECT_EQ(sample->value.longRef(), 0);
+}
+
+// The removal takes the element out at its current value and its recorded
+// change brings that back to the value counted before: together exactly the
+// old value leaves.
+TEST(StatisticAggregates, AnElementChangedAndSwitchedOffInOneRoundLeavesByItsOldValue) {
+    Env env;
+    std::vector<MutableData*> e;
+    const auto terms = makeLeaves(env, e, std::vector<Value>(9, Value(1L)));
+    e[0]->resetValue(Value(5L));
+    auto* variance = new Nevora_Impl::Variance(&env, terms);
+    auto* norm = new Nevora_Impl::Norm1(&env, terms);
+    e[0]->setValue(Value(-7L));
+    static_cast<DynamicObject*>(variance)->removeElement(0);
+    static_cast<DynamicObject*>(norm)->removeElement(0);
+    drain(env);
+    EXPECT_EQ(variance->sum.longRef(), 8);
+    EXPECT_EQ(variance->sumOfSquares.longRef(), 8);
+    EXPECT_EQ(variance->value.doubleRef(), 0.0);
+    EXPECT_EQ(norm->value.longRef(), 8);
+}
+
+// Changes whose squares cancel must not leave a negative sum that the root
+// would report as undefined.
+TEST(StatisticAggregates, IncrementalSumsOfSquaresNeverDriftBelowZero) {
+    std::mt19937 rng(12345);
+    Env env;
+    std::vector<MutableData*> e;
+    const auto terms = makeLeaves(env, e, std::vector<Value>(9, Value(0.0)));
+    auto* rmsv = new Nevora_Impl::RMSV(&env, terms);
+    auto* norm2 = Nevora_Impl::makeAggregate(kNorm2, &env, terms);
+    std::uniform_real_distribution<double> x(-1.0, 1.0);
+    for (int round = 0; round < 2000; ++round) {
+        e[round % 9]->setValue(Value(x(rng) * 1e-3));
+        drain(env);
+        e[round % 9]->setValue(Value(0.0));
+        drain(env);
+        ASSERT_EQ(rmsv->value.undefined, 0) << round;
+        ASSERT_GE(rmsv->total.doubleRef(), 0.0) << round;
+        ASSERT_EQ(norm2->value.undefined, 0) << round;
+    }
+}
+
+TEST(StatisticAggregates, GeoMeanRebuildsAfterAZeroAndFollowsRatios) {
+    Env env;
+    std::vector<MutableData*> e;
+    std::vector<Value> values(9, Value(1L));
+    values[0] = Value(0L);
+    values[1] = Value(4L);
+    auto* geo = new Nevora_Impl::GeoMean(&env, makeLeaves(env, e, values));
+    EXPECT_EQ(geo->value.longRef(), 0);
+    e[0]->setValue(Value(16L));
+    drain(env);
+    EXPECT_NEAR(geo->value.doubleRef(), std::pow(64.0, 1.0 / 9), 1e-12);
+    e[1]->setValue(Value(-4L));
+    drain(env);
+    EXPECT_EQ(geo->value.longRef(), 0);
+    e[2]->setValue(Value(-1L));
+    drain(env);
+    EXPECT_NEAR(geo->value.doubleRef(), std::pow(64.0, 1.0 / 9), 1e-12);
+}
+
+}  // namespace
