@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "api/Handles.hpp"
+#include "api/UserInterfaces.hpp"
 
 namespace Nevora {
 
@@ -116,6 +118,26 @@ public:
     // Only the allowed values inside the range count, each once.
     Term categorical(double low, double high, const std::vector<long>& allowed);
     Term categorical(double low, double high, const std::vector<long>& allowed, double init);
+
+    // --- permutations and convex combinations ----------------------------------------------------------
+    // A permutation of the elements 0 .. n-1, n being numberOfPositions or the length of init (the element
+    // at each position). With precedences, entry i lists the elements that must come after element i (at
+    // most n lists of elements 0 .. n-1), and the order is read through the precedence repair.
+    // transitionLevel: how often the search swaps elements rather than moving one to another position.
+    Permutation permutation(int numberOfPositions, double transitionLevel);
+    Permutation permutation(const std::vector<int>& init, double transitionLevel);
+    Permutation permutation(int numberOfPositions, const std::vector<std::vector<int>>& precedences,
+                            double transitionLevel);
+    Permutation permutation(const std::vector<int>& init, const std::vector<std::vector<int>>& precedences,
+                            double transitionLevel);
+    // size non-negative terms summing to 1, starting at random or at init (values in [0, 1] summing to 1
+    // within 0.001; a faulty init is also reported on standard output).
+    ConvexCombination convex_combination(int size);
+    ConvexCombination convex_combination(const std::vector<double>& init);
+    // size integral parts summing to total, starting at random or at init (values in [0, total] summing to
+    // total).
+    ConvexCombination split_total(int size, long total);
+    ConvexCombination split_total(const std::vector<long>& init, long total);
 
     // --- comparisons and constraints -------------------------------------------------------------------
     // A constraint is a term that is 0 while it holds and at least 3 while it does not. Every term operand
@@ -372,6 +394,170 @@ public:
     Term if_(const Term& condition, bool then, float otherwise);
     Term if_(const Term& condition, bool then, double otherwise);
     Term if_(const Term& condition, bool then, bool otherwise);
+
+    // --- search hints, search parameters, reports and solution files --------------------------------
+    // Hints for the search; `variable` must be a decision variable of this environment ("Must provide a
+    // variable to set variable priority!"), the other terms usable terms of it. A value is proposed
+    // while its condition is the bool true; a variable's priority is the sum of its priority terms, and a
+    // true block term sets it aside.
+    void variable_assignment_preference(const Term& variable, const Term& value, const Term& condition);
+    void variable_priority(const Term& variable, const Term& priority);
+    void variable_block(const Term& variable, const Term& block);
+    // At every new best solution, each record whose condition holds (value at most 0.5) takes `value` out
+    // of the variable's available values. The list form takes lists of one length and records nothing
+    // when any entry is refused.
+    void remove_categorical(const Term& condition, const Term& variable, long value);
+    void remove_categorical(const std::vector<Term>& conditions, const std::vector<Term>& categoricals,
+                            const std::vector<long>& values);
+
+    // The move models' likelihoods: each setter writes only the biases it names; a likelihood of 0 or
+    // less becomes the bias 100, one of 1 or more the bias -100.
+    // Zero weights, and the bias of model k from likelihoods[k]; needs at least 15 entries.
+    void set_default_parameters(const std::vector<double>& likelihoods);
+    // A parameter file of 191 integers; the table is unchanged when the file cannot be read.
+    void set_parameters(const std::string& path);
+    // 0 values: the built-in table; 180: the table as given; 191: the user form of a parameter file.
+    void set_parameters(const std::vector<double>& values);
+    // One entry per coefficient: weights as 0, biases as 250 log10(1 + e^b) within 0 to 1000; prints
+    // every bias with its likelihood.
+    std::vector<double> get_parameters();
+    void set_local_improvement_size(double likelihood);
+    void set_global_improvement_size(double likelihood);
+    // Also Python's `set_restart_size`.
+    void set_exploration_size(double likelihood1, double likelihood2);
+    void set_restart_likelihood(double likelihood);
+    // Every `interval` seconds the search prints the terms (deterministic terms of this environment)
+    // under their names; the lists must be of one length. A refused call changes nothing.
+    void set_report(double interval, const std::vector<Term>& terms, const std::vector<std::string>& names);
+    // Arms the next optimisation run to start from the file's assignment (one raw double per decision
+    // variable, in the order of the search). A file that cannot be read, or is too short, is reported on
+    // standard output and leaves the start as it was.
+    void initialize_solution(const std::string& path);
+    // Writes the current assignment in the same form, through `<path>.help` and a rename; nothing without
+    // decision variables.
+    void write_solution(const std::string& path);
+
+    // --- aggregates over lists of terms ------------------------------------------------------------------
+    // The aggregate of `type` over the terms, in list order, with its scenario copies. An ended environment
+    // gives an empty term. An empty list gives a constant: the aggregate's value over nothing (see
+    // `Nevora_Impl::Env::emptyAggregateValue`), announced by a warning on standard output, because such a
+    // list is usually a modelling slip. Every listed term must be a term of this environment; the first
+    // that is not is refused before anything is built.
+    Term aggregate(AggregatorType type, const std::vector<Term>& terms);
+    // `aggregate` with the type of the name. and_ and or_ over terms are Boolean: all, or any, value true.
+    Term and_(const std::vector<Term>& terms);
+    Term max(const std::vector<Term>& terms);
+    Term mean(const std::vector<Term>& terms);
+    Term min(const std::vector<Term>& terms);
+    Term norm1(const std::vector<Term>& terms);
+    Term average_absolute_value(const std::vector<Term>& terms);
+    Term norm2(const std::vector<Term>& terms);
+    Term rmsv(const std::vector<Term>& terms);
+    Term or_(const std::vector<Term>& terms);
+    Term prod(const std::vector<Term>& terms);
+    Term sample_variance(const std::vector<Term>& terms);
+    Term geometric_mean(const std::vector<Term>& terms);
+    Term standard_deviation(const std::vector<Term>& terms);
+    Term sum(const std::vector<Term>& terms);
+    Term variance(const std::vector<Term>& terms);
+    Term argmax(const std::vector<Term>& terms);
+    Term argmin(const std::vector<Term>& terms);
+    // Conjunction and disjunction of deterministic constraints: the sum of their violations (0 when all
+    // hold) and the smallest violation (0 when one holds). Over an empty list: a constraint that always
+    // holds, and one of value 1e20 marked undefined. Requires a live environment.
+    Constraint and_(const std::vector<Constraint>& constraints);
+    Constraint or_(const std::vector<Constraint>& constraints);
+
+    // --- order statistics and conditional value at risk ------------------------------------------------
+    // Each returns two terms: the selected value (a double) and the 0-based list position of the term that
+    // holds it (an integer; among ties any tied position). The index is rounded, halves away from zero,
+    // and then moved into the list: index 0 selects the smallest value (the largest for ith_largest_value).
+    // The list must not be empty; every term must belong to this live environment.
+    std::vector<Term> ith_smallest_value(int index, const std::vector<Term>& terms);
+    std::vector<Term> ith_smallest_value(long index, const std::vector<Term>& terms);
+    std::vector<Term> ith_smallest_value(const Term& index, const std::vector<Term>& terms);
+    std::vector<Term> ith_largest_value(int index, const std::vector<Term>& terms);
+    std::vector<Term> ith_largest_value(long index, const std::vector<Term>& terms);
+    std::vector<Term> ith_largest_value(const Term& index, const std::vector<Term>& terms);
+    // The mean of the k + 1 smallest values (largest with `maximize`), k being `percent` rounded and moved
+    // into 1 .. n - 1, so that two values are averaged whenever there are two; `percent` is this index, not
+    // a fraction. The position is that of the last value taken.
+    std::vector<Term> cvar(const std::vector<Term>& terms, const Term& percent, bool maximize);
+
+    // --- distributions -----------------------------------------------------------------------------------
+    // Random data of a stochastic environment: each draws its sample (max(100, resolution) values, 1000 for
+    // the exponentials, as many as a user object returns), arranges it for the live scenarios and returns
+    // the new random term. The arguments are checked before anything is drawn; in an environment that is
+    // not stochastic the draws are made and "Creating random data for non-stochastic environment!\n"
+    // follows. (normal with two arguments is made by Nevora_Impl::Env::makeNormal directly.)
+    Term discrete_uniform(long low, long high);
+    Term continuous_uniform(double low, double high);
+    // Rate lambda (more than 1e-8), clamped to [low, high]; the discrete form rounds the bounds inwards
+    // and the draws down.
+    Term continuous_exponential(double lambda, double low, double high);
+    Term discrete_exponential(double lambda, double low, double high);
+    // The integers 1 (probability p) and 0.
+    Term bernoulli(double p);
+    // Lower end a, upper end b, peak at mode in [a, b].
+    Term triangular(double a, double b, double mode);
+    // values[i] with probability weights[i] / sum of the weights; the data keep the kind of the values.
+    Term categorical_distribution(const std::vector<double>& weights, const std::vector<double>& values);
+    Term categorical_distribution(const std::vector<double>& weights, const std::vector<long>& values);
+    Term categorical_distribution(const std::vector<long>& weights, const std::vector<double>& values);
+    Term categorical_distribution(const std::vector<long>& weights, const std::vector<long>& values);
+    Term categorical_distribution(const std::vector<double>& weights, const std::vector<bool>& values);
+    Term categorical_distribution(const std::vector<long>& weights, const std::vector<bool>& values);
+    // One call of the object's sample_n; nothing of the object is kept.
+    Term user_distribution(UserDistribution* dist);
+    // One term per vector component; every stored position shows the components of one sample vector.
+    std::vector<Term> user_vector_distribution(UserVectorDistribution* dist);
+    // Forwarded unchanged (binomial's count narrowed to 32 bits) to the creators of the implementation
+    // environment; chi2 refuses degrees of freedom that are not positive.
+    Term normal(double mean, double stdev, double low, double high);
+    Term poisson(double mean, double cap);
+    Term chi2(double df);
+    Term gamma(double shape, double scale, double cap);
+    Term binomial(double p, long n);
+
+    // --- scenario aggregates and relative frequencies ------------------------------------------------
+    // A deterministic term made of a random term of this environment: over all samples in the main
+    // environment (refreshed by every full stochastic evaluation), over the live scenarios during the
+    // search. A deterministic, empty or foreign term is refused before anything is built.
+    Term aggregate_mean(const Term& term);
+    Term aggregate_min(const Term& term);
+    Term aggregate_max(const Term& term);
+    // Biased (divisor n); the sample variance is unbiased (divisor n - 1).
+    Term aggregate_variance(const Term& term);
+    Term aggregate_sample_variance(const Term& term);
+    Term aggregate_stdev(const Term& term);
+    Term aggregate_rmsv(const Term& term);
+    Term aggregate_aav(const Term& term);
+    Term aggregate_geometric_mean(const Term& term);
+    // The share of the samples at least, at most or equal to (within 1e-8) a deterministic threshold; a
+    // number becomes a new constant first.
+    Term aggregate_relative_frequency_geq(const Term& term, const Term& threshold);
+    Term aggregate_relative_frequency_geq(const Term& term, int threshold);
+    Term aggregate_relative_frequency_geq(const Term& term, long threshold);
+    Term aggregate_relative_frequency_geq(const Term& term, float threshold);
+    Term aggregate_relative_frequency_geq(const Term& term, double threshold);
+    Term aggregate_relative_frequency_leq(const Term& term, const Term& threshold);
+    Term aggregate_relative_frequency_leq(const Term& term, int threshold);
+    Term aggregate_relative_frequency_leq(const Term& term, long threshold);
+    Term aggregate_relative_frequency_leq(const Term& term, float threshold);
+    Term aggregate_relative_frequency_leq(const Term& term, double threshold);
+    Term aggregate_relative_frequency_eq(const Term& term, const Term& threshold);
+    Term aggregate_relative_frequency_eq(const Term& term, int threshold);
+    Term aggregate_relative_frequency_eq(const Term& term, long threshold);
+    Term aggregate_relative_frequency_eq(const Term& term, float threshold);
+    Term aggregate_relative_frequency_eq(const Term& term, double threshold);
+    // The sample at 0-based order position floor(resolution * ratio), counted from the largest with
+    // `largest`, or the conditional value at risk there; ratio in [0, 1].
+    Term aggregate_quantile(const Term& term, double ratio, bool largest);
+    Term aggregate_cvar(const Term& term, double ratio, bool largest);
+    // `aggregate` over all samples (called once now, and at every full stochastic evaluation); over the
+    // live scenarios `evaluator` computes it. Both are kept, not owned, until the environment ends.
+    Term aggregate_user_defined(const Term& term, std::function<double(std::vector<double>)> aggregate,
+                                UserEvalTerm* evaluator);
 };
 
 }  // namespace Nevora

@@ -70,16 +70,34 @@ public:
     Constraint(Nevora_Impl::TermWrapper* wrapper, std::uint64_t envSerial) : wrapper(wrapper), envSerial(envSerial) {}
 };
 
+// The getters hand out the permutation's terms; an index outside 0 .. n-1, and a handle of an ended
+// environment, are refused.
 class Permutation {
 public:
     Nevora_Impl::EfficientPermutationWrapper* wrapper = nullptr;
     std::uint64_t envSerial = 0;
+
+    // Entry j: the element at position j.
+    Term get_permutation(int i) const;
+    std::vector<Term> get_permutation() const;
+    // Entry v: the position of element v.
+    Term get_permutation_inverse(int i) const;
+    std::vector<Term> get_permutation_inverse() const;
+    // The decision variables the search moves (those of the plain permutation under a repaired one).
+    Term get_variable(int i) const;
+    std::vector<Term> get_variables() const;
 };
 
+// The same conventions as Permutation.
 class ConvexCombination {
 public:
     Nevora_Impl::ConvexCombination* wrapper = nullptr;
     std::uint64_t envSerial = 0;
+
+    std::vector<Term> get_combination() const;
+    Term get_combination(int i) const;
+    std::vector<Term> get_variables() const;
+    Term get_variable(int i) const;
 };
 
 class Partition {

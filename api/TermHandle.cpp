@@ -19,11 +19,10 @@ Nevora_Impl::Term& mainTermOf(const Term& term, const char* emptyMessage = check
 }
 
 // Gives a random term that has no store yet a store of its own, so that the evaluation collects its
-// samples: a scenario maximum over the term is the cheapest aggregate that does this (the aggregate itself
-// is not needed). The scenario aggregates come with the stochastic data; until they are built no term of a
-// model varies with the scenarios, so nothing reaches this.
-void collectSamples(Nevora_Impl::Env&, Nevora_Impl::TermWrapper*) {
-    Nevora_Impl::throwInternalError(8102, "Internal Error! Please report error code 8102 to ", "\n");
+// samples: a scenario maximum over the term is the cheapest aggregate that does this. The aggregate itself
+// is not needed; it stays in the model with its handle dropped.
+void collectSamples(Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) {
+    env.makeScenarioAggregator(wrapper, AggregatorType::Max);
 }
 
 // A new term over `term` by the unary operation `opCode`; an empty term stays empty.

@@ -186,18 +186,4 @@ void Env::unsupported198() { throwInternalError(198, "Internal Error! Please rep
 
 void Env::unsupported197() { throwInternalError(197, "Internal Error! Please report error 197 to ", "\n"); }
 
-// ---------------------------------------------------------------- move proposals, not available yet
-
-double Env::preferredValue(int, bool) {
-    throwInternalError(1236, "Internal Error! Please report error code 1236 to ", "\n");
-}
-
-std::vector<int> Env::chooseMoveVariables(int, int, bool) {
-    throwInternalError(1237, "Internal Error! Please report error code 1237 to ", "\n");
-}
-
-std::vector<double> Env::variablePriorities(bool) {
-    throwInternalError(1238, "Internal Error! Please report error code 1238 to ", "\n");
-}
-
 }  // namespace Nevora_Impl

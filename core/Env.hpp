@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,8 +36,11 @@ class ReferenceTerm;
 class VariableTerm;
 class TermWrapper;
 class VadrinVariable;
+class EfficientPermutationWrapper;
 class CanvasWrapper;
 class ScenarioAggregator;
+struct StochasticTables;
+struct RandomDataTerms;
 enum class RelationKind : int;
 
 // An item switch that a sample of a stage brings: applied, and its list
@@ -283,6 +287,10 @@ public:
     std::map<VariableTerm*, std::vector<TermWrapper*>> blockTerms;
     std::vector<TermWrapper*> variableBlockTerms;
     int blockTermCount = 0;
+    // The per-variable sums and disjunctions that the last builds made
+    // themselves (not the user's own wrappers): a rebuild retires them.
+    std::vector<TermWrapper*> builtPriorityTerms;
+    std::vector<TermWrapper*> builtBlockTerms;
     // Parallel lists: the k-th value belongs to the k-th condition.
     std::map<VariableTerm*, std::vector<TermWrapper*>> preferenceValues;
     std::map<VariableTerm*, std::vector<TermWrapper*>> preferenceConditions;
@@ -324,11 +332,60 @@ public:
     void transduceReferences(std::vector<ReferenceTerm*>& cells, int stage);
     // The copy at `stage` of a term that varies with random data: a data leaf
     // at that stage, made on first demand and kept in stageCopies. A
-    // deterministic term has no such copy (runtime error).
-    //
-    // Not yet wired to the stochastic stores: the copy is made and recorded,
-    // but nothing feeds it samples until the stores exist.
+    // deterministic term has no such copy (runtime error). The copy replays
+    // the term's collected store while `stage` is evaluated.
     Term* liftToStage(Term* term, int stage);
+
+    // ================================================================ stochastic data (EnvStochastic.cpp)
+    // The view through which the stochastic layer fills this environment's
+    // stochastic tables.
+    StochasticTables stochasticTables();
+    // Random data terms of the distributions that the environment samples
+    // itself; each draws max(100, resolution) values from a generator seeded
+    // by one draw of globalGenerator, arranges and registers them. Without a
+    // scenario environment they throw "Creating random data for
+    // non-stochastic environment!\n" after the draws.
+    TermWrapper* makeNormal(double mean, double stdev);
+    TermWrapper* makeClippedNormal(double mean, double stdev, double low, double high);
+    TermWrapper* makePoisson(double mean, double cap);
+    // Relies on df > 0, which the facade checks.
+    TermWrapper* makeChiSquare(double df);
+    TermWrapper* makeGamma(double shape, double scale, double cap);
+    TermWrapper* makeBinomial(int n, double p);
+    // The stratified arrangement of a sample for this environment's live
+    // scenarios: exactly `count` values (the sample size when count <= 0).
+    std::vector<long> stratifyLongSamples(std::vector<long> samples, int count);
+    std::vector<double> stratifyDoubleSamples(std::vector<double> samples, int count);
+    std::vector<bool> stratifyBoolSamples(std::vector<bool> samples, int count);
+    // A registered random data term over `resolution` arranged values.
+    TermWrapper* makeRandomLongData(const std::vector<long>& values);
+    TermWrapper* makeRandomDoubleData(const std::vector<double>& values);
+    TermWrapper* makeRandomBoolData(const std::vector<bool>& values);
+    // Puts the terms of a random data term into a new registered wrapper.
+    TermWrapper* wrapRandomData(const RandomDataTerms& terms);
+    // The collected store of a random term, created on first request.
+    int getStochasticStore(Term* term);
+
+    // Scenario aggregates. Each returns a new wrapper whose main term is the
+    // result of a ScenarioAggregator one stage above the aggregated term and,
+    // with a scenario environment, whose single scenario term computes the
+    // same aggregate over the live scenarios; the wrapper is then registered.
+    // A plain statistic by AggregatorType code (1, 2, 3, 5, 7, 8, 10, 11, 12
+    // or 14).
+    TermWrapper* makeScenarioAggregator(TermWrapper* term, int code);
+    // The sample at order position floor(resolution * ratio) (IthValue over
+    // the live scenarios), or the conditional value at risk there (CVAR).
+    TermWrapper* makeQuantileAggregator(TermWrapper* term, double ratio, bool largest);
+    TermWrapper* makeCvarAggregator(TermWrapper* term, double ratio, bool largest);
+    // `function` over the samples; `scenarioTerm` builds, in the scenario
+    // environment and over the term's scenario terms, the term that computes
+    // the same aggregate over the live scenarios.
+    TermWrapper* makeUserScenarioAggregator(
+        TermWrapper* term, std::function<double(std::vector<double>)> function,
+        const std::function<Term*(Env* scenarioEnv, const std::vector<Term*>& scenarioTerms)>& scenarioTerm);
+    // The share of the samples at least (+1), at most (-1) or equal to (0)
+    // the deterministic threshold.
+    TermWrapper* makeRelativeFrequency(TermWrapper* threshold, TermWrapper* term, int direction);
 
     // ================================================================ update queue and evaluation
     // Puts composite `index` into the update queue unless it is queued.
@@ -396,11 +453,39 @@ public:
     bool constraintWeighting() override;
     void resetConstraintWeights() override;
     bool isStochastic() override;
-    // Move proposals from the user's priorities, blocks and preferences: not
-    // available yet (internal errors 1236, 1237 and 1238).
+    // Move proposals from the user's priorities, blocks and preferences
+    // (EnvMoveProposals.cpp). `sampled` chooses the side the user terms are
+    // read on: the main term without scenario environment or when sampled,
+    // else the first scenario term. Block and preference conditions must be
+    // bools (another kind throws).
     double preferredValue(int i, bool sampled) override;
     std::vector<int> chooseMoveVariables(int a, int b, bool sampled) override;
     std::vector<double> variablePriorities(bool sampled) override;
+    // Bring variablePriorityTerms and variableBlockTerms up to date (one
+    // wrapper per variable in variableTerms order); nothing when the counts
+    // show they were built for the current variables.
+    void buildPriorityTerms();
+    void buildBlockTerms();
+
+    // ================================================================ optimisation drivers
+    // One optimisation call on `objective` (set by the caller) towards
+    // `bound`, within processor seconds or a number of search evaluations
+    // (search/OptimizationDriver.cpp). Sets `status` and returns the final
+    // objective value. Errors of evaluation pass through unchanged; the
+    // predictors and the search driver of the call are released on every
+    // exit.
+    double optimizeTimeLimited(const DataStructures::Value& bound, bool maximise, double timeLimit);
+    double optimizeStepLimited(const DataStructures::Value& bound, bool maximise, double stepLimit);
+    // A new wrapper over the sum of every posted constraint term (a sum of
+    // none without constraints); never null.
+    TermWrapper* makeViolationTerm();
+    // Names of the violated constraints when status is infeasibleSolution,
+    // else empty.
+    std::vector<std::string> infeasibleConstraintNames();
+    // One predictor per move model from ParameterTable, and their release
+    // (which also nulls the slots).
+    void createMoveModels();
+    void deleteMoveModels();
 
     // ================================================================ freezing
     // Takes a variable out of the search, freezes a data term, or
@@ -419,6 +504,23 @@ public:
     // and repeats kept); internal error 200 for a value outside the rounded
     // bounds.
     TermWrapper* addCategorical(const std::vector<long>& allowed, double lower, double upper, double initial);
+
+    // ================================================================ permutations
+    // Member `position` of permutation group `permutationNumber` over the
+    // elements 0 .. n-1, holding initialElement.
+    TermWrapper* addPermutationMember(int n, int permutationNumber, int position, int initialElement,
+                                      double transitionLevel);
+    // A permutation of n elements; init is empty (identity start) or the
+    // element at each position. A single element is the constant 0, without
+    // a variable; n <= 0 gives empty lists. A faulty init is refused before
+    // anything is built.
+    EfficientPermutationWrapper* createPermutation(int n, const std::vector<int>& init, double transitionLevel);
+    // The same, read through the precedence repair; precedences[i] lists the
+    // elements that must follow element i. At most n lists of elements
+    // 0 .. n-1, else refused before anything is built.
+    EfficientPermutationWrapper* createPrecedencePermutation(int n, const std::vector<int>& init,
+                                                             const std::vector<std::vector<int>>& precedences,
+                                                             double transitionLevel);
 
     // ================================================================ model building
     // Each returns a new wrapper in this environment, with its scenario terms

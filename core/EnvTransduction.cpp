@@ -80,14 +80,7 @@ void Env::transduceReferences(std::vector<ReferenceTerm*>& cells, int stage) {
     }
 }
 
-Term* Env::liftToStage(Term* term, int stage) {
-    const auto key = std::make_pair(term, stage);
-    if (const auto found = stageCopies.find(key); found != stageCopies.end()) return found->second;
-    if (term->deterministic) throw std::runtime_error("Creating a Stochastic Store for a deterministic term!\n");
-    auto* copy = new MutableData(this, stage, term->value);
-    copy->deterministic = false;
-    stageCopies[key] = copy;
-    return copy;
-}
+// Env::liftToStage, which makes the copy of a random term, lives with the
+// stochastic stores in EnvStochastic.cpp.
 
 }  // namespace Nevora_Impl

@@ -89,28 +89,33 @@ void bindEnd(EnvClass& env) { env.def("end", &Nevora::Env::end); }
 void bindEnv(py::module_& module) {
     EnvClass env(module, "Env");
     bindConstructionAndSettings(env);
-    // remove_categorical (two forms)
+    bindCategoricalRemoval(env);
     bindSeedAndEvaluation(env);
-    // uniform distributions and scenario aggregates
+    bindUniformDistributionsAndScenarioAggregates(env);
     bindConstants(env);
-    // search parameters and solution files: set_default_parameters ... write_solution
+    bindSearchParametersAndSolutionFiles(env);
     bindScalarVariables(env);
     bindConstraintsAndFunctions(env);
     // partition, packing, conditions, tensor, canvas, assignment, permutation, lp, equation_system, matrices
     // int_sorting, float_sorting, partial_sorting, convex_combination, split_total, ith_smallest_value,
     // ith_largest_value, cvar
+    bindPermutationsAndCombinations(env);
     bindConditionalTerms(env);
     bindStatusAndCounters(env);
-    // variable hints (variable_assignment_preference, variable_priority, variable_block), then the
-    // optimisation calls (minimize ... multi_objective_det)
+    bindHintsAndOptimisation(env);
     // index (two forms)
     // the aggregates from sum to argmax_if, then and_ and or_ over constraints
+    // (bindAggregates also registers, in their order, the term forms of and_ and or_, the statistical
+    // aggregates and ith_smallest_value, ith_largest_value and cvar: only the order within a name counts)
+    bindAggregates(env);
     bindViolationTerms(env);
     bindComparisons(env);
     // and_/or_ over terms with their _if forms, and the statistical aggregates from sample_variance on
-    // user-defined terms, vectors and distributions
+    // user-defined terms and vectors
+    bindDistributions(env);
+    // user-defined stochastic terms and vectors
     bindEvaluationCount(env);
-    // set_report
+    bindReport(env);
     bindEnd(env);
 }
 

@@ -16,16 +16,28 @@ using EnvClass = pybind11::class_<Nevora::Env>;
 void bindConstructionAndSettings(EnvClass& env);
 // `seed` and `evaluate`.
 void bindSeedAndEvaluation(EnvClass& env);
+// python/BindEnvStochastic.cpp: `discrete_uniform`, `continuous_uniform` and the scenario aggregates
+// (`aggregate_relative_frequency_geq` ... `aggregate_stdev`).
+void bindUniformDistributionsAndScenarioAggregates(EnvClass& env);
+// python/BindEnvStochastic.cpp: the other distributions, `continuous_exponential` ...
+// `user_vector_distribution`.
+void bindDistributions(EnvClass& env);
 // The 30 forms of `convert`.
 void bindConstants(EnvClass& env);
 // `continuous`, `categorical` and `ordinal`, interleaved.
 void bindScalarVariables(EnvClass& env);
 // `enforce`, `unenforce`, the `enforce_` family, the one-operand functions and the two-operand functions.
 void bindConstraintsAndFunctions(EnvClass& env);
+// python/BindEnvStructures.cpp: the four forms of `permutation`, then `convex_combination` and
+// `split_total` (two forms each).
+void bindPermutationsAndCombinations(EnvClass& env);
 // `bool`, `if_` and `scalar_product`.
 void bindConditionalTerms(EnvClass& env);
 // `clean_solution`, `get_status`, the seed pruning switches and the two model counters.
 void bindStatusAndCounters(EnvClass& env);
+// The plain aggregates over lists of terms, and_ and or_ over constraints and over terms, and the order
+// statistics `ith_smallest_value`, `ith_largest_value` and `cvar`.
+void bindAggregates(EnvClass& env);
 // `infeasbility` and `fulfills_all_constraints_posted_so_far`.
 void bindViolationTerms(EnvClass& env);
 // `leq` ... `neq` and the second registration of `enforce`.
@@ -34,5 +46,13 @@ void bindComparisons(EnvClass& env);
 void bindEvaluationCount(EnvClass& env);
 // `end`.
 void bindEnd(EnvClass& env);
+// python/BindEnvSearch.cpp: the two forms of `remove_categorical`, list form first.
+void bindCategoricalRemoval(EnvClass& env);
+// `set_default_parameters` ... `write_solution`: the search parameters and the solution files.
+void bindSearchParametersAndSolutionFiles(EnvClass& env);
+// The variable hints, then `minimize` ... `multi_objective_det` (weighted).
+void bindHintsAndOptimisation(EnvClass& env);
+// `set_report`.
+void bindReport(EnvClass& env);
 
 }  // namespace Binding

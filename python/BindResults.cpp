@@ -1,5 +1,7 @@
 #include "python/BindApi.hpp"
 
+#include <pybind11/stl.h>
+
 #include "api/Handles.hpp"
 
 namespace py = pybind11;
@@ -8,8 +10,20 @@ namespace Binding {
 
 // None of these classes has a constructor: instances come only from Env methods (and Canvas.slice).
 void bindResultClasses(py::module_& module) {
-    py::class_<Nevora::Permutation>(module, "Permutation");
-    py::class_<Nevora::ConvexCombination>(module, "ConvexCombination");
+    using Nevora::ConvexCombination;
+    using Nevora::Permutation;
+    py::class_<Permutation>(module, "Permutation")
+        .def("get_permutation", py::overload_cast<>(&Permutation::get_permutation, py::const_))
+        .def("get_permutation", py::overload_cast<int>(&Permutation::get_permutation, py::const_))
+        .def("get_variables", &Permutation::get_variables)
+        .def("get_variable", &Permutation::get_variable)
+        .def("get_permutation_inverse", py::overload_cast<>(&Permutation::get_permutation_inverse, py::const_))
+        .def("get_permutation_inverse", py::overload_cast<int>(&Permutation::get_permutation_inverse, py::const_));
+    py::class_<ConvexCombination>(module, "ConvexCombination")
+        .def("get_combination", py::overload_cast<>(&ConvexCombination::get_combination, py::const_))
+        .def("get_combination", py::overload_cast<int>(&ConvexCombination::get_combination, py::const_))
+        .def("get_variables", &ConvexCombination::get_variables)
+        .def("get_variable", &ConvexCombination::get_variable);
     py::class_<Nevora::Partition>(module, "Partition");
     py::class_<Nevora::SwitchCondition>(module, "SwitchCondition");
     py::class_<Nevora::IntervalCondition>(module, "IntervalCondition");

@@ -21,6 +21,25 @@ void SearchDriver<Budget>::guidedImprovement(const double* guide, double sizePer
     double* w = workingSolution.data();
     MoveLoop loop{currentSolution.data(), &currentValue, &currentSampledTarget, false, 0, 0, 0.0};
 
+    // The time check of the other loops offers currentSolution at a report,
+    // which here still holds the start values: the offer is the working
+    // solution, and since the offer evaluates it the environment then holds
+    // exactly that solution, without a pending trial.
+    auto timeCheckOfGuide = [&] {
+        const double t = clock();
+        if (t >= budget || targetScore >= lastEvaluatedValue) return true;
+        if (t >= lastReportTime + reportInterval) {
+            if (bestValue > currentValue) {
+                accept(workingSolution, currentValue, currentSampledTarget, true);
+                loop.p = -2;
+                recordImprovement();
+            }
+            printProgress(t);
+            lastReportTime = t;
+        }
+        return false;
+    };
+
     for (;;) {
         const std::vector<int> listed = chooseSweepVariables(sizePercent);
         if (listed.empty()) break;
@@ -29,7 +48,7 @@ void SearchDriver<Budget>::guidedImprovement(const double* guide, double sizePer
         for (int i : listed) {
             ++visitCounter;
             if (visitCounter % 100 == 0) {
-                if (timeCheck(loop)) return;
+                if (timeCheckOfGuide()) return;
                 visitCounter = 0;
             }
             if (i == loop.excluded) continue;

@@ -64,7 +64,10 @@ void SearchDriver<Budget>::explore(bool exchangeDue, double sizeLowPercent, doub
                     break;
                 }
                 case Dialectic::enumeratedKind:
-                    b[i] = clamp(otherListedValue(v.availableValues, w, 233));
+                    // With fewer than two values left (the categorical
+                    // removals may take all but one) there is no other value
+                    // to move to: the variable keeps its value.
+                    if (v.availableValues.size() >= 2) b[i] = clamp(otherListedValue(v.availableValues, w, 233));
                     break;
                 case Dialectic::permutationKind: {
                     const double x = clamp(otherListedValue(v.availableValues, w, 207));

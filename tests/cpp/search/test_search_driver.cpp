@@ -364,14 +364,11 @@ TEST(Explore, EnumeratedGetsAnotherListedValue) {
     EXPECT_NEAR(seen[7.0], 1000, 120);
 }
 
-TEST(Explore, EnumeratedWithOneValueIsAnInternalError) {
-    ExploreFixture fixture(2, 3, 3, 3);
-    try {
-        fixture.perturbed();
-        FAIL() << "no error";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("Internal Error! Please report error code 233 to ", 0), 0u)
-            << error.what();
+TEST(Explore, EnumeratedWithFewerThanTwoValuesLeftKeepsItsValue) {
+    for (const std::vector<std::int64_t>& left : {std::vector<std::int64_t>{3}, std::vector<std::int64_t>{}}) {
+        ExploreFixture fixture(2, 0, 5, 3);
+        fixture.model.variables[0].availableValues = left;
+        EXPECT_EQ(fixture.perturbed(), 3) << left.size() << " values left";
     }
 }
 

@@ -1,0 +1,187 @@
+// Aggregates over lists of terms, conjunction and disjunction of constraints, order statistics and the
+// conditional value at risk.
+
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "api/Env.hpp"
+#include "api/HandleChecks.hpp"
+#include "core/Env.hpp"
+#include "core/Leaves.hpp"
+#include "core/ScenarioBuild.hpp"
+#include "core/TermWrapper.hpp"
+#include "terms/AggregateFactory.hpp"
+#include "terms/CVAR.hpp"
+#include "terms/IthValue.hpp"
+
+namespace Nevora {
+
+namespace {
+
+using Nevora_Impl::TermWrapper;
+
+constexpr const char* aggregateForeign = "Aggregate operator on terms that do not share the same environment!\n";
+constexpr const char* orderStatisticsOverNothing = "Order statistics need a non-empty list of terms.\n";
+constexpr const char* valueAtRiskOverNothing = "The conditional value at risk needs a non-empty list of terms.\n";
+
+// The names of the AggregatorType codes, as the empty-list warning shows them.
+constexpr const char* aggregatorNames[] = {
+    "And", "Max", "Mean", "Min", "Norm_1", "Average_Absolute_Value", "Norm_2", "RMSV", "Or", "Product",
+    "Sample_Variance", "Geometric_Mean", "STDEV", "Sum", "Variance", "ArgMax", "ArgMin",
+};
+
+// The wrappers of the listed handles, each checked in list order; the first unusable one is refused
+// before anything is built.
+template <typename Handle>
+std::vector<TermWrapper*> wrappersIn(const Nevora_Impl::Env& impl, const std::vector<Handle>& handles,
+                                     const char* foreignMessage = checks::foreignTermMessage) {
+    std::vector<TermWrapper*> wrappers;
+    wrappers.reserve(handles.size());
+    for (const Handle& handle : handles) wrappers.push_back(checks::wrapperIn(impl, handle, foreignMessage));
+    return wrappers;
+}
+
+// The combined constraint is built once for every scenario, which is sound only because every part is
+// the same in all of them.
+Constraint combineConstraints(const Env& handle, const std::vector<Constraint>& constraints, bool conjunction) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    std::vector<TermWrapper*> parts;
+    parts.reserve(constraints.size());
+    for (const Constraint& constraint : constraints) {
+        TermWrapper* part = checks::wrapperIn(impl, constraint);
+        if (!part->mainTerm->deterministic) {
+            throw std::runtime_error(conjunction ? "Error in Env::and_: All constraints must be deterministc!\n"
+                                                 : "Error in Env::or_: All constraints must be deterministc!\n");
+        }
+        parts.push_back(part);
+    }
+    return Constraint(conjunction ? impl.makeSum(parts) : impl.makeMin(parts), impl.serial);
+}
+
+// The node of class Node (IthValue or CVAR) over [rank, terms...], with its copies in the scenario
+// environment, behind two new handles: the node's value and its position output. The rank is either the
+// term `rankTerm` or, when that is null, a constant `constantRank` that no handle refers to (one leaf in
+// the main environment and one shared by every scenario copy).
+template <typename Node>
+std::vector<Term> selectByRank(Nevora_Impl::Env& impl, TermWrapper* rankTerm, long constantRank,
+                               const std::vector<TermWrapper*>& items, bool largest) {
+    auto* valueWrapper = new TermWrapper(&impl);
+    auto* positionWrapper = new TermWrapper(&impl);
+
+    std::vector<TermWrapper*> operands;
+    operands.reserve(items.size() + 1);
+    if (rankTerm != nullptr) operands.push_back(rankTerm);
+    operands.insert(operands.end(), items.begin(), items.end());
+
+    Nevora_Impl::Term* mainRank = nullptr;
+    Nevora_Impl::Term* scenarioRank = nullptr;
+    if (rankTerm == nullptr) mainRank = new Nevora_Impl::ConstantData(&impl, DataStructures::Value(constantRank));
+    auto build = [&](Nevora_Impl::Env* in, std::vector<Nevora_Impl::Term*> children) {
+        if (rankTerm == nullptr) children.insert(children.begin(), in == &impl ? mainRank : scenarioRank);
+        return new Node(in, children, largest);
+    };
+
+    Node* node = build(&impl, Nevora_Impl::mainTermsOf(operands));
+    valueWrapper->mainTerm = node;
+    positionWrapper->mainTerm = node->position;
+    if (impl.scenarioEnv == nullptr) return {checks::termOf(impl, valueWrapper), checks::termOf(impl, positionWrapper)};
+
+    if (rankTerm == nullptr) {
+        scenarioRank = new Nevora_Impl::ConstantData(impl.scenarioEnv.get(), DataStructures::Value(constantRank));
+    }
+    for (Node* copy : Nevora_Impl::buildForScenarios(impl, operands, build)) {
+        valueWrapper->scenarioTerms.push_back(copy);
+        positionWrapper->scenarioTerms.push_back(copy->position);
+    }
+    impl.registerWrapper(valueWrapper);
+    impl.registerWrapper(positionWrapper);
+    return {checks::termOf(impl, valueWrapper), checks::termOf(impl, positionWrapper)};
+}
+
+std::vector<Term> ithValue(const Env& handle, long index, const std::vector<Term>& terms, bool largest) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    if (terms.empty()) throw std::runtime_error(orderStatisticsOverNothing);
+    return selectByRank<Nevora_Impl::IthValue>(impl, nullptr, index, wrappersIn(impl, terms), largest);
+}
+
+std::vector<Term> ithValueByTerm(const Env& handle, const Term& index, const std::vector<Term>& terms,
+                                 bool largest) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    if (terms.empty()) throw std::runtime_error(orderStatisticsOverNothing);
+    TermWrapper* rank = checks::wrapperIn(impl, index);
+    return selectByRank<Nevora_Impl::IthValue>(impl, rank, 0, wrappersIn(impl, terms), largest);
+}
+
+}  // namespace
+
+Term Env::aggregate(AggregatorType type, const std::vector<Term>& terms) {
+    if (env == nullptr) return Term();
+    Nevora_Impl::Env& impl = *env;
+    const auto code = static_cast<unsigned>(type);
+    if (terms.empty()) {
+        std::cout << "Warning: Your model aggregates over an empty list using aggregator ";
+        if (code < std::size(aggregatorNames)) std::cout << aggregatorNames[code];
+        std::cout << std::endl;
+        return checks::termOf(impl, impl.emptyAggregateValue(code));
+    }
+    const std::vector<TermWrapper*> items = wrappersIn(impl, terms, aggregateForeign);
+    auto build = [code](Nevora_Impl::Env* in, const std::vector<Nevora_Impl::Term*>& children) {
+        return Nevora_Impl::makeAggregate(code, in, children);
+    };
+    return checks::termOf(impl, Nevora_Impl::buildListWrapper(impl, items, build));
+}
+
+Term Env::and_(const std::vector<Term>& terms) { return aggregate(And, terms); }
+Term Env::max(const std::vector<Term>& terms) { return aggregate(Max, terms); }
+Term Env::mean(const std::vector<Term>& terms) { return aggregate(Mean, terms); }
+Term Env::min(const std::vector<Term>& terms) { return aggregate(Min, terms); }
+Term Env::norm1(const std::vector<Term>& terms) { return aggregate(Norm_1, terms); }
+Term Env::average_absolute_value(const std::vector<Term>& terms) { return aggregate(Average_Absolute_Value, terms); }
+Term Env::norm2(const std::vector<Term>& terms) { return aggregate(Norm_2, terms); }
+Term Env::rmsv(const std::vector<Term>& terms) { return aggregate(RMSV, terms); }
+Term Env::or_(const std::vector<Term>& terms) { return aggregate(Or, terms); }
+Term Env::prod(const std::vector<Term>& terms) { return aggregate(Product, terms); }
+Term Env::sample_variance(const std::vector<Term>& terms) { return aggregate(Sample_Variance, terms); }
+Term Env::geometric_mean(const std::vector<Term>& terms) { return aggregate(Geometric_Mean, terms); }
+Term Env::standard_deviation(const std::vector<Term>& terms) { return aggregate(STDEV, terms); }
+Term Env::sum(const std::vector<Term>& terms) { return aggregate(Sum, terms); }
+Term Env::variance(const std::vector<Term>& terms) { return aggregate(Variance, terms); }
+Term Env::argmax(const std::vector<Term>& terms) { return aggregate(ArgMax, terms); }
+Term Env::argmin(const std::vector<Term>& terms) { return aggregate(ArgMin, terms); }
+
+Constraint Env::and_(const std::vector<Constraint>& constraints) {
+    return combineConstraints(*this, constraints, true);
+}
+Constraint Env::or_(const std::vector<Constraint>& constraints) {
+    return combineConstraints(*this, constraints, false);
+}
+
+std::vector<Term> Env::ith_smallest_value(int index, const std::vector<Term>& terms) {
+    return ithValue(*this, index, terms, false);
+}
+std::vector<Term> Env::ith_smallest_value(long index, const std::vector<Term>& terms) {
+    return ithValue(*this, index, terms, false);
+}
+std::vector<Term> Env::ith_smallest_value(const Term& index, const std::vector<Term>& terms) {
+    return ithValueByTerm(*this, index, terms, false);
+}
+std::vector<Term> Env::ith_largest_value(int index, const std::vector<Term>& terms) {
+    return ithValue(*this, index, terms, true);
+}
+std::vector<Term> Env::ith_largest_value(long index, const std::vector<Term>& terms) {
+    return ithValue(*this, index, terms, true);
+}
+std::vector<Term> Env::ith_largest_value(const Term& index, const std::vector<Term>& terms) {
+    return ithValueByTerm(*this, index, terms, true);
+}
+
+std::vector<Term> Env::cvar(const std::vector<Term>& terms, const Term& percent, bool maximize) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    if (terms.empty()) throw std::runtime_error(valueAtRiskOverNothing);
+    TermWrapper* rank = checks::wrapperIn(impl, percent);
+    return selectByRank<Nevora_Impl::CVAR>(impl, rank, 0, wrappersIn(impl, terms), maximize);
+}
+
+}  // namespace Nevora

@@ -1,0 +1,134 @@
+// Random data terms from distributions. The facade draws the uniform, exponential, Bernoulli, triangular,
+// categorical and user distributions through the stochastic layer's creators, and forwards the normal with
+// bounds, Poisson, chi-squared, gamma and binomial distributions to the environment's own creators.
+
+#include <stdexcept>
+#include <vector>
+
+#include "api/Env.hpp"
+#include "api/HandleChecks.hpp"
+#include "core/Env.hpp"
+#include "core/TermWrapper.hpp"
+#include "stochastic/DistributionCreators.hpp"
+#include "stochastic/StochasticTables.hpp"
+
+namespace Nevora {
+
+namespace {
+
+using Nevora_Impl::StochasticTables;
+
+// A Python None reaches a user-object parameter as a null pointer; there is nothing to draw from.
+constexpr const char* missingDistributionObject = "No distribution object was given.\n";
+
+// The random term that `create(tables)` builds in the handle's environment, in a registered wrapper.
+template <typename Create>
+Term randomTerm(const Env& handle, Create create) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    StochasticTables tables = impl.stochasticTables();
+    return checks::termOf(impl, impl.wrapRandomData(create(tables)));
+}
+
+template <typename W, typename V>
+Term categoricalTerm(const Env& handle, const std::vector<W>& weights, const std::vector<V>& values) {
+    return randomTerm(handle, [&](StochasticTables& t) { return Nevora_Impl::createCategorical(t, weights, values); });
+}
+
+}  // namespace
+
+Term Env::discrete_uniform(long low, long high) {
+    return randomTerm(*this, [&](StochasticTables& t) { return Nevora_Impl::createDiscreteUniform(t, low, high); });
+}
+
+Term Env::continuous_uniform(double low, double high) {
+    return randomTerm(*this,
+                      [&](StochasticTables& t) { return Nevora_Impl::createContinuousUniform(t, low, high); });
+}
+
+Term Env::continuous_exponential(double lambda, double low, double high) {
+    return randomTerm(*this, [&](StochasticTables& t) {
+        return Nevora_Impl::createContinuousExponential(t, lambda, low, high);
+    });
+}
+
+Term Env::discrete_exponential(double lambda, double low, double high) {
+    return randomTerm(*this, [&](StochasticTables& t) {
+        return Nevora_Impl::createDiscreteExponential(t, lambda, low, high);
+    });
+}
+
+Term Env::bernoulli(double p) {
+    return randomTerm(*this, [&](StochasticTables& t) { return Nevora_Impl::createBernoulli(t, p); });
+}
+
+Term Env::triangular(double a, double b, double mode) {
+    return randomTerm(*this, [&](StochasticTables& t) { return Nevora_Impl::createTriangular(t, a, b, mode); });
+}
+
+Term Env::categorical_distribution(const std::vector<double>& weights, const std::vector<double>& values) {
+    return categoricalTerm(*this, weights, values);
+}
+
+Term Env::categorical_distribution(const std::vector<double>& weights, const std::vector<long>& values) {
+    return categoricalTerm(*this, weights, values);
+}
+
+Term Env::categorical_distribution(const std::vector<long>& weights, const std::vector<double>& values) {
+    return categoricalTerm(*this, weights, values);
+}
+
+Term Env::categorical_distribution(const std::vector<long>& weights, const std::vector<long>& values) {
+    return categoricalTerm(*this, weights, values);
+}
+
+Term Env::categorical_distribution(const std::vector<double>& weights, const std::vector<bool>& values) {
+    return categoricalTerm(*this, weights, values);
+}
+
+Term Env::categorical_distribution(const std::vector<long>& weights, const std::vector<bool>& values) {
+    return categoricalTerm(*this, weights, values);
+}
+
+Term Env::user_distribution(UserDistribution* dist) {
+    checks::liveEnvironment(*this);
+    if (dist == nullptr) throw std::runtime_error(missingDistributionObject);
+    return randomTerm(*this, [&](StochasticTables& t) { return Nevora_Impl::createUserDistribution(t, *dist); });
+}
+
+std::vector<Term> Env::user_vector_distribution(UserVectorDistribution* dist) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    if (dist == nullptr) throw std::runtime_error(missingDistributionObject);
+    StochasticTables tables = impl.stochasticTables();
+    std::vector<Term> terms;
+    for (const Nevora_Impl::RandomDataTerms& component : Nevora_Impl::createUserVectorDistribution(tables, *dist))
+        terms.push_back(checks::termOf(impl, impl.wrapRandomData(component)));
+    return terms;
+}
+
+Term Env::normal(double mean, double stdev, double low, double high) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return checks::termOf(impl, impl.makeClippedNormal(mean, stdev, low, high));
+}
+
+Term Env::poisson(double mean, double cap) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return checks::termOf(impl, impl.makePoisson(mean, cap));
+}
+
+Term Env::chi2(double df) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    Nevora_Impl::checkChiSquareDegrees(df);
+    return checks::termOf(impl, impl.makeChiSquare(df));
+}
+
+Term Env::gamma(double shape, double scale, double cap) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return checks::termOf(impl, impl.makeGamma(shape, scale, cap));
+}
+
+Term Env::binomial(double p, long n) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return checks::termOf(impl, impl.makeBinomial(static_cast<int>(n), p));
+}
+
+}  // namespace Nevora

@@ -1,0 +1,150 @@
+// Permutations and convex combinations: their creation through the environment handle, and the getters of
+// their handles.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "api/Env.hpp"
+#include "api/HandleChecks.hpp"
+#include "core/ConvexCombination.hpp"
+#include "core/Env.hpp"
+#include "core/HandleObjects.hpp"
+
+namespace Nevora {
+
+namespace {
+
+// The object behind a structure handle, once the handle is known to be usable: the object may be gone
+// with its environment, so the serial is asked first.
+template <typename Object>
+const Object& usableObject(const Object* object, std::uint64_t envSerial, const std::string& name) {
+    if (object == nullptr) throw std::runtime_error("This " + name + " is empty.\n");
+    if (!Nevora_Impl::Env::isLive(envSerial))
+        throw std::runtime_error("This " + name + " belongs to an environment that has ended.\n");
+    return *object;
+}
+
+// The indexed getters take positions from the user, so they check them.
+Term entry(const std::vector<Nevora_Impl::TermWrapper*>& list, int i, std::uint64_t envSerial,
+           const char* outOfRange) {
+    if (i < 0 || static_cast<std::size_t>(i) >= list.size()) throw std::runtime_error(outOfRange);
+    return Term(list[static_cast<std::size_t>(i)], envSerial);
+}
+
+std::vector<Term> entries(const std::vector<Nevora_Impl::TermWrapper*>& list, std::uint64_t envSerial) {
+    std::vector<Term> terms;
+    terms.reserve(list.size());
+    for (Nevora_Impl::TermWrapper* w : list) terms.emplace_back(w, envSerial);
+    return terms;
+}
+
+constexpr const char* permutationIndexMessage = "Permutation index out of range!\n";
+constexpr const char* combinationIndexMessage = "Convex combination index out of range!\n";
+
+const Nevora_Impl::EfficientPermutationWrapper& object(const Permutation& p) {
+    return usableObject(p.wrapper, p.envSerial, "permutation");
+}
+
+const Nevora_Impl::ConvexCombination& object(const ConvexCombination& c) {
+    return usableObject(c.wrapper, c.envSerial, "convex combination");
+}
+
+Permutation handleOf(const Nevora_Impl::Env& env, Nevora_Impl::EfficientPermutationWrapper* wrapper) {
+    Permutation p;
+    p.wrapper = wrapper;
+    p.envSerial = env.serial;
+    return p;
+}
+
+ConvexCombination handleOf(const Nevora_Impl::Env& env, Nevora_Impl::ConvexCombination* wrapper) {
+    ConvexCombination c;
+    c.wrapper = wrapper;
+    c.envSerial = env.serial;
+    return c;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------ permutations
+
+Permutation Env::permutation(int numberOfPositions, double transitionLevel) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return handleOf(impl, impl.createPermutation(numberOfPositions, {}, transitionLevel));
+}
+
+Permutation Env::permutation(const std::vector<int>& init, double transitionLevel) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return handleOf(impl, impl.createPermutation(static_cast<int>(init.size()), init, transitionLevel));
+}
+
+Permutation Env::permutation(int numberOfPositions, const std::vector<std::vector<int>>& precedences,
+                             double transitionLevel) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return handleOf(impl, impl.createPrecedencePermutation(numberOfPositions, {}, precedences, transitionLevel));
+}
+
+Permutation Env::permutation(const std::vector<int>& init, const std::vector<std::vector<int>>& precedences,
+                             double transitionLevel) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return handleOf(impl, impl.createPrecedencePermutation(static_cast<int>(init.size()), init, precedences,
+                                                           transitionLevel));
+}
+
+Term Permutation::get_permutation(int i) const {
+    return entry(object(*this).permutation, i, envSerial, permutationIndexMessage);
+}
+
+std::vector<Term> Permutation::get_permutation() const { return entries(object(*this).permutation, envSerial); }
+
+Term Permutation::get_permutation_inverse(int i) const {
+    return entry(object(*this).inverse, i, envSerial, permutationIndexMessage);
+}
+
+std::vector<Term> Permutation::get_permutation_inverse() const {
+    return entries(object(*this).inverse, envSerial);
+}
+
+Term Permutation::get_variable(int i) const {
+    return entry(object(*this).variables, i, envSerial, permutationIndexMessage);
+}
+
+std::vector<Term> Permutation::get_variables() const { return entries(object(*this).variables, envSerial); }
+
+// ------------------------------------------------------------------------------------------ convex combinations
+
+ConvexCombination Env::convex_combination(int size) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, size));
+}
+
+ConvexCombination Env::convex_combination(const std::vector<double>& init) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init));
+}
+
+ConvexCombination Env::split_total(int size, long total) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, size, total));
+}
+
+ConvexCombination Env::split_total(const std::vector<long>& init, long total) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init, total));
+}
+
+std::vector<Term> ConvexCombination::get_combination() const {
+    return entries(object(*this).combination, envSerial);
+}
+
+Term ConvexCombination::get_combination(int i) const {
+    return entry(object(*this).combination, i, envSerial, combinationIndexMessage);
+}
+
+std::vector<Term> ConvexCombination::get_variables() const { return entries(object(*this).variables, envSerial); }
+
+Term ConvexCombination::get_variable(int i) const {
+    return entry(object(*this).variables, i, envSerial, combinationIndexMessage);
+}
+
+}  // namespace Nevora

@@ -1,0 +1,118 @@
+// Throughput of the step-limited search on sum-of-violations models of 10^3
+// to 10^6 terms: objective evaluations per processor second, and the
+// processor time per evaluation.
+//
+// The model over n integer variables x_i in 0..3: minimise the sum of the x_i
+// subject to x_i + x_(i+1 mod n) >= 1 for every i, so every move changes one
+// variable, two pair sums, two constraint terms and the two sums at the top.
+//
+//   kalnevora_bench_search                   the table over all sizes
+//   kalnevora_bench_search <n> <steps>       one search, for a profiler
+//
+// Instructions per evaluation: run the second form under
+//   valgrind --tool=callgrind --instr-atstart=no
+// for two step limits; only the optimisation call is instrumented, so the
+// difference of the two instruction counts divided by the difference of the
+// evaluation counts is the cost of one evaluated move without the set-up.
+
+#include <time.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
+#include "core/Env.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/Value.hpp"
+
+namespace {
+
+using DataStructures::Value;
+using Nevora_Impl::Env;
+using Nevora_Impl::TermWrapper;
+
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Model {
+    std::unique_ptr<Env> env = std::make_unique<Env>();
+    std::size_t terms = 0;
+};
+
+Model coveringModel(int n) {
+    Model model;
+    Env& env = *model.env;
+    std::vector<TermWrapper*> x;
+    x.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) x.push_back(env.addVariable(1, false, 0, 3, 0));
+    TermWrapper* one = env.makeConstant(Value(1L));
+    for (int i = 0; i < n; ++i)
+        env.enforceGeq(env.makeSum({x[static_cast<std::size_t>(i)], x[static_cast<std::size_t>((i + 1) % n)]}), one,
+                       "");
+    TermWrapper* total = env.makeSum(x);
+    auto* objective = new TermWrapper(&env);
+    objective->mainTerm = total->mainTerm;
+    env.objective = objective;
+    env.registerWrapper(objective);
+    // Progress lines only at the end.
+    env.reportInterval = 1e18;
+    model.terms = env.composites.size() + env.leaves.size() + env.variableTerms.size();
+    return model;
+}
+
+struct Measurement {
+    std::size_t terms;
+    std::uint64_t evaluations;
+    double seconds;
+    double objective;
+    int status;
+};
+
+Measurement search(int n, double steps) {
+    Model model = coveringModel(n);
+    std::ostringstream discarded;
+    std::streambuf* previous = std::cout.rdbuf(discarded.rdbuf());
+    const std::uint64_t before = model.env->numberOfEvaluations();
+    const double start = cpuSeconds();
+    CALLGRIND_START_INSTRUMENTATION;
+    const double objective = model.env->optimizeStepLimited(Value(0.0), false, steps);
+    CALLGRIND_STOP_INSTRUMENTATION;
+    const double seconds = cpuSeconds() - start;
+    std::cout.rdbuf(previous);
+    return {model.terms, model.env->numberOfEvaluations() - before, seconds, objective, model.env->status};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3) {
+        const Measurement m = search(std::atoi(argv[1]), std::atof(argv[2]));
+        std::printf("terms %zu evaluations %llu cpu %.3f s objective %.0f status %d\n", m.terms,
+                    static_cast<unsigned long long>(m.evaluations), m.seconds, m.objective, m.status);
+        return 0;
+    }
+    std::printf("%10s %10s %10s %12s %10s %14s %10s\n", "variables", "terms", "steps", "evaluations", "cpu s",
+                "evals/cpu s", "ns/eval");
+    for (const int n : {300, 3000, 30000, 100000, 300000}) {
+        const double steps = 20000;
+        const Measurement m = search(n, steps);
+        std::printf("%10d %10zu %10.0f %12llu %10.3f %14.0f %10.0f\n", n, m.terms, steps,
+                    static_cast<unsigned long long>(m.evaluations), m.seconds,
+                    static_cast<double>(m.evaluations) / m.seconds, 1e9 * m.seconds / static_cast<double>(m.evaluations));
+    }
+    return 0;
+}

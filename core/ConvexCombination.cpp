@@ -1,0 +1,194 @@
+#include "core/ConvexCombination.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/Env.hpp"
+#include "core/Random.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/VadrinVariable.hpp"
+#include "core/VariableTerm.hpp"
+#include "core/WrapperBuilders.hpp"
+#include "terms/Binary.hpp"
+#include "terms/Unary.hpp"
+
+namespace Nevora_Impl {
+namespace {
+
+using DataStructures::Value;
+
+constexpr int sub = static_cast<int>(BinaryOp::Sub);
+constexpr int divide = static_cast<int>(BinaryOp::Div);
+constexpr int less = static_cast<int>(BinaryOp::Lt);
+constexpr int greater = static_cast<int>(BinaryOp::Gt);
+constexpr int roundOp = static_cast<int>(UnaryOp::Round);
+// Below this a guarded component counts as 0.
+constexpr double negligibleShare = 0.00001;
+
+// One start per decision variable of n components, w * 2^-32 from a raw
+// 32-bit draw, in [0, 1): two components share one variable, a single
+// component has none.
+std::vector<double> randomStarts(int n) {
+    const int count = n == 2 ? 1 : n == 1 ? 0 : n;
+    std::vector<double> starts;
+    for (int i = 0; i < count; ++i) starts.push_back(static_cast<double>(globalGenerator()) * 0x1p-32);
+    return starts;
+}
+
+// Written apart from std::cout, so that a format left in the stream does not
+// change the text.
+void reportInit(const char* label, double value) {
+    std::ostringstream line;
+    line << label << value;
+    std::cout << line.str() << std::endl;
+}
+
+}  // namespace
+
+TermWrapper* makeConvexComponent(Env* env, int n, int index, double start) {
+    auto* wrapper = new TermWrapper(env);
+    wrapper->mainTerm = new VariableTerm(env, Dialectic::convexKind, 0.0, 1.0, start);
+    if (Env* scenarioEnv = env->scenarioEnv.get(); scenarioEnv != nullptr) {
+        wrapper->scenarioTerms.push_back(new VariableTerm(scenarioEnv, Dialectic::convexKind, 0.0, 1.0, start));
+        env->registerWrapper(wrapper);
+    }
+    auto* search = new VadrinVariable(env, wrapper);
+    search->kind = Dialectic::convexKind;
+    search->lower = 0.0;
+    search->upper = 1.0;
+    search->range = 1.0;
+    search->group = n;
+    search->member = index;
+    env->searchVariables.push_back(search);
+    env->variableByTerm[static_cast<VariableTerm*>(wrapper->mainTerm)] = search;
+    return wrapper;
+}
+
+template <class Build>
+void ConvexCombination::enlistAndBuild(Env* e, Build build) {
+    attach(e);
+    try {
+        build();
+    } catch (...) {
+        auto& list = e->wrappers;
+        list.erase(std::find(list.begin(), list.end(), static_cast<EnvObject*>(this)));
+        throw;
+    }
+}
+
+ConvexCombination::ConvexCombination(Env* env, int size) : HandleObject(nullptr), size(size) {
+    enlistAndBuild(env, [&] { buildCombination(randomStarts(size)); });
+}
+
+ConvexCombination::ConvexCombination(Env* env, const std::vector<double>& init)
+    : HandleObject(nullptr), size(static_cast<int>(init.size())) {
+    double sum = 0;
+    for (const double v : init) {
+        // Written so that a NaN fails too.
+        if (!(v >= 0 && v <= 1)) {
+            reportInit("convex init val -> ", v);
+            throw std::runtime_error(
+                "Initialization of convex combination fails as initialization vector contains values outisde of "
+                "[0,1]!\n");
+        }
+        sum += v;
+    }
+    if (std::fabs(sum - 1) > 0.001) {
+        reportInit("convex init sum -> ", sum);
+        throw std::runtime_error(
+            "Initialization of convex combination fails as initialization vector does not sum to 1!\n");
+    }
+    enlistAndBuild(env, [&] { buildCombination(init); });
+}
+
+ConvexCombination::ConvexCombination(Env* env, int size, long total) : HandleObject(nullptr), size(size) {
+    enlistAndBuild(env, [&] { buildSplit(total, randomStarts(size)); });
+}
+
+ConvexCombination::ConvexCombination(Env* env, const std::vector<long>& init, long total)
+    : HandleObject(nullptr), size(static_cast<int>(init.size())) {
+    long sum = 0;
+    std::vector<double> starts;
+    for (const long v : init) {
+        if (v < 0 || v > total)
+            throw std::runtime_error(
+                "Initialization of convex combination fails as initialization vector contains values outisde of "
+                "[0,total]!\n");
+        sum += v;
+        // A total of 0 leaves only zero parts; their shares start at 0 rather
+        // than at 0 * (1/0).
+        starts.push_back(total == 0 ? 0.0 : (1.0 / static_cast<double>(total)) * static_cast<double>(v));
+    }
+    if (sum != total)
+        throw std::runtime_error(
+            "Initialization to Split Distribution fails. Sum if init values must sum to given total!");
+    enlistAndBuild(env, [&] { buildSplit(total, starts); });
+}
+
+void ConvexCombination::buildCombination(const std::vector<double>& starts) {
+    const int n = size;
+    if (n == 1) {
+        combination.push_back(env->makeConstant(Value(1L)));
+        return;
+    }
+    if (n == 2) {
+        TermWrapper* x = env->addVariable(Dialectic::continuousKind, true, 0.0, 1.0, starts[0]);
+        variables.push_back(x);
+        combination.push_back(x);
+        combination.push_back(makeBinaryWrapper(sub, env->makeConstant(Value(1L)), x));
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        TermWrapper* small = env->makeConstant(Value(negligibleShare));
+        TermWrapper* zero = env->makeConstant(Value(0L));
+        TermWrapper* v = makeConvexComponent(env, n, i, starts[static_cast<std::size_t>(i)]);
+        variables.push_back(v);
+        guarded.push_back(env->makeIfTerm({makeBinaryWrapper(less, v, small), zero, v}));
+    }
+    TermWrapper* total = env->makeSum(guarded);
+    TermWrapper* even = env->makeConstant(Value(1.0 / n));
+    TermWrapper* tolerance = env->makeConstant(Value(globalTolerance));
+    TermWrapper* holdsMass = makeBinaryWrapper(greater, total, tolerance);
+    for (TermWrapper* g : guarded)
+        combination.push_back(env->makeIfTerm({holdsMass, makeBinaryWrapper(divide, g, total), even}));
+}
+
+void ConvexCombination::buildSplit(long total, const std::vector<double>& starts) {
+    const int n = size;
+    TermWrapper* whole = env->makeConstant(Value(total));
+    if (n <= 1) {
+        combination.push_back(whole);
+        return;
+    }
+    if (n == 2) {
+        TermWrapper* x = env->addVariable(Dialectic::continuousKind, true, 0.0, 1.0, starts[0]);
+        variables.push_back(x);
+        TermWrapper* first = makeUnaryWrapper(roundOp, whole->multiply(x));
+        combination.push_back(first);
+        combination.push_back(makeBinaryWrapper(sub, whole, first));
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        variables.push_back(makeConvexComponent(env, n, i, starts[static_cast<std::size_t>(i)]));
+    TermWrapper* sum = env->makeSum(variables);
+    TermWrapper* even = env->makeConstant(Value(1.0 / n));
+    TermWrapper* tolerance = env->makeConstant(Value(globalTolerance));
+    TermWrapper* holdsMass = makeBinaryWrapper(greater, sum, tolerance);
+    for (TermWrapper* v : variables)
+        guarded.push_back(env->makeIfTerm({holdsMass, makeBinaryWrapper(divide, v, sum), even}));
+    // Each part takes its rounded share of the total, but never more than is
+    // left; the last takes the rest, so the parts sum to the total.
+    TermWrapper* left = whole;
+    for (int i = 0; i + 1 < n; ++i) {
+        TermWrapper* part =
+            env->makeMin({left, makeUnaryWrapper(roundOp, whole->multiply(guarded[static_cast<std::size_t>(i)]))});
+        combination.push_back(part);
+        left = makeBinaryWrapper(sub, left, part);
+    }
+    combination.push_back(left);
+}
+
+}  // namespace Nevora_Impl

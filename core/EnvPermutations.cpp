@@ -1,0 +1,164 @@
+// Permutation variables: n member variables (member j holds the element at
+// position j) and n inverse data terms (entry v holds the position of element
+// v), which the environment keeps consistent on every move; optionally read
+// through the precedence repair.
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/Env.hpp"
+#include "core/HandleObjects.hpp"
+#include "core/IndexSet.hpp"
+#include "core/Leaves.hpp"
+#include "core/PrecedencePermutation.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/VadrinVariable.hpp"
+#include "core/VariableTerm.hpp"
+
+namespace Nevora_Impl {
+namespace {
+
+using DataStructures::Value;
+
+constexpr const char* notAPermutation =
+    "Permutation initialization fails!\nInitialization does nor define a permutation\n";
+
+// The checks of an initial order, before anything is built.
+void checkInitialOrder(int n, const std::vector<int>& init) {
+    if (n < 1 || init.empty()) return;
+    if (static_cast<int>(init.size()) != n)
+        throw std::runtime_error("Permutation initialization fails!\nMust specify n values\n");
+    if (n == 1) {
+        if (init[0] != 0)
+            throw std::runtime_error(notAPermutation);
+        return;
+    }
+    IndexSet seen;
+    seen.reset(n, false);
+    for (const int v : init) {
+        if (v < 0 || v >= n)
+            throw std::runtime_error("Permutation initialization fails!\nAll values must be between 0 and n-1\n");
+        if (!seen.insert(v))
+            throw std::runtime_error(notAPermutation);
+    }
+}
+
+// Precedences come from the user: the repair indexes its tables by them, so
+// an element outside the permutation, or a list for an element that does not
+// exist, is refused before anything is built.
+void checkPrecedences(int n, const std::vector<std::vector<int>>& precedences) {
+    if (static_cast<long>(precedences.size()) > std::max(n, 0))
+        throw std::runtime_error("Permutation initialization fails!\nAt most n precedence lists can be given\n");
+    for (const std::vector<int>& successors : precedences)
+        for (const int b : successors)
+            if (b < 0 || b >= n)
+                throw std::runtime_error(
+                    "Permutation initialization fails!\nPrecedences must name elements between 0 and n-1\n");
+}
+
+// A main term made by `make` and, with a scenario environment, one more there
+// as the single scenario term; registered.
+template <class Make>
+TermWrapper* singleScenarioWrapper(Env& env, Make make) {
+    auto* wrapper = new TermWrapper(&env);
+    wrapper->mainTerm = make(&env);
+    if (Env* scenarioEnv = env.scenarioEnv.get(); scenarioEnv != nullptr) {
+        wrapper->scenarioTerms.push_back(make(scenarioEnv));
+        env.registerWrapper(wrapper);
+    }
+    return wrapper;
+}
+
+// The lists of a permutation of at most one element, which has no variable.
+EfficientPermutationWrapper* trivialPermutation(Env& env, int n) {
+    if (n <= 0) return new EfficientPermutationWrapper(&env, {}, {}, {});
+    TermWrapper* zero = env.makeConstant(Value(0L));
+    return new EfficientPermutationWrapper(&env, {zero}, {zero}, {});
+}
+
+// The members and inverse data of a plain permutation of n >= 2 elements
+// (checked), entered in the group tables.
+std::vector<TermWrapper*> buildGroup(Env& env, int n, const std::vector<int>& init, double transitionLevel,
+                                     std::vector<TermWrapper*>& inverse) {
+    auto element = [&](int i) { return init.empty() ? i : init[static_cast<std::size_t>(i)]; };
+    inverse.assign(static_cast<std::size_t>(n), nullptr);
+    for (int i = 0; i < n; ++i)
+        inverse[static_cast<std::size_t>(element(i))] = singleScenarioWrapper(
+            env, [i](Env* e) { return new MutableData(e, 0, Value(static_cast<long>(i))); });
+    env.groupPositions.push_back(inverse);
+    const int group = static_cast<int>(env.groupPositions.size()) - 1;
+    std::vector<TermWrapper*> members;
+    members.reserve(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) members.push_back(env.addPermutationMember(n, group, j, element(j), transitionLevel));
+    env.groupMembers.push_back(members);
+    return members;
+}
+
+}  // namespace
+
+TermWrapper* Env::addPermutationMember(int n, int permutationNumber, int position, int initialElement,
+                                       double transitionLevel) {
+    TermWrapper* wrapper = singleScenarioWrapper(*this, [&](Env* e) {
+        return new VariableTerm(e, static_cast<long>(initialElement), static_cast<double>(n - 1));
+    });
+    auto* search = new VadrinVariable(this, wrapper);
+    search->kind = Dialectic::permutationKind;
+    search->lower = 0;
+    search->upper = n - 1;
+    search->range = n - 1;
+    search->transitionLevel = transitionLevel;
+    for (int v = 0; v < n; ++v) search->availableValues.push_back(v);
+    search->allValues = search->availableValues;
+    search->group = permutationNumber;
+    search->member = position;
+    searchVariables.push_back(search);
+    variableByTerm[static_cast<VariableTerm*>(wrapper->mainTerm)] = search;
+    return wrapper;
+}
+
+EfficientPermutationWrapper* Env::createPermutation(int n, const std::vector<int>& init, double transitionLevel) {
+    checkInitialOrder(n, init);
+    maxGroupSize = std::max(maxGroupSize, n);
+    if (n <= 1) return trivialPermutation(*this, n);
+    std::vector<TermWrapper*> inverse;
+    std::vector<TermWrapper*> members = buildGroup(*this, n, init, transitionLevel, inverse);
+    return new EfficientPermutationWrapper(this, members, inverse, members);
+}
+
+EfficientPermutationWrapper* Env::createPrecedencePermutation(int n, const std::vector<int>& init,
+                                                               const std::vector<std::vector<int>>& precedences,
+                                                               double transitionLevel) {
+    checkInitialOrder(n, init);
+    checkPrecedences(n, precedences);
+    maxGroupSize = std::max(maxGroupSize, n);
+    if (n <= 1) return trivialPermutation(*this, n);
+    std::vector<TermWrapper*> inverse;
+    std::vector<TermWrapper*> members = buildGroup(*this, n, init, transitionLevel, inverse);
+
+    std::vector<Term*> mainMembers;
+    for (TermWrapper* member : members) mainMembers.push_back(member->mainTerm);
+    auto* repair = new PrecedencePermutation(this, mainMembers, precedences);
+    std::vector<TermWrapper*> order, positions;
+    for (int k = 0; k < n; ++k) {
+        order.push_back(new TermWrapper(this));
+        order.back()->mainTerm = repair->elementAt[static_cast<std::size_t>(k)];
+        positions.push_back(new TermWrapper(this));
+        positions.back()->mainTerm = repair->positionOf[static_cast<std::size_t>(k)];
+    }
+    if (Env* scenario = scenarioEnv.get(); scenario != nullptr) {
+        std::vector<Term*> scenarioMembers;
+        for (TermWrapper* member : members) scenarioMembers.push_back(member->firstScenarioTerm());
+        auto* scenarioRepair = new PrecedencePermutation(scenario, scenarioMembers, precedences);
+        for (int k = 0; k < n; ++k) {
+            order[static_cast<std::size_t>(k)]->scenarioTerms.push_back(
+                scenarioRepair->elementAt[static_cast<std::size_t>(k)]);
+            positions[static_cast<std::size_t>(k)]->scenarioTerms.push_back(
+                scenarioRepair->positionOf[static_cast<std::size_t>(k)]);
+            registerWrapper(order[static_cast<std::size_t>(k)]);
+            registerWrapper(positions[static_cast<std::size_t>(k)]);
+        }
+    }
+    return new EfficientPermutationWrapper(this, order, positions, members);
+}
+
+}  // namespace Nevora_Impl

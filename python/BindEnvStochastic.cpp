@@ -1,0 +1,161 @@
+#include <functional>
+#include <vector>
+
+#include <pybind11/functional.h>
+#include <pybind11/iostream.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "api/Env.hpp"
+#include "api/HandleChecks.hpp"
+#include "api/UserInterfaces.hpp"
+#include "core/Env.hpp"
+#include "python/BindEnv.hpp"
+#include "python/Forms.hpp"
+
+namespace py = pybind11;
+
+namespace Binding {
+
+namespace {
+
+using Nevora::Term;
+using ScenarioFunction = std::function<double(std::vector<double>)>;
+
+// The threshold of a relative frequency: a Term, then the number forms, 64-bit before 32-bit and double
+// before single precision, so that an int reaches the long form and a float the double form.
+using ThresholdForms =
+    FormList<Form<Term, Term>, Form<Term, long>, Form<Term, double>, Form<Term, int>, Form<Term, float>>;
+
+// The weight and value kinds of a categorical distribution. The float forms come before the integer ones
+// and the bool forms last, so that a list of True and False builds integer data.
+using CategoricalForms = FormList<Form<std::vector<double>, std::vector<double>>,
+                                  Form<std::vector<double>, std::vector<long>>,
+                                  Form<std::vector<long>, std::vector<double>>,
+                                  Form<std::vector<long>, std::vector<long>>,
+                                  Form<std::vector<double>, std::vector<bool>>,
+                                  Form<std::vector<long>, std::vector<bool>>>;
+
+template <typename Statistic>
+void defStatistic(EnvClass& env, const char* name, Statistic statistic, const char* doc) {
+    env.def(name, [statistic](Nevora::Env& self, const Term& term) { return (self.*statistic)(term); }, doc);
+}
+
+}  // namespace
+
+void bindUniformDistributionsAndScenarioAggregates(EnvClass& env) {
+    env.def(
+        "discrete_uniform", [](Nevora::Env& self, long low, long high) { return self.discrete_uniform(low, high); },
+        "Chooses every integer in [low,high] with equal probability");
+    env.def(
+        "continuous_uniform",
+        [](Nevora::Env& self, double low, double high) { return self.continuous_uniform(low, high); },
+        "Chooses every double in [low,high] with equal probability");
+
+    defForms(
+        env, "aggregate_relative_frequency_geq", ThresholdForms{},
+        [](Nevora::Env& self, const Term& term, const auto& threshold) {
+            return self.aggregate_relative_frequency_geq(term, threshold);
+        },
+        "Computes the relative frequency of values greater or equal the given threshold over the random term");
+    defForms(
+        env, "aggregate_relative_frequency_leq", ThresholdForms{},
+        [](Nevora::Env& self, const Term& term, const auto& threshold) {
+            return self.aggregate_relative_frequency_leq(term, threshold);
+        },
+        "Computes the relative frequency of values lower or equal the given threshold over the random term");
+    defForms(
+        env, "aggregate_relative_frequency_eq", ThresholdForms{},
+        [](Nevora::Env& self, const Term& term, const auto& threshold) {
+            return self.aggregate_relative_frequency_eq(term, threshold);
+        },
+        "Computes the relative frequency of values equal to the given threshold over the random term");
+
+    env.def(
+        "aggregate_quantile",
+        [](Nevora::Env& self, const Term& term, double ratio, bool largest) {
+            return self.aggregate_quantile(term, ratio, largest);
+        },
+        "Computes the quantile over the random term that corresponds to the given ratio. When the Boolean "
+        "parameter is true, the largest quantile is determined, otherwise the smallest.");
+    env.def(
+        "aggregate_cvar",
+        [](Nevora::Env& self, const Term& term, double ratio, bool largest) {
+            return self.aggregate_cvar(term, ratio, largest);
+        },
+        "Computes the conditional value at risk over the random term that corresponds to the given ratio. When "
+        "the Boolean parameter is true, the largest quantile is determined, otherwise the smallest.");
+    defStatistic(env, "aggregate_mean", &Nevora::Env::aggregate_mean,
+                 "Computes the arithmetic mean over the uncertainty in the data");
+    // The callable lives on in the function object that the model keeps; the evaluator, which the scenario
+    // environment calls during the search, is kept by the Env object.
+    env.def(
+        "aggregate_user_defined",
+        [](Nevora::Env& self, const Term& term, ScenarioFunction aggregate, Nevora::UserEvalTerm* evaluator) {
+            return self.aggregate_user_defined(term, std::move(aggregate), evaluator);
+        },
+        "Computes the user-defined function over the uncertainty in the data", py::keep_alive<1, 4>());
+    defStatistic(env, "aggregate_min", &Nevora::Env::aggregate_min,
+                 "Computes the estimated minimum over the uncertain stochastic target");
+    defStatistic(env, "aggregate_max", &Nevora::Env::aggregate_max,
+                 "Computes the estimated maximum over the uncertain stochastic target");
+    defStatistic(env, "aggregate_aav", &Nevora::Env::aggregate_aav,
+                 "Computes the average absolute value  over the uncertain stochastic target");
+    defStatistic(env, "aggregate_rmsv", &Nevora::Env::aggregate_rmsv,
+                 "Computes the root mean square value over the uncertain stochastic target");
+    defStatistic(env, "aggregate_geometric_mean", &Nevora::Env::aggregate_geometric_mean,
+                 "Computes the geometric mean over the uncertain stochastic target");
+    defStatistic(env, "aggregate_variance", &Nevora::Env::aggregate_variance,
+                 "Computes the biased variance estimate over the uncertain stochastic target");
+    defStatistic(env, "aggregate_sample_variance", &Nevora::Env::aggregate_sample_variance,
+                 "Computes the unbiased variance estimate over the uncertain stochastic target");
+    defStatistic(env, "aggregate_stdev", &Nevora::Env::aggregate_stdev,
+                 "Computes the biased standard deviation estimate over the uncertain stochastic target");
+}
+
+void bindDistributions(EnvClass& env) {
+    env.def("continuous_exponential", [](Nevora::Env& self, double lambda, double low, double high) {
+        return self.continuous_exponential(lambda, low, high);
+    });
+    env.def("discrete_exponential", [](Nevora::Env& self, double lambda, double low, double high) {
+        return self.discrete_exponential(lambda, low, high);
+    });
+    env.def("bernoulli", [](Nevora::Env& self, double p) { return self.bernoulli(p); });
+    env.def("binomial", [](Nevora::Env& self, double p, long n) { return self.binomial(p, n); });
+    defForms(
+        env, "categorical_distribution", CategoricalForms{},
+        [](Nevora::Env& self, const auto& weights, const auto& values) {
+            return self.categorical_distribution(weights, values);
+        },
+        py::arg("weights"), py::arg("values"));
+    env.def("poisson", [](Nevora::Env& self, double mean, double cap) { return self.poisson(mean, cap); });
+    // The two-number form has no facade operation of its own: it asks the implementation environment for
+    // the sample directly, printing to sys.stdout.
+    env.def(
+        "normal",
+        [](Nevora::Env& self, double mean, double stdev) {
+            Nevora_Impl::Env& environment = Nevora::checks::liveEnvironment(self);
+            return Nevora::checks::termOf(environment, environment.makeNormal(mean, stdev));
+        },
+        py::call_guard<py::scoped_ostream_redirect>());
+    env.def(
+        "normal",
+        [](Nevora::Env& self, double mean, double stdev, double low, double high) {
+            return self.normal(mean, stdev, low, high);
+        },
+        py::arg("mean"), py::arg("stdev"), py::arg("low"), py::arg("high"));
+    env.def("gamma", [](Nevora::Env& self, double shape, double scale, double cap) {
+        return self.gamma(shape, scale, cap);
+    });
+    env.def("chi2", [](Nevora::Env& self, double df) { return self.chi2(df); });
+    env.def("triangular", [](Nevora::Env& self, double a, double b, double mode) { return self.triangular(a, b, mode); });
+    // The distribution objects are asked for their samples during the call only; the Env keeps nothing.
+    env.def("user_distribution", [](Nevora::Env& self, Nevora::UserDistribution* distribution) {
+        return self.user_distribution(distribution);
+    });
+    env.def("user_vector_distribution", [](Nevora::Env& self, Nevora::UserVectorDistribution* distribution) {
+        return self.user_vector_distribution(distribution);
+    });
+}
+
+}  // namespace Binding

@@ -1,0 +1,306 @@
+// The two optimisation drivers of the implementation environment: one call
+// of minimize / maximize (processor-time budget) or of their reproducible
+// _det forms (budget in search evaluations), from seeding to the final
+// status. Both run one algorithm, parameterised by the budget policy of the
+// search driver they build.
+//
+// A model without constraints is searched in one run with the bound as its
+// target. A model with constraints is first searched for feasibility, then in
+// passes, each aiming from the best objective so far towards the bound, until
+// the bound is reached or the budget is used.
+
+#include "search/OptimizationDriver.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Enums.hpp"
+#include "core/Env.hpp"
+#include "core/Leaves.hpp"
+#include "core/Random.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/VadrinVariable.hpp"
+#include "core/VariableTerm.hpp"
+#include "search/LearnParam.hpp"
+#include "search/MovePrimitives.hpp"
+#include "search/SearchDriver.hpp"
+#include "search/SearchParameters.hpp"
+#include "terms/Relation.hpp"
+#include "terms/Unary.hpp"
+
+double passTargetScore(double distance) { return std::max(-0.001 * Nevora_Impl::overshootCurve(distance), -0.5858); }
+
+double initialCoordinationTime(double configured, double coordinationInterval, double budget) {
+    if (configured > 0) return configured;
+    return std::min(4.0 * coordinationInterval, roundHalfAway(0.05 * budget));
+}
+
+namespace Nevora_Impl {
+
+using DataStructures::Value;
+
+// ---------------------------------------------------------------- move predictors
+
+void Env::createMoveModels() {
+    // Built in full before any slot is filled, so a failed allocation leaves
+    // no half-made set behind.
+    std::array<std::unique_ptr<Dialectic::LP>, moveModelCount> made;
+    for (int k = 0; k < moveModelCount; ++k)
+        made[k] = std::make_unique<Dialectic::LP>(ParameterTable.get() + coefficientsPerModel * k);
+    for (int k = 0; k < moveModelCount; ++k) moveModels[k] = made[k].release();
+}
+
+void Env::deleteMoveModels() {
+    for (Dialectic::LP*& model : moveModels) {
+        delete model;
+        model = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- constraints
+
+TermWrapper* Env::makeViolationTerm() {
+    const std::vector<TermWrapper*> posted(constraints);
+    return makeSum(posted);
+}
+
+std::vector<std::string> Env::infeasibleConstraintNames() {
+    std::vector<std::string> names;
+    if (status != Nevora::infeasibleSolution) return names;
+    for (std::size_t i = 0; i < constraints.size(); ++i) {
+        const Value& v = constraints[i]->mainTerm->value;
+        const bool violated = v.isDouble() ? v.doubleRef() >= 0.9999999 : v.toLong() > 0;
+        if (violated) names.push_back(constraintNames[i]);
+    }
+    return names;
+}
+
+namespace {
+
+// What one call has used of its budget, in the unit of its search driver.
+template <class Budget>
+class CallBudget;
+
+// Processor seconds since the call's start.
+template <>
+class CallBudget<CpuTimeBudget> {
+public:
+    explicit CallBudget(double limit) : limit_(limit), start_(cpuClockSeconds()) {}
+    double limit() const { return limit_; }
+    double used() const { return cpuClockSeconds() - start_; }
+    // The first-phase run has what is left of the time.
+    double firstRunBudget() const { return limit_ - used(); }
+    void afterRun(SearchDriver<CpuTimeBudget>&, Env&) {}
+
+private:
+    double limit_;
+    double start_;
+};
+
+// Evaluations counted by the runs of this call so far.
+template <>
+class CallBudget<EvaluationBudget> {
+public:
+    explicit CallBudget(double limit) : limit_(limit) {}
+    double limit() const { return limit_; }
+    double used() const { return used_; }
+    // The first-phase run has the whole step limit.
+    double firstRunBudget() const { return limit_; }
+    void afterRun(SearchDriver<EvaluationBudget>& search, Env& env) {
+        const double evaluations = search.counter(StepLimitedSearch::evaluations);
+        used_ += evaluations;
+        env.stepCount += static_cast<std::int64_t>(evaluations);
+    }
+
+private:
+    double limit_;
+    double used_ = 0;
+};
+
+// The call's move predictors, released on every exit of the call.
+class MoveModelsOfCall {
+public:
+    explicit MoveModelsOfCall(Env& env) : env_(env) { env_.createMoveModels(); }
+    ~MoveModelsOfCall() { env_.deleteMoveModels(); }
+    MoveModelsOfCall(const MoveModelsOfCall&) = delete;
+    MoveModelsOfCall& operator=(const MoveModelsOfCall&) = delete;
+
+private:
+    Env& env_;
+};
+
+// The term the search minimises in a model without constraints: the
+// objective itself, or its negation when maximising.
+TermWrapper* unconstrainedSearchTarget(Env& env, bool maximise) {
+    auto* target = new TermWrapper(&env);
+    if (!maximise) {
+        target->mainTerm = env.objective->mainTerm;
+        target->scenarioTerms = env.objective->scenarioTerms;
+    } else {
+        target->mainTerm = new Unary(&env, UnaryOp::Neg, env.objective->mainTerm);
+        // The objective is deterministic: one negation serves every scenario.
+        if (env.scenarioEnv)
+            target->scenarioTerms.push_back(
+                new Unary(env.scenarioEnv.get(), UnaryOp::Neg, env.objective->firstScenarioTerm()));
+    }
+    if (env.scenarioEnv) env.registerWrapper(target);
+    return target;
+}
+
+// Evaluates the starting assignment: the initial solution when one was
+// loaded, else the variables as they stand. Returns the objective.
+double firstEvaluation(Env& env) {
+    if (!env.noInitialSolution) {
+        // Variables made after the solution was loaded keep their values.
+        std::vector<double> start(env.initialSolution);
+        for (std::size_t i = start.size(); i < env.variableTerms.size(); ++i)
+            start.push_back(env.variableTerms[i]->value.toDouble());
+        env.evaluate(start.data(), false, true, true);
+        if (!env.variableTerms.empty()) env.noInitialSolution = true;
+    } else {
+        env.evaluateObjective(false, true, true, nullptr);
+    }
+    return env.targetValue(false);
+}
+
+bool boundReached(double objective, double bound, bool maximise) {
+    return maximise ? objective >= bound : objective <= bound;
+}
+
+template <class Budget>
+double optimize(Env& env, const Value& boundValue, bool maximise, double limit) {
+    const double bound = boundValue.toDouble();
+
+    const int seed = env.processNumber >= 0 ? env.seed + 7 * env.processNumber : env.seed;
+    for (Env* e = &env; e != nullptr; e = e->scenarioEnv.get()) {
+        e->seed = seed;
+        seedGlobalGenerator(seed);
+    }
+    const double coordination =
+        initialCoordinationTime(env.initialCoordinationAfter, env.coordinationInterval, limit);
+
+    env.minimize = !maximise;
+    const MoveModelsOfCall models(env);
+    std::vector<Dialectic::Variable*> variables;
+    variables.reserve(env.searchVariables.size());
+    for (VadrinVariable* v : env.searchVariables) variables.push_back(v);
+
+    CallBudget<Budget> budget(limit);
+    std::unique_ptr<SearchDriver<Budget>> search;
+    auto buildSearch = [&](double firstExchange) {
+        std::array<Dialectic::LearnParam*, moveModelCount> predictors{};
+        std::copy(env.moveModels.begin(), env.moveModels.end(), predictors.begin());
+        search = std::make_unique<SearchDriver<Budget>>(
+            static_cast<int>(env.variableTerms.size()), variables.data(), &env, predictors.data(), env.reportInterval,
+            firstExchange, env.coordinationInterval, env.reportNames, env.envId, env.processNumber, env.runNumber,
+            env.pruneSeeds);
+    };
+    auto run = [&](int mode, double runBudget, double targetScore) {
+        const double result = search->run(mode, runBudget, targetScore);
+        budget.afterRun(*search, env);
+        return result;
+    };
+    const bool hasVariables = !env.variableTerms.empty();
+    double objective = 0;
+
+    if (env.constraints.empty()) {
+        env.inFeasibility = false;
+        env.violation = nullptr;
+        env.evaluationTarget = unconstrainedSearchTarget(env, maximise);
+        env.prepareUpdates();
+        buildSearch(std::trunc(coordination));
+        objective = firstEvaluation(env);
+        if (!hasVariables) {
+            env.status = Nevora::optimal;
+        } else {
+            run(0, budget.firstRunBudget(), maximise ? -bound : bound);
+            if (env.cleanSolution) search->cleanSolution(env.cleanSolutionIterations);
+            objective = env.targetValue(false);
+            env.status = boundReached(objective, bound, maximise) ? Nevora::bounded : Nevora::timeout;
+        }
+    } else {
+        TermWrapper* violation = env.makeViolationTerm();
+        env.evaluationTarget = violation;
+        env.violation = violation;
+        env.inFeasibility = true;
+        env.prepareUpdates();
+        buildSearch(coordination);
+        objective = firstEvaluation(env);
+        bool feasible = violation->mainTerm->value.toDouble() < feasibilityThreshold;
+        if (!hasVariables) {
+            env.status = feasible ? Nevora::optimal : Nevora::infeasibleProblem;
+        } else {
+            if (!feasible) {
+                const double result = run(0, budget.firstRunBudget(), feasibilityThreshold);
+                objective = env.targetValue(false);
+                feasible = result < feasibilityThreshold;
+                if (!feasible) env.status = Nevora::infeasibleSolution;
+            }
+            if (feasible) {
+                env.inFeasibility = false;
+                env.targetScores.clear();
+                env.targetBounds.clear();
+                // The goal starts at the objective reached so far, not at the
+                // bound; the passes move it.
+                if (maximise)
+                    env.makeMaximizationTarget(env.objective, Value(objective));
+                else
+                    env.makeMinimizationTarget(env.objective, Value(objective));
+                env.evaluationTarget = env.makeSum({env.targetScores.front(), violation});
+                env.prepareUpdates();
+
+                for (;;) {
+                    if (budget.used() >= budget.limit()) break;
+                    if (maximise ? objective + 1e-7 >= bound : bound + 1e-7 >= objective) break;
+                    const double distance = maximise ? std::max(0.0, bound - objective) : std::max(0.0, objective - bound);
+                    search->reportOffset = budget.used();
+                    const double result = run(1, budget.limit() - budget.used(), passTargetScore(distance));
+                    objective = env.targetValue(false);
+                    if (result < 0) {
+                        // The pass passed the goal: the goal moves to the new
+                        // objective.
+                        TermWrapper* goal = env.targetBounds.front();
+                        static_cast<MutableData*>(goal->mainTerm)->setValue(Value(objective));
+                        if (env.scenarioEnv) static_cast<MutableData*>(goal->firstScenarioTerm())->setValue(Value(objective));
+                    }
+                }
+                if (env.cleanSolution) {
+                    search->cleanSolution(env.cleanSolutionIterations);
+                    objective = env.targetValue(false);
+                }
+                env.status = boundReached(objective, bound, maximise) ? Nevora::bounded : Nevora::timeout;
+                env.freezeVariable(env.violation);
+            }
+        }
+    }
+
+    if (env.scenarioEnv && env.resolution > env.activeScenarios) env.evaluateObjective(false, true, true, nullptr);
+    if (!env.targetScores.empty()) env.targetScores.pop_back();
+    search.reset();
+    env.evaluationTarget = nullptr;
+
+    const std::vector<std::string> names = env.infeasibleConstraintNames();
+    if (!names.empty()) {
+        std::cout << "The following constraints are infeasible:\n" << std::flush;
+        for (const std::string& name : names) std::cout << name << std::endl;
+    }
+    return objective;
+}
+
+}  // namespace
+
+double Env::optimizeTimeLimited(const Value& bound, bool maximise, double timeLimit) {
+    return optimize<CpuTimeBudget>(*this, bound, maximise, timeLimit);
+}
+
+double Env::optimizeStepLimited(const Value& bound, bool maximise, double stepLimit) {
+    return optimize<EvaluationBudget>(*this, bound, maximise, stepLimit);
+}
+
+}  // namespace Nevora_Impl

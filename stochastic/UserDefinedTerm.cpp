@@ -1,0 +1,137 @@
+#include "stochastic/UserDefinedTerm.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+#include "api/UserInterfaces.hpp"
+#include "core/Leaves.hpp"
+#include "terms/ConstructionGuard.hpp"
+
+using DataStructures::Value;
+
+namespace Nevora_Impl {
+namespace {
+
+std::vector<double> valuesAsDoubles(const std::vector<Term*>& features) {
+    std::vector<double> values;
+    values.reserve(features.size());
+    for (const Term* feature : features) values.push_back(feature->value.toDouble());
+    return values;
+}
+
+// The arguments of an incremental call: the pending slots as reported, each
+// with its feature's value before its latest change and its value now.
+struct Changes {
+    std::vector<int> slots;
+    std::vector<double> oldValues;
+    std::vector<double> newValues;
+
+    Changes(const std::vector<int>& pending, const std::vector<Term*>& features) : slots(pending) {
+        oldValues.reserve(pending.size());
+        newValues.reserve(pending.size());
+        for (const int slot : pending) {
+            oldValues.push_back(features[slot]->previousValue.toDouble());
+            newValues.push_back(features[slot]->value.toDouble());
+        }
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- UserDefinedTerm
+
+UserDefinedTerm::UserDefinedTerm(Env* env, const std::vector<Term*>& features, Nevora::UserEvalTerm* evaluator)
+    : EnvObject(env), CompositeTerm(env, features, Value(0L), true), evaluator(evaluator), lastResult(0L) {
+    ConstructionGuard guard(*this);
+    resetValue(update(true));
+    guard.release();
+}
+
+Value UserDefinedTerm::update(bool full) {
+    // Asked on every update: an evaluator may change its mind between calls.
+    if (!evaluator->incremental() || fullPassDue(full)) {
+        const Value v = fullPass(!full);
+        state = Normal;
+        return v;
+    }
+    Changes changes(changedChildren, children);
+    return take(evaluator->inc_evaluate(std::move(changes.slots), std::move(changes.oldValues),
+                                        std::move(changes.newValues)),
+                true);
+}
+
+Value UserDefinedTerm::reevaluate() { return fullPass(true); }
+
+Value UserDefinedTerm::fullPass(bool notify) { return take(evaluator->evaluate(valuesAsDoubles(children)), notify); }
+
+Value UserDefinedTerm::take(double result, bool notify) {
+    lastResult = Value(result);
+    return commitValue(lastResult, notify);
+}
+
+// ---------------------------------------------------------------- UserDefinedVector
+
+namespace {
+
+// The evaluator's results must name outputs that exist; writing past them
+// would corrupt the environment's leaves.
+void checkFullResult(const std::vector<double>& values, int outputCount) {
+    if (values.size() > static_cast<std::size_t>(outputCount))
+        throw std::runtime_error("The user-defined vector evaluator returned more values than the vector has "
+                                 "outputs.\n");
+}
+
+void checkIncrementalResult(const std::vector<int>& indices, const std::vector<double>& values, int outputCount) {
+    if (indices.size() > values.size())
+        throw std::runtime_error("The user-defined vector evaluator returned fewer values than output indices.\n");
+    for (const int index : indices)
+        if (index < 0 || index >= outputCount)
+            throw std::runtime_error("The user-defined vector evaluator returned an output index outside the "
+                                     "vector's outputs.\n");
+}
+
+}  // namespace
+
+UserDefinedVector::UserDefinedVector(Env* env, const std::vector<Term*>& features, Nevora::UserEvalVector* evaluator,
+                                     int n)
+    : EnvObject(env), Function(env, features), evaluator(evaluator), outputCount(n), result(false) {
+    ConstructionGuard guard(*this);
+    outputs.reserve(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        auto* output = new MutableData(env, level + 1, stage, Value(0L));
+        if (!deterministic) output->deterministic = false;
+        outputs.push_back(output);
+    }
+    update(true);
+    guard.release();
+}
+
+Value UserDefinedVector::update(bool full) {
+    if (!evaluator->incremental() || fullPassDue(full)) {
+        reevaluate();
+        state = Normal;
+        return result;
+    }
+    Changes changes(changedChildren, children);
+    const auto [indices, values] = evaluator->inc_recompute(std::move(changes.slots), std::move(changes.oldValues),
+                                                            std::move(changes.newValues));
+    checkIncrementalResult(indices, values, outputCount);
+    for (std::size_t i = 0; i < indices.size(); ++i) outputs[indices[i]]->setValue(Value(values[i]));
+    changedChildren.clear();
+    return result;
+}
+
+Value UserDefinedVector::reevaluate() {
+    const std::vector<double> values = evaluator->recompute(valuesAsDoubles(children));
+    checkFullResult(values, outputCount);
+    for (std::size_t j = 0; j < values.size(); ++j) outputs[j]->setValue(Value(values[j]));
+    changedChildren.clear();
+    return result;
+}
+
+UserDefinedVector* makeUserDefinedVector(Env* env, const std::vector<Term*>& features,
+                                         Nevora::UserEvalVector* evaluator, int n) {
+    return new UserDefinedVector(env, features, evaluator, n);
+}
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,216 @@
+import pytest
+
+import kalnevora as k
+from overloads import overloads
+
+
+@pytest.fixture
+def env():
+    environment = k.Env()
+    yield environment
+    environment.end()
+
+
+def values(terms):
+    return [term.get_value() for term in terms]
+
+
+@pytest.mark.parametrize(
+    "cls, name, signatures",
+    [
+        (k.Env, "convex_combination",
+         ["convex_combination(self: kalnevora.Env, size: int) -> kalnevora.ConvexCombination",
+          "convex_combination(self: kalnevora.Env, init: list[float]) -> kalnevora.ConvexCombination"]),
+        (k.Env, "split_total",
+         ["split_total(self: kalnevora.Env, size: int, total: int) -> kalnevora.ConvexCombination",
+          "split_total(self: kalnevora.Env, init: list[int], total: int) -> kalnevora.ConvexCombination"]),
+        (k.ConvexCombination, "get_combination",
+         ["get_combination(self: kalnevora.ConvexCombination) -> list[kalnevora.Term]",
+          "get_combination(self: kalnevora.ConvexCombination, arg0: int) -> kalnevora.Term"]),
+        (k.ConvexCombination, "get_variables",
+         ["get_variables(self: kalnevora.ConvexCombination) -> list[kalnevora.Term]"]),
+        (k.ConvexCombination, "get_variable",
+         ["get_variable(self: kalnevora.ConvexCombination, arg0: int) -> kalnevora.Term"]),
+    ],
+)
+def test_forms_in_their_order(cls, name, signatures):
+    assert overloads(cls, name) == signatures
+
+
+def test_components_start_at_the_initial_vector(env):
+    mix = env.convex_combination([0.2, 0.3, 0.5])
+    assert values(mix.get_variables()) == [0.2, 0.3, 0.5]
+    assert values(mix.get_combination()) == pytest.approx([0.2, 0.3, 0.5], abs=1e-15)
+    assert mix.get_variable(1).get_value() == 0.3
+    assert mix.get_combination(2).get_value() == pytest.approx(0.5, abs=1e-15)
+    assert env.get_number_variables() == 3
+
+
+@pytest.mark.parametrize(
+    "settings, shares",
+    [
+        ([0.5, 0.25, 0.25], [0.5, 0.25, 0.25]),
+        ([0.5, 0.5, 0.0], [0.5, 0.5, 0.0]),
+        # Below 0.00001 a variable counts as 0.
+        ([5e-6, 0.5, 0.5], [0.0, 0.5, 0.5]),
+        ([0.75, 0.75, 0.5], [0.375, 0.375, 0.25]),
+        # Without any mass every component is 1/n.
+        ([0.0, 5e-6, 0.0], [1 / 3, 1 / 3, 1 / 3]),
+    ],
+)
+def test_components_normalise_the_variables(env, settings, shares):
+    mix = env.convex_combination([0.2, 0.3, 0.5])
+    for variable, value in zip(mix.get_variables(), settings):
+        variable.set_value(value, False)
+    env.evaluate()
+    assert values(mix.get_combination()) == shares
+
+
+def test_two_components_share_one_variable(env):
+    mix = env.convex_combination(2)
+    (x,) = mix.get_variables()
+    x.set_value(0.625)
+    assert values(mix.get_combination()) == [0.625, 0.375]
+    with pytest.raises(k.PyExp) as error:
+        mix.get_variable(1)
+    assert str(error.value) == "Convex combination index out of range!\n"
+
+
+def test_one_component_is_the_constant_one(env):
+    mix = env.convex_combination([1.0])
+    assert values(mix.get_combination()) == [1.0]
+    assert mix.get_variables() == []
+    assert env.convex_combination(0).get_combination() == []
+
+
+def test_random_starts_form_a_combination(env):
+    mix = env.convex_combination(5)
+    starts = values(mix.get_variables())
+    assert len(starts) == 5 and all(0 <= s < 1 for s in starts)
+    shares = values(mix.get_combination())
+    assert sum(shares) == pytest.approx(1.0, abs=1e-12)
+    assert all(share >= 0 for share in shares)
+
+
+def test_random_starts_follow_the_seed():
+    def starts(seed):
+        environment = k.Env()
+        environment.seed(seed)
+        drawn = values(environment.convex_combination(4).get_variables())
+        environment.end()
+        return drawn
+
+    assert starts(17) == starts(17)
+    assert starts(17) != starts(18)
+
+
+@pytest.mark.parametrize(
+    "init, output, message",
+    [
+        ([0.5, 0.6], "convex init sum -> 1.1\n",
+         "Initialization of convex combination fails as initialization vector does not sum to 1!\n"),
+        ([], "convex init sum -> 0\n",
+         "Initialization of convex combination fails as initialization vector does not sum to 1!\n"),
+        ([1.5, -0.5], "convex init val -> 1.5\n",
+         "Initialization of convex combination fails as initialization vector contains values outisde of [0,1]!\n"),
+        ([0.5, float("nan"), 0.5], "convex init val -> nan\n",
+         "Initialization of convex combination fails as initialization vector contains values outisde of [0,1]!\n"),
+    ],
+)
+def test_a_faulty_initial_vector_is_reported_and_refused(env, capfd, init, output, message):
+    with pytest.raises(k.PyExp) as error:
+        env.convex_combination(init)
+    assert str(error.value) == message
+    assert capfd.readouterr() == (output, "")
+    assert env.get_number_variables() == 0
+
+
+def test_a_sum_within_a_thousandth_of_one_passes(env):
+    mix = env.convex_combination([0.3, 0.3, 0.4009])
+    assert sum(values(mix.get_combination())) == pytest.approx(1.0, abs=1e-12)
+
+
+def test_split_total_parts_are_rounded_shares_of_what_is_left(env):
+    split = env.split_total([2, 3, 5], 10)
+    assert values(split.get_combination()) == [2.0, 3.0, 5.0]
+    for variable, value in zip(split.get_variables(), [0.75, 0.25, 0.0]):
+        variable.set_value(value, False)
+    env.evaluate()
+    # 7.5 rounds to 8, 2.5 to 3 but only 2 are left, and the last part takes the rest.
+    assert values(split.get_combination()) == [8.0, 2.0, 0.0]
+
+
+def test_split_total_of_two_parts_rounds_halves_away_from_zero(env):
+    split = env.split_total(2, 7)
+    split.get_variable(0).set_value(0.5)
+    assert values(split.get_combination()) == [4.0, 3.0]
+
+
+@pytest.mark.parametrize("size", [3, 4, 7])
+def test_split_total_parts_are_integers_that_sum_to_the_total(env, size):
+    parts = values(env.split_total(size, 23).get_combination())
+    assert len(parts) == size
+    assert sum(parts) == 23
+    assert all(part >= 0 and part == int(part) for part in parts)
+
+
+@pytest.mark.parametrize(
+    "init, total, message",
+    [
+        ([3, 4], 8, "Initialization to Split Distribution fails. Sum if init values must sum to given total!"),
+        ([9, -1], 8,
+         "Initialization of convex combination fails as initialization vector contains values outisde of [0,total]!\n"),
+    ],
+)
+def test_a_faulty_split_is_refused(env, init, total, message):
+    with pytest.raises(k.PyExp) as error:
+        env.split_total(init, total)
+    assert str(error.value) == message
+    assert env.get_number_variables() == 0
+
+
+def test_a_split_of_nothing_starts_at_zero(env):
+    split = env.split_total([0, 0, 0], 0)
+    assert values(split.get_variables()) == [0.0, 0.0, 0.0]
+    assert values(split.get_combination()) == [0.0, 0.0, 0.0]
+
+
+@pytest.mark.parametrize(
+    "read",
+    [
+        lambda mix: mix.get_combination(3),
+        lambda mix: mix.get_combination(-1),
+        lambda mix: mix.get_variable(3),
+    ],
+)
+def test_an_index_outside_the_combination_is_refused(env, read):
+    with pytest.raises(k.PyExp) as error:
+        read(env.convex_combination(3))
+    assert str(error.value) == "Convex combination index out of range!\n"
+
+
+def test_a_combination_of_an_ended_environment_is_refused():
+    env = k.Env()
+    mix = env.split_total(3, 9)
+    env.end()
+    with pytest.raises(k.PyExp) as error:
+        mix.get_combination()
+    assert str(error.value) == "This convex combination belongs to an environment that has ended.\n"
+    with pytest.raises(k.PyExp) as error:
+        env.convex_combination(3)
+    assert str(error.value) == "This environment has ended.\n"
+
+
+def test_a_search_keeps_a_valid_combination_and_finds_the_best_mix(env, capfd):
+    mix = env.convex_combination([0.25, 0.25, 0.25, 0.25])
+    shares = mix.get_combination()
+    returns = [0.02, 0.05, 0.04, 0.03]
+    # Linear return less a quadratic penalty: best at shares (0.1, 0.4, 0.3, 0.2).
+    target = env.scalar_product(shares, env.convert(returns)) - 0.05 * env.sum([s * s for s in shares])
+    best = env.maximize_det(target, 2000)
+    capfd.readouterr()
+    found = values(shares)
+    assert sum(found) == pytest.approx(1.0, abs=1e-12)
+    assert all(share >= 0 for share in found)
+    assert found == pytest.approx([0.1, 0.4, 0.3, 0.2], abs=2e-3)
+    assert best == pytest.approx(0.025, abs=1e-6)
