@@ -14,6 +14,9 @@ OrderSelection::OrderSelection(Env* env, const std::vector<Term*>& children, boo
       count(std::max(0, static_cast<int>(children.size()) - 1)), scratch(count), position(nullptr), selected(-1),
       largest(largest), result(0L), work_(count), order_(count) {
     position = new MutableData(env, level + 1, stage, Value(0L));
+    // The position varies with the scenarios exactly when the selection does; a handle over it must not
+    // be taken for deterministic, or a list aggregate over it would read only one scenario.
+    position->deterministic = deterministic;
 }
 
 void OrderSelection::select(bool averageTaken) {

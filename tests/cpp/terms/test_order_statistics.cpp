@@ -137,6 +137,20 @@ TEST(OrderStatistics, CvarFollowsItemChanges) {
     EXPECT_DOUBLE_EQ(cvar->value.doubleRef(), 21.0 / 4);
 }
 
+TEST(OrderStatistics, PositionIsRandomExactlyWhenTheSelectionIs) {
+    Env env;
+    std::vector<MutableData*> e;
+    auto* rank = term_tests::data(env, Value(1L));
+    std::vector<Term*> children{rank};
+    for (Term* t : makeLeaves(env, e, {Value(5L), Value(1L), Value(4L)})) children.push_back(t);
+    auto* fixed = new IthValue(&env, children, false);
+    EXPECT_TRUE(fixed->position->deterministic);
+    e[2]->deterministic = false;  // stands for data that varies with the scenarios
+    auto* random = new IthValue(&env, children, true);
+    EXPECT_FALSE(random->deterministic);
+    EXPECT_FALSE(random->position->deterministic);
+}
+
 TEST(OrderStatistics, NoElementsGiveNoValue) {
     Env env;
     auto* rank = term_tests::data(env, Value(0L));
