@@ -2,14 +2,10 @@
 
 #include <cmath>
 
-#include "terms/OverflowSafe.hpp"
-
 using DataStructures::Value;
 
 namespace Nevora_Impl {
 namespace {
-
-bool isZero(const Value& v) { return std::fabs(v.toDouble()) < globalTolerance; }
 
 // Whether the product has a real logarithm that the mean may use.
 bool isPositive(const Value& product) {
@@ -19,60 +15,30 @@ bool isPositive(const Value& product) {
 }  // namespace
 
 GeoMean::GeoMean(Env* env, const std::vector<Term*>& terms)
-    : EnvObject(env), Collection(env, terms, true), product(0L), pendingFactor(1L), result(0L) {
+    : EnvObject(env), Prod(env, terms), result(0L) {
+    // Prod's constructor delivered the product itself; the mean is this class's value.
     resetValue(update(true));
 }
 
 GeoMean::GeoMean(Env* env, const std::vector<Term*>& terms, StartInactive)
-    : EnvObject(env), Collection(env, terms), product(0L), pendingFactor(1L), result(0L) {}
-
-bool GeoMean::multiplyBy(int i) {
-    if (children[i] == nullptr) return true;
-    const Value& v = children[i]->value;
-    if (isZero(v)) {
-        product = Value(0L);
-        return false;
-    }
-    product = productOrDouble(product, v);
-    return true;
-}
+    : EnvObject(env), Prod(env, terms, startInactive), result(0L) {}
 
 Value GeoMean::update(bool full) {
-    // A zero product says nothing about the other factors: rebuild it.
-    if (rebuild || isZero(product) || fullPassDue(full)) {
-        product = Value(1L);
-        for (int i : activeChildren)
-            if (!multiplyBy(i)) break;
-        if (state == JustActivated) state = Normal;
-    } else {
-        bool becameZero = false;
-        for (int i : changedChildren) {
-            const Value& v = children[i]->value;
-            if (isZero(v)) {
-                product = Value(0L);
-                becameZero = true;
-                break;
-            }
-            product = productOrDouble(product, v / children[i]->previousValue);
-        }
-        if (!becameZero) product = productOrDouble(product, pendingFactor);
-    }
+    refreshProduct(full);
     return finish(!full);
 }
 
 Value GeoMean::reevaluate() {
-    product = Value(1L);
-    for (int i : activeChildren)
-        if (!multiplyBy(i)) break;
+    recomputeProduct();
     return finish(true);
 }
 
 Value GeoMean::finish(bool notify) {
-    pendingFactor = Value(1L);
-    rebuild = false;
     const int n = activeChildren.size;
     if (n >= 1 && isPositive(product)) {
-        result = Value(std::exp(std::log(product.toDouble()) / n));
+        double logProduct = std::log(product.toDouble());
+        if (!std::isfinite(logProduct)) logProduct = sumOfLogs();
+        result = Value(std::exp(logProduct / n));
         result.undefined = product.undefined;
     } else {
         result = Value(0L);
@@ -80,22 +46,14 @@ Value GeoMean::finish(bool notify) {
     return commitValue(result, notify);
 }
 
-void GeoMean::foldIn(int i) {
-    const Value& v = children[i]->value;
-    if (isZero(v)) {
-        pendingFactor = Value(0L);
-        rebuild = true;
-    } else {
-        pendingFactor = productOrDouble(pendingFactor, v);
-    }
-}
-
-void GeoMean::takeOut(int i) {
-    const Value& v = children[i]->value;
-    if (isZero(v))
-        rebuild = true;
-    else
-        pendingFactor /= v;
+// A long list of factors above one overflows the running product to infinity, whose logarithm would make
+// the mean infinite too; the logarithms of the factors themselves stay finite. Only that case pays for
+// the pass (the product was positive, so every active factor is non-zero).
+double GeoMean::sumOfLogs() const {
+    double sum = 0.0;
+    for (int i : activeChildren)
+        if (children[i] != nullptr) sum += std::log(std::fabs(children[i]->value.toDouble()));
+    return sum;
 }
 
 }  // namespace Nevora_Impl

@@ -32,7 +32,7 @@ bool Prod::multiplyBy(int i) {
     return true;
 }
 
-Value Prod::update(bool full) {
+void Prod::refreshProduct(bool full) {
     // A zero product says nothing about the other factors: rebuild it.
     if (rebuild || isZero(product) || fullPassDue(full)) {
         product = Value(1L);
@@ -54,15 +54,23 @@ Value Prod::update(bool full) {
     }
     pendingFactor = Value(1L);
     rebuild = false;
-    return commitValue(product, !full);
 }
 
-Value Prod::reevaluate() {
+void Prod::recomputeProduct() {
     product = Value(1L);
     for (int i = 0; i < static_cast<int>(children.size()); ++i)
         if (activeChildren.contains(i) && !multiplyBy(i)) break;
     pendingFactor = Value(1L);
     rebuild = false;
+}
+
+Value Prod::update(bool full) {
+    refreshProduct(full);
+    return commitValue(product, !full);
+}
+
+Value Prod::reevaluate() {
+    recomputeProduct();
     return commitValue(product, true);
 }
 

@@ -40,6 +40,12 @@ protected:
     void foldIn(int i) override;
     void takeOut(int i) override;
 
+    // Brings `product` up to date (incrementally where it can) and clears the
+    // pending factor; the derived geometric mean delivers its own value from it.
+    void refreshProduct(bool full);
+    // A full pass over the active elements, in slot order.
+    void recomputeProduct();
+
 private:
     // Set when a zero element is switched on or off. Switched off, it may be
     // what made the product zero (through a reported change); switched on,

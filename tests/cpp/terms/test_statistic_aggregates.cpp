@@ -113,6 +113,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {Value(2000000000L), Value(2000000000L), Value(2000000000L)}, Kind::Double, 0.0, true}),
     [](const ::testing::TestParamInfo<PlainCase>& info) { return info.param.name; });
 
+TEST(StatisticAggregates, GeometricMeanOfALongListWhoseProductOverflows) {
+    Env env;
+    std::vector<MutableData*> e;
+    Term* term = Nevora_Impl::makeAggregate(kGeoMean, &env, makeLeaves(env, e, std::vector<Value>(20000, Value(1.5))));
+    EXPECT_NEAR(term->value.toDouble(), 1.5, 1e-9);
+    e[7]->setValue(Value(3.0));
+    drain(env);
+    EXPECT_NEAR(term->value.toDouble(), std::exp((19999 * std::log(1.5) + std::log(3.0)) / 20000), 1e-9);
+}
+
 TEST(StatisticAggregates, PopulationVarianceIsNotClampedButTheDeviationIs) {
     Env env;
     std::vector<MutableData*> e;
