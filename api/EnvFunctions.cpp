@@ -9,7 +9,9 @@
 #include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/WrapperBuilders.hpp"
+#include "terms/Binary.hpp"
 #include "terms/ScalarProduct.hpp"
+#include "terms/Unary.hpp"
 
 namespace Nevora {
 
@@ -21,35 +23,11 @@ constexpr const char* binaryForeign = "Binary operator on terms that do not shar
 constexpr const char* unaryForeign = "Unary operator on term that does not belong to the invoking environment!\n";
 constexpr const char* scalarProductForeign = "ScalProd operator on terms that do not share the same environment!\n";
 
-// Operation codes of the two-operand functions.
-enum BinaryCode : int {
-    IntDiv = 2,
-    RoundIntDiv = 3,
-    RoundMod = 5,
-    Pow = 6,
-    PowRoundExp = 7,
-    AbsDiff = 8,
-    SquaredDiff = 9,
-};
-
-// Operation codes of the one-operand functions.
-enum UnaryCode : int {
-    Abs = 1,
-    Log = 2,
-    Exp = 3,
-    Min0 = 4,
-    Max0 = 5,
-    Ceil = 6,
-    Floor = 7,
-    Round = 8,
-    Trunc = 9,
-    Sin = 10,
-    Cos = 11,
-    Sqr = 12,
-    Sqrt = 13,
-    NormCdf = 16,
-    Probit = 17,
-};
+// The operation codes are those of the operator nodes themselves.
+using Nevora_Impl::BinaryOp;
+using Nevora_Impl::UnaryOp;
+constexpr int op(BinaryOp code) { return static_cast<int>(code); }
+constexpr int op(UnaryOp code) { return static_cast<int>(code); }
 
 // Both operands are tested for emptiness before either is tested for its environment, so an empty
 // operand gives an empty term even beside a foreign one.
@@ -105,14 +83,14 @@ Term unaryFunction(const Env& handle, int code, const Term& a) {
     NEVORA_TERM_NUMBER(name, code, float) \
     NEVORA_TERM_NUMBER(name, code, double)
 
-NEVORA_FORMS_A(div, IntDiv)
-NEVORA_FORMS_A(round_div, RoundIntDiv)
-NEVORA_FORMS_A(round_mod, RoundMod)
-NEVORA_FORMS_A(power, Pow)
-NEVORA_FORMS_A(eucl, SquaredDiff)
-NEVORA_FORMS_A(abs, AbsDiff)
-NEVORA_TERM_NUMBER(abs, AbsDiff, long)
-NEVORA_FORMS_B(power_round_exp, PowRoundExp)
+NEVORA_FORMS_A(div, op(BinaryOp::IntDiv))
+NEVORA_FORMS_A(round_div, op(BinaryOp::RoundIntDiv))
+NEVORA_FORMS_A(round_mod, op(BinaryOp::RoundMod))
+NEVORA_FORMS_A(power, op(BinaryOp::Pow))
+NEVORA_FORMS_A(eucl, op(BinaryOp::SquaredDiff))
+NEVORA_FORMS_A(abs, op(BinaryOp::AbsDiff))
+NEVORA_TERM_NUMBER(abs, op(BinaryOp::AbsDiff), long)
+NEVORA_FORMS_B(power_round_exp, op(BinaryOp::PowRoundExp))
 
 #undef NEVORA_FORMS_A
 #undef NEVORA_FORMS_B
@@ -120,21 +98,21 @@ NEVORA_FORMS_B(power_round_exp, PowRoundExp)
 #undef NEVORA_TERM_NUMBER
 #undef NEVORA_TERM_TERM
 
-Term Env::abs(const Term& a) { return unaryFunction(*this, Abs, a); }
-Term Env::sqr(const Term& a) { return unaryFunction(*this, Sqr, a); }
-Term Env::sqrt(const Term& a) { return unaryFunction(*this, Sqrt, a); }
-Term Env::norm_cdf(const Term& a) { return unaryFunction(*this, NormCdf, a); }
-Term Env::probit(const Term& a) { return unaryFunction(*this, Probit, a); }
-Term Env::exp(const Term& a) { return unaryFunction(*this, Exp, a); }
-Term Env::log(const Term& a) { return unaryFunction(*this, Log, a); }
-Term Env::min_0(const Term& a) { return unaryFunction(*this, Min0, a); }
-Term Env::max_0(const Term& a) { return unaryFunction(*this, Max0, a); }
-Term Env::sin(const Term& a) { return unaryFunction(*this, Sin, a); }
-Term Env::cos(const Term& a) { return unaryFunction(*this, Cos, a); }
-Term Env::ceil(const Term& a) { return unaryFunction(*this, Ceil, a); }
-Term Env::floor(const Term& a) { return unaryFunction(*this, Floor, a); }
-Term Env::round(const Term& a) { return unaryFunction(*this, Round, a); }
-Term Env::trunc(const Term& a) { return unaryFunction(*this, Trunc, a); }
+Term Env::abs(const Term& a) { return unaryFunction(*this, op(UnaryOp::Abs), a); }
+Term Env::sqr(const Term& a) { return unaryFunction(*this, op(UnaryOp::Sqr), a); }
+Term Env::sqrt(const Term& a) { return unaryFunction(*this, op(UnaryOp::Sqrt), a); }
+Term Env::norm_cdf(const Term& a) { return unaryFunction(*this, op(UnaryOp::NormCdf), a); }
+Term Env::probit(const Term& a) { return unaryFunction(*this, op(UnaryOp::Probit), a); }
+Term Env::exp(const Term& a) { return unaryFunction(*this, op(UnaryOp::Exp), a); }
+Term Env::log(const Term& a) { return unaryFunction(*this, op(UnaryOp::Log), a); }
+Term Env::min_0(const Term& a) { return unaryFunction(*this, op(UnaryOp::Min0), a); }
+Term Env::max_0(const Term& a) { return unaryFunction(*this, op(UnaryOp::Max0), a); }
+Term Env::sin(const Term& a) { return unaryFunction(*this, op(UnaryOp::Sin), a); }
+Term Env::cos(const Term& a) { return unaryFunction(*this, op(UnaryOp::Cos), a); }
+Term Env::ceil(const Term& a) { return unaryFunction(*this, op(UnaryOp::Ceil), a); }
+Term Env::floor(const Term& a) { return unaryFunction(*this, op(UnaryOp::Floor), a); }
+Term Env::round(const Term& a) { return unaryFunction(*this, op(UnaryOp::Round), a); }
+Term Env::trunc(const Term& a) { return unaryFunction(*this, op(UnaryOp::Trunc), a); }
 
 Term Env::scalar_product(const std::vector<Term>& a, const std::vector<Term>& b) {
     if (env == nullptr) return Term();
