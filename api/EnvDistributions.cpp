@@ -128,6 +128,8 @@ Term Env::gamma(double shape, double scale, double cap) {
 
 Term Env::binomial(double p, long n) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    // Checked before the count is narrowed, which would turn a large count into another one.
+    Nevora_Impl::checkBinomialParameters(n, p);
     return checks::termOf(impl, impl.makeBinomial(static_cast<int>(n), p));
 }
 

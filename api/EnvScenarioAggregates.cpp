@@ -29,6 +29,9 @@ constexpr int equalTo = 0;
 // A Python None reaches the evaluator parameter as a null pointer; the live-scenario side would have
 // nothing to call.
 constexpr const char* missingEvaluator = "No evaluator was given for the user-defined scenario aggregate.\n";
+// A Python None reaches the function parameter as an empty function object, which would fail only when
+// first called, after the store and the record have been made.
+constexpr const char* missingFunction = "No function was given for the user-defined scenario aggregate.\n";
 
 Term statistic(const Env& handle, const Term& term, AggregatorType type) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
@@ -141,6 +144,7 @@ Term Env::aggregate_user_defined(const Term& term, std::function<double(std::vec
                                  UserEvalTerm* evaluator) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
+    if (!aggregate) throw std::runtime_error(missingFunction);
     if (evaluator == nullptr) throw std::runtime_error(missingEvaluator);
     // During the search the evaluator computes the aggregate over the live scenarios: one term over the
     // scenario copies, in scenario order, serves every scenario.

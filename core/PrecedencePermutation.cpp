@@ -1,5 +1,7 @@
 #include "core/PrecedencePermutation.hpp"
 
+#include <algorithm>
+
 #include "core/Leaves.hpp"
 
 namespace Nevora_Impl {
@@ -36,8 +38,22 @@ Value PrecedencePermutation::update(bool) { return reevaluate(); }
 
 Value PrecedencePermutation::reevaluate() {
     remaining = inDegree;
-    for (int j = 0; j < n; ++j)
-        rankOf[static_cast<std::size_t>(children[static_cast<std::size_t>(j)]->value.toLong())] = j;
+    // The search keeps the children a permutation, but Term.set_value may
+    // write anything into a member: a double, an element twice, a number
+    // outside 0 .. n-1. Members are read as the search reads them (truncated
+    // to an integer); the first member naming an element gives its rank, and
+    // elements no member names rank after all others, in element order. For a
+    // permutation this is exactly the plain position of each element.
+    std::fill(rankOf.begin(), rankOf.end(), -1);
+    for (int j = 0; j < n; ++j) {
+        const double element = children[static_cast<std::size_t>(j)]->value.toDouble();
+        if (!(element > -1.0 && element < static_cast<double>(n))) continue;
+        int& rank = rankOf[static_cast<std::size_t>(static_cast<int>(element))];
+        if (rank < 0) rank = j;
+    }
+    int unnamed = n;
+    for (int& rank : rankOf)
+        if (rank < 0) rank = unnamed++;
     for (int e = 0; e < n; ++e)
         if (inDegree[static_cast<std::size_t>(e)] == 0) ready.push(e, rankOf[static_cast<std::size_t>(e)]);
     long k = 0;

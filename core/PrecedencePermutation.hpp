@@ -21,8 +21,10 @@ class MutableData;
 // outputs, and those of the positions after the last placed one, keep the
 // values they had.
 //
-// The children must hold a permutation of 0 .. n-1 (the search keeps them
-// so); precedence entries must be elements 0 .. n-1 (the creator checks).
+// The children hold a permutation of 0 .. n-1 (the search keeps them so; a
+// member written by hand that breaks it still gives a defined order, see
+// reevaluate); precedence entries must be elements 0 .. n-1 (the creator
+// checks).
 // Every update recomputes the whole order.
 class PrecedencePermutation : public Function {
 public:

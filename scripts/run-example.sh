@@ -3,7 +3,7 @@
 #
 #   bash scripts/run-example.sh [examples/FILE.py [ARGS...]]
 #
-# Without an argument it runs examples/hello.py and then examples/first_model.py.
+# Without an argument it runs examples/hello.py, examples/first_model.py and examples/portfolio_cvar.py.
 #
 # The interpreter is the first `python3` on PATH when a module was built for its version, otherwise the
 # newest one that a module was built for. Run scripts/setup.sh first.
@@ -17,7 +17,7 @@ if [ "$#" -gt 0 ]; then
     scripts=("$1")
     shift
 else
-    scripts=("$ROOT/examples/hello.py" "$ROOT/examples/first_model.py")
+    scripts=("$ROOT/examples/hello.py" "$ROOT/examples/first_model.py" "$ROOT/examples/portfolio_cvar.py")
 fi
 
 if [ ! -s "$MANIFEST" ]; then

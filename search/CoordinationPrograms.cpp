@@ -1,6 +1,7 @@
 #include "search/CoordinationPrograms.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
@@ -10,21 +11,29 @@
 #include <boost/process/args.hpp>
 #include <boost/process/child.hpp>
 #include <boost/process/exe.hpp>
+#include <boost/process/extend.hpp>
 
 namespace bp = boost::process;
 
 struct ExternalProgram::Child {
     bp::child process;
 
+    // The child leads a process group of its own, so that stopping it also
+    // ends the helpers a script has running at that moment (its sleep, its
+    // copy of an out-file), which would otherwise outlive it as orphans.
     Child(const std::string& executable, const std::vector<std::string>& arguments)
-        : process(bp::exe = executable, bp::args = arguments) {}
+        : process(bp::exe = executable, bp::args = arguments,
+                  bp::extend::on_exec_setup = [](auto&) { ::setpgid(0, 0); }) {}
 
     // Kill, then a blocking wait: the library's own terminate only polls once
-    // after the signal and may leave a zombie behind.
+    // after the signal and may leave a zombie behind. Until the child is
+    // reaped its id cannot be reused, so the group signal reaches only it and
+    // its own descendants.
     void stop() noexcept {
         std::error_code ec;
         if (process.valid() && process.running(ec)) {
             const pid_t id = process.id();
+            ::kill(-id, SIGKILL);
             ::kill(id, SIGKILL);
             int status = 0;
             while (::waitpid(id, &status, 0) == -1 && errno == EINTR) {

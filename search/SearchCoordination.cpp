@@ -89,10 +89,14 @@ bool SearchDriver<Budget>::exchangeWithPeers(double* values, double* valueSlot, 
     }
 
     // Export check: publish the own best unless a record at hand beats it.
+    // Both objectives are compared with the sign of the record format, so
+    // that a maximising process shares its best as a minimising one does;
+    // the search value (bestFullValue) is no objective once a goal is set.
     if (!exportedBest && nearBestOnly) {
         const bool due = feasibilityPhase
-                             ? bestInfeasibility <= recordInfeasibility + 1e-8
-                             : sign * recordTarget + 1e-8 >= sign * bestFullValue && bestInfeasibility < 1e-8;
+                             ? !haveRecord || bestInfeasibility <= recordInfeasibility + 1e-8
+                             : bestInfeasibility < 1e-8 &&
+                                   (!haveRecord || sign * recordTarget + 1e-8 >= sign * bestTarget);
         if (due) {
             publishBest();
             exportedBest = true;

@@ -34,37 +34,51 @@ inline double globalUniform01() { return static_cast<double>(globalGenerator()) 
 
 // --- local-generator distributions ------------------------------------------------
 
+// Refuses a mean or standard deviation that is NaN (a negative deviation mirrors the draws).
 std::vector<double> drawNormalSamples(int n, double mean, double stdev);
 // Raised to low first, then lowered to high: low > high gives high throughout.
+// Refuses what drawNormalSamples refuses and NaN bounds.
 std::vector<double> drawClippedNormalSamples(int n, double mean, double stdev, double low, double high);
-// Each variate lowered to floor(cap). Refuses a mean that is NaN.
+// Each variate lowered to floor(cap). Refuses a mean that is NaN or above
+// 2^30 (its variates would leave the 32-bit range) and a NaN cap.
 std::vector<double> drawPoissonSamples(int n, double mean, double cap);
 std::vector<double> drawChiSquareSamples(int n, double degreesOfFreedom);
 // scale * x with x of shape `shape` and scale 1, then raised to 0 and lowered
-// to cap. Refuses a shape or scale below the global tolerance.
+// to cap. Refuses a shape or scale below the global tolerance or NaN, and a
+// NaN cap.
 std::vector<double> drawGammaSamples(int n, double shape, double scale, double cap);
+// Refuses what checkBinomialParameters refuses.
 std::vector<long> drawBinomialSamples(int n, int trials, double probability);
 
 // --- global-generator distributions ------------------------------------------------
 
 // Uniform integers in [low, high] drawn on 32 bits; low >= high gives low
-// without a draw.
+// without a draw. Refuses a bound outside the 32-bit range.
 std::vector<long> drawDiscreteUniformSamples(int n, long low, long high);
 // Uniform in [low, high); low >= high gives low without a draw. Refuses a
 // bound that is not a finite number.
 std::vector<double> drawContinuousUniformSamples(int n, double low, double high);
-// Rate lambda, clamped to [low, high].
+// Rate lambda, clamped to [low, high]. Refuses a rate that is not above the
+// global tolerance and NaN bounds.
 std::vector<double> drawContinuousExponentialSamples(int n, double lambda, double low, double high);
-// Rate lambda, rounded down, clamped to [ceil(low), floor(high)].
+// Rate lambda, rounded down, clamped to [ceil(low), floor(high)]. Refuses a
+// rate that is not above the global tolerance, NaN bounds, and a low bound
+// at or above 2^63 or a high bound below -2^63.
 std::vector<long> drawDiscreteExponentialSamples(int n, double lambda, double low, double high);
-// 1 with probability p, else 0.
+// 1 with probability p, else 0. Refuses a p outside [0, 1] or NaN.
 std::vector<long> drawBernoulliSamples(int n, double p);
-// Lower end a, upper end b, peak at mode.
+// Lower end a, upper end b, peak at mode; refuses anything but a < b and
+// a <= mode <= b (NaN included).
 std::vector<double> drawTriangularSamples(int n, double a, double b, double mode);
 
 // The checks of a chi-square distribution requested through the API (the
-// draw itself checks nothing).
+// draw itself checks nothing): df must be positive (not NaN).
 void checkChiSquareDegrees(double degreesOfFreedom);
+
+// The checks of a binomial distribution: a probability in [0, 1] (not NaN),
+// then a number of trials in [0, 2^31 - 1]. The API calls it with the count
+// it was given, before that is narrowed to 32 bits.
+void checkBinomialParameters(long trials, double probability);
 
 // values[i] with probability weights[i] / sum of weights. W is double or
 // long; V is double, long or bool.

@@ -37,7 +37,8 @@ ScenarioAggregator* makeRankedScenarioAggregator(StochasticTables& tables, Term*
                                                  RankedScenarioKernel kernel) {
     if (term->deterministic)
         throw std::runtime_error("Creating Scenario Aggregator for a term that is identical for all futures\n");
-    if (ratio < 0 || ratio > 1) throw std::runtime_error("Aggregation ratio must be in [0,1]!\n");
+    // Written so that a NaN ratio is refused too.
+    if (!(ratio >= 0 && ratio <= 1)) throw std::runtime_error("Aggregation ratio must be in [0,1]!\n");
     const int stage = term->stage + 1;
     const int store = prepareStore(tables, term, stage);
     const int rank = static_cast<int>(std::floor(tables.resolution * ratio));

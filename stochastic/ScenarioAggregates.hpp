@@ -27,7 +27,7 @@ ScenarioAggregator* makeScenarioAggregator(StochasticTables& tables, Term* term,
 // from the largest sample with `largest`. Throws, in this order, "Creating
 // Scenario Aggregator for a term that is identical for all futures\n" for a
 // deterministic term and "Aggregation ratio must be in [0,1]!\n" for a ratio
-// outside [0, 1].
+// outside [0, 1] or NaN.
 ScenarioAggregator* makeRankedScenarioAggregator(StochasticTables& tables, Term* term, double ratio, bool largest,
                                                  RankedScenarioKernel kernel);
 

@@ -1,13 +1,15 @@
 """Several processes search one model together and share their best solutions.
 
-    python run_parallel.py [--processes 4] [--run 1] [--steps 200000 | --seconds 10] [--root DIR]
+    python run_parallel.py [--processes 4] [--run 1] [--seconds 2 | --steps 200000] [--root DIR]
 
 Each worker builds the same model in an `Env(processID, runID)` and minimises
 it; the processes meet in the coordination directory under NevoraPath. Process
 0 creates and clears the directories, process 1 starts the aggregation program
 that gathers the out-files into the in-file, and every process imports better
 solutions from it. Without --root (and without NevoraPath in the environment)
-a temporary root is laid out with the two programs of this folder.
+a temporary root is laid out with the two programs of this folder. At the end
+the launcher shows what each process published and whose solution it ended
+with.
 
 Run it against the built module, for example:
 
@@ -17,6 +19,7 @@ Run it against the built module, for example:
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -31,12 +34,12 @@ CENTRES = [((7 * i) % 19) - 9.0 for i in range(30)]
 TARGETS = [(11 * k) % 41 for k in range(5)]
 
 
-def build_and_solve(process_id, run_id, steps, seconds):
+def build_and_solve(process_id, run_id, steps, seconds, solution_path):
     import kalnevora
 
     env = kalnevora.Env(process_id, run_id)
-    # Exchange every half second of processor time, first after a quarter.
-    env.set_parallel_coordination_parameters(0.5, 0.25)
+    # Exchange every half second of processor time, the first time after one second.
+    env.set_parallel_coordination_parameters(0.5, 1)
     xs = [env.continuous(-10.0, 10.0) for _ in CENTRES]
     ks = [env.ordinal(0.0, 40.0) for _ in TARGETS]
     terms = [env.eucl(x, c) for x, c in zip(xs, CENTRES)]
@@ -49,7 +52,40 @@ def build_and_solve(process_id, run_id, steps, seconds):
     else:
         value = env.minimize(objective, seconds)
     print(f"process {process_id}: objective {value:.6f}, status {env.get_status()}", flush=True)
+    # The final solution, for the summary of what the processes shared.
+    env.write_solution(solution_path)
     env.end()
+
+
+def read_doubles(path):
+    with open(path, "rb") as source:
+        data = source.read()
+    return struct.unpack(f"={len(data) // 8}d", data)
+
+
+def report_exchange(search_directory, solutions_directory, processes):
+    """Shows what each process published and whose solution it ended with."""
+    published = {}
+    for p in range(processes):
+        path = os.path.join(search_directory, f"out_{p}.file")
+        if os.path.exists(path):
+            record = read_doubles(path)
+            published[p] = (record[1:-2], record[-1])
+    gathered = os.path.join(search_directory, "in.file")
+    count = os.path.getsize(gathered) // (8 * (len(CENTRES) + len(TARGETS) + 3)) if os.path.exists(gathered) else 0
+    print(f"\nsearch directory {search_directory}: {count} records gathered in in.file")
+    for p in range(processes):
+        final = read_doubles(os.path.join(solutions_directory, f"solution_{p}.bin"))
+        line = f"  process {p}: "
+        line += f"last published record {published[p][1]:.6f}" if p in published else "published nothing"
+        owners = [q for q, (solution, _) in published.items() if solution == final]
+        if owners and owners[0] != p:
+            line += f"; ended with the solution that process {owners[0]} published"
+        elif owners:
+            line += "; ended with that solution"
+        else:
+            line += "; improved on it after its last export"
+        print(line)
 
 
 def lay_out_root(root):
@@ -73,13 +109,17 @@ def launch(arguments):
     lay_out_root(root)
     environment = dict(os.environ, NevoraPath=root)
 
+    solutions = tempfile.TemporaryDirectory(prefix="nevora_solutions_")
+
     def start(process_id):
-        command = [sys.executable, os.path.abspath(__file__), "--worker", str(process_id), "--run", str(arguments.run)]
+        command = [sys.executable, os.path.abspath(__file__), "--worker", str(process_id), "--run", str(arguments.run),
+                   "--solution", os.path.join(solutions.name, f"solution_{process_id}.bin")]
         command += ["--steps", str(arguments.steps)] if arguments.steps is not None else ["--seconds", str(arguments.seconds)]
         return subprocess.Popen(command, env=environment)
 
+    workers = []
     try:
-        workers = [start(0)]
+        workers.append(start(0))
         # The others rely on the directories that process 0 makes at the start
         # of its first search.
         search_directory = os.path.join(root, "tmp", str(arguments.run), "NevoraLS_1_1")
@@ -90,11 +130,17 @@ def launch(arguments):
             time.sleep(0.05)
         workers += [start(p) for p in range(1, arguments.processes)]
         codes = [w.wait() for w in workers]
+        if any(codes):
+            sys.exit(f"run_parallel.py: exit codes {codes}")
+        report_exchange(search_directory, solutions.name, arguments.processes)
     finally:
+        for worker in workers:
+            if worker.poll() is None:
+                worker.kill()
+                worker.wait()
+        solutions.cleanup()
         if temporary is not None:
             temporary.cleanup()
-    if any(codes):
-        sys.exit(f"run_parallel.py: exit codes {codes}")
 
 
 def main():
@@ -106,12 +152,13 @@ def main():
     budget.add_argument("--seconds", type=float, help="processor seconds of each process (minimize)")
     parser.add_argument("--root", help="NevoraPath root (default: $NevoraPath, else a temporary one)")
     parser.add_argument("--worker", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--solution", help=argparse.SUPPRESS)
     arguments = parser.parse_args()
     if arguments.steps is None and arguments.seconds is None:
-        arguments.steps = 200000
+        arguments.seconds = 2.0
 
     if arguments.worker is not None:
-        build_and_solve(arguments.worker, arguments.run, arguments.steps, arguments.seconds)
+        build_and_solve(arguments.worker, arguments.run, arguments.steps, arguments.seconds, arguments.solution)
         return
     if arguments.processes < 2:
         parser.error("--processes must be at least 2: process 1 runs the aggregation")

@@ -214,3 +214,56 @@ def test_a_search_keeps_a_valid_combination_and_finds_the_best_mix(env, capfd):
     assert all(share >= 0 for share in found)
     assert found == pytest.approx([0.1, 0.4, 0.3, 0.2], abs=2e-3)
     assert best == pytest.approx(0.025, abs=1e-6)
+
+
+def test_split_total_follows_the_shares_of_its_variables(env):
+    split = env.split_total(3, 10)
+    for settings in ([0.2, 0.3, 0.5], [0.4, 0.6, 1.0]):
+        for variable, value in zip(split.get_variables(), settings):
+            variable.set_value(value, False)
+        env.evaluate()
+        assert values(split.get_combination()) == [2.0, 3.0, 5.0]
+
+
+def broken_combination(env, parts, total):
+    """How far the parts are from non-negative numbers summing to `total`; 0 for a valid combination."""
+    return env.abs(env.sum(parts) - total) + env.max_0(-env.min(parts))
+
+
+@pytest.mark.parametrize("size", [2, 3, 6])
+@pytest.mark.parametrize("steps", [30, 300, 3000])
+def test_every_combination_the_search_tries_sums_to_one(env, capfd, size, steps):
+    # The search is rewarded for breaking the combination, and never manages to.
+    env.seed(7)
+    mix = env.convex_combination(size)
+    shares = mix.get_combination()
+    returns = [0.01 * (i + 1) for i in range(size)]
+    broken = broken_combination(env, shares, 1)
+    target = env.scalar_product(shares, env.convert(returns)) - 0.05 * env.sum([s * s for s in shares]) + broken
+    best = env.maximize_det(target, steps)
+    capfd.readouterr()
+    found = values(shares)
+    assert sum(found) == pytest.approx(1.0, abs=1e-12)
+    assert all(share >= 0 for share in found)
+    # Changes below the tolerance 1e-8 are not passed on, so the model's own reading of the sum may lag the
+    # shares by a few times that; a move that broke the combination would show far above it.
+    assert broken.get_value() <= 1e-7
+    assert best == pytest.approx(
+        sum(r * s for r, s in zip(returns, found)) - 0.05 * sum(s * s for s in found), abs=1e-7)
+    assert env.get_status() == k.timeout
+
+
+@pytest.mark.parametrize("size", [2, 3, 6])
+@pytest.mark.parametrize("steps", [30, 300, 3000])
+def test_every_split_the_search_tries_is_whole_and_sums_to_the_total(env, capfd, size, steps):
+    env.seed(7)
+    parts = env.split_total(size, 17).get_combination()
+    broken = broken_combination(env, parts, 17) + env.sum([env.abs(p - env.round(p)) for p in parts])
+    target = env.sum([p * (i + 1) for i, p in enumerate(parts)]) - 0.1 * env.sum([p * p for p in parts])
+    best = env.maximize_det(target + 1000 * broken, steps)
+    capfd.readouterr()
+    found = values(parts)
+    assert broken.get_value() == 0
+    assert sum(found) == 17
+    assert all(part >= 0 and part == int(part) for part in found)
+    assert best == pytest.approx(sum((i + 1) * p for i, p in enumerate(found)) - 0.1 * sum(p * p for p in found))

@@ -221,3 +221,79 @@ def test_a_search_over_a_repaired_permutation_respects_the_precedences(env, capf
     assert values(perm.get_permutation()) == [float(j) for j in expected_order]
     plain = values(perm.get_variables())
     assert sorted(plain) == [0.0, 1.0, 2.0, 3.0, 4.0]
+
+
+@pytest.mark.parametrize("precedences", [[[2]], [[2], [], []]])
+def test_the_repaired_order_and_its_inverse(env, precedences):
+    # Plain order 2, 0, 1; 0 must precede 2: 0 is placed first, which releases 2, then 1 follows.
+    perm = env.permutation([2, 0, 1], precedences)
+    assert values(perm.get_permutation()) == [0.0, 2.0, 1.0]
+    assert values(perm.get_permutation_inverse()) == [0.0, 2.0, 1.0]
+    assert [perm.get_permutation(p).get_value() for p in range(3)] == [0.0, 2.0, 1.0]
+    assert [perm.get_permutation_inverse(e).get_value() for e in range(3)] == [0.0, 2.0, 1.0]
+    assert values(perm.get_variables()) == [2.0, 0.0, 1.0]
+    assert env.get_number_variables() == 3
+
+
+@pytest.mark.parametrize(
+    "members, order",
+    [
+        # Whole doubles read as the elements they stand for.
+        ([2.0, 1.0, 0.0], [1.0, 0.0, 2.0]),
+        # Elements no member names come last, in element order; numbers outside 0 .. n-1 name nothing.
+        ([7, 1, 2], [1.0, 0.0, 2.0]),
+        ([-1, 1, 2], [1.0, 0.0, 2.0]),
+        ([2, 5, 0], [0.0, 2.0, 1.0]),
+        # An element named twice takes the first position that names it.
+        ([0, 0, 1], [0.0, 1.0, 2.0]),
+        ([1.5, 1, 2], [1.0, 0.0, 2.0]),
+    ],
+)
+def test_members_set_by_hand_still_give_a_repaired_order(env, members, order):
+    perm = env.permutation(3, [[2]])
+    for variable, value in zip(perm.get_variables(), members):
+        variable.set_value(value, False)
+    env.evaluate()
+    assert values(perm.get_permutation()) == order
+    inverse = values(perm.get_permutation_inverse())
+    assert [inverse[int(element)] for element in order] == [0.0, 1.0, 2.0]
+
+
+def search_for_the_reversed_order(capsys, seed, transition_level, precedences):
+    """Position j costs j times its element, so the order n-1, ..., 1, 0 is the only best one."""
+    env = k.Env()
+    env.seed(seed)
+    n = 10
+    perm = env.permutation(n, transition_level) if precedences is None else env.permutation(
+        n, precedences, transition_level)
+    order = perm.get_permutation()
+    cost = env.sum([order[j] * j for j in range(n)])
+    result = env.minimize_det(cost, 3000)
+    outcome = (result, env.get_number_evaluations(), values(order), values(perm.get_permutation_inverse()),
+               values(perm.get_variables()), env.get_status(), capsys.readouterr().out)
+    env.end()
+    return outcome
+
+
+@pytest.mark.parametrize(
+    "transition_level, precedences",
+    [
+        (0.0, None),  # insertions only
+        (1.0, None),  # swaps only
+        (0.7, None),
+        # Precedences that the best order respects: 9 before 5, 4 before 0.
+        (0.7, [[], [], [], [], [0], [], [], [], [], [5]]),
+    ],
+)
+def test_a_step_limited_search_finds_the_reversed_order_reproducibly(capsys, transition_level, precedences):
+    first = search_for_the_reversed_order(capsys, 29, transition_level, precedences)
+    best = float(sum(j * (9 - j) for j in range(10)))
+    reversed_order = [float(e) for e in range(9, -1, -1)]
+    result, evaluations, order, inverse, plain, status, _ = first
+    assert result == best
+    assert order == reversed_order
+    assert inverse == reversed_order
+    assert sorted(plain) == [float(e) for e in range(10)]
+    assert evaluations > 0
+    assert status == k.timeout
+    assert search_for_the_reversed_order(capsys, 29, transition_level, precedences) == first

@@ -353,10 +353,11 @@ def test_callable_result_that_is_no_number(shop):
     assert str(raised.value).startswith("Unable to cast Python instance of type <class 'str'> to C++ type")
 
 
-def test_none_as_callable_fails_when_it_is_called(shop):
-    with pytest.raises(RuntimeError) as raised:
+def test_none_as_callable_leaves_the_model_able_to_evaluate(shop):
+    # Refused before anything is built: a stored empty function would break every later evaluation.
+    with pytest.raises(k.PyExp):
         shop.env.aggregate_user_defined(shop.profit, None, MeanOverScenarios())
-    assert not isinstance(raised.value, k.PyExp)
+    shop.env.evaluate()
 
 
 class ScenarioLog(MeanOverScenarios):

@@ -112,6 +112,58 @@ TEST(CoordinationExchange, AdoptsABetterRecordAsBest) {
     EXPECT_FALSE(p.exchange(true, false));
 }
 
+// A maximising process shares its best as a minimising one does: the start
+// it never improved on goes out at the finish, and a record that claims more
+// than it delivers here does not hold the own best back.
+TEST(CoordinationExchange, BothDirectionsExportTheirBestUnlessARecordBeatsIt) {
+    for (const bool maximise : {false, true}) {
+        ProcessZero p("coord_export");
+        p.model->maximise = maximise;
+        p.primed();
+        StepLimitedSearch& d = *p.driver;
+        EXPECT_TRUE(d.exportedBest) << maximise;
+        EXPECT_EQ(readDoubles(d.outPath), record(0, start, 0, startObjective)) << maximise;
+
+        std::vector<double> worse = start;
+        worse[0] = -10.0;
+        d.exportedBest = false;
+        writeRecords(d.inPath, {record(3, worse, 0, -1000)});
+        ASSERT_TRUE(p.exchange(true, false)) << maximise;
+        EXPECT_EQ(d.currentSolution, worse);
+        EXPECT_EQ(d.bestSolution, start);
+        EXPECT_TRUE(d.exportedBest) << maximise;
+        EXPECT_EQ(readDoubles(d.outPath), record(1, start, 0, startObjective)) << maximise;
+
+        // A record that is better here too is taken over, not answered.
+        d.exportedBest = false;
+        writeRecords(d.inPath, {record(4, centre, 0, 0)});
+        ASSERT_TRUE(p.exchange(true, false)) << maximise;
+        EXPECT_EQ(d.bestSolution, centre);
+        EXPECT_EQ(readDoubles(d.outPath), record(1, start, 0, startObjective)) << maximise;
+    }
+}
+
+// The aggregation program may be caught writing: whole records before a
+// trailing part still count, and the part is never read as one.
+TEST(CoordinationExchange, AnInFileWithATrailingPartYieldsItsWholeRecords) {
+    ProcessZero p("coord_partial");
+    p.primed();
+    StepLimitedSearch& d = *p.driver;
+    std::vector<double> modest = centre;
+    modest[0] = 2.0;  // objective 1
+    std::vector<double> doubles = record(4, start, 0, startObjective);
+    const std::vector<double> second = record(5, modest, 0, 1);
+    doubles.insert(doubles.end(), second.begin(), second.end());
+    // Half of a record that would be the best of all.
+    const std::vector<double> best = record(6, centre, 0, 0);
+    doubles.insert(doubles.end(), best.begin(), best.begin() + (n + 3) / 2);
+    writeRecords(d.inPath, {doubles});
+
+    ASSERT_TRUE(p.exchange(true, false));
+    EXPECT_EQ(d.bestSolution, modest);
+    EXPECT_EQ(d.adoptedSequenceNumbers, std::vector<int>{5});
+}
+
 // ---------------------------------------------------------------- records from outside
 
 namespace {
@@ -202,6 +254,41 @@ TEST(CoordinationExchange, RejectedRecordReportsAndEndsTheExchange) {
     EXPECT_TRUE(p.exchange(false, true));
     EXPECT_EQ(d.bestSolution, sound);
     EXPECT_EQ(d.adoptedSequenceNumbers, (std::vector<int>{5, 6}));
+}
+
+// Every kind of domain breach of the chosen record prints its line and ends
+// the exchange without a record, also when a sound one stands beside it.
+TEST(CoordinationExchange, OutOfDomainRecordsAreRejectedWithTheirDiagnostics) {
+    struct Case {
+        int variable;
+        double value;
+        const char* diagnostics;
+    };
+    const std::vector<Case> cases{
+        {0, 10.5, "1: 0 0 -10 10 10.5\n"},
+        {2, -10.25, "1: 2 0 -10 10 -10.25\n"},
+        {3, 0.0, "1: 3 1 1 100 0\n"},
+        {3, 41.5, "2: 3 1 41.5\n"},
+        {4, 4.5, "2: 4 2 4.5\n"},
+        {4, 3.0, ""},
+    };
+    for (const Case& c : cases) {
+        ProcessZero p("coord_domains");
+        p.primed();
+        StepLimitedSearch& d = *p.driver;
+        std::vector<double> outside = centre;
+        outside[static_cast<std::size_t>(c.variable)] = c.value;
+        std::vector<double> sound = centre;
+        sound[0] = 2.0;
+        writeRecords(d.inPath, {record(8, outside, 0, 0), record(9, sound, 0, 1)});
+
+        CoutCapture capture;
+        EXPECT_FALSE(p.exchange(true, false)) << c.value;
+        EXPECT_EQ(capture.text(), c.diagnostics);
+        EXPECT_EQ(d.currentSolution, start) << c.value;
+        EXPECT_EQ(d.bestSolution, start) << c.value;
+        EXPECT_EQ(d.adoptedSequenceNumbers, std::vector<int>{8}) << c.value;
+    }
 }
 
 TEST(CoordinationExchange, RecordRefusedByTheGroupCheckIsDroppedSilently) {

@@ -56,6 +56,44 @@ TEST(ExternalProgram, NoChildOutlivesItsHolder) {
     EXPECT_TRUE(processGone(first));
 }
 
+namespace {
+
+// True once the process has ended (a zombie left to a parent that is not
+// this test counts as ended); waits up to five seconds for it.
+bool processEnds(int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0)) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
+// A script's helper (the aggregation program's sleep between two rounds, its
+// copy of an out-file) ends with the script instead of running on as an orphan.
+TEST(ExternalProgram, StoppingAProgramEndsTheHelpersItHasRunning) {
+    TempRoot root("prog_group");
+    const std::string program = root.path() + "/recorder";
+    const std::string helper = root.path() + "/helper.pid";
+    installProgram(program, recordingProgram(true, "sleep 60 &\necho $! > \"" + helper + ".help\"\nmv \"" +
+                                                       helper + ".help\" \"" + helper + "\"\n"));
+    ExternalProgram child;
+    child.start(program, {});
+    ASSERT_TRUE(waitForFile(program + ".args"));
+    ASSERT_TRUE(waitForFile(helper));
+    const int helperPid = std::stoi(readText(helper));
+    EXPECT_FALSE(processGone(helperPid));
+
+    child.terminate();
+    const bool ended = processEnds(helperPid);
+    if (!ended) ::kill(helperPid, SIGKILL);
+    EXPECT_TRUE(ended);
+}
+
 TEST(ExternalProgram, AChildThatEndedByItselfIsReapedQuietly) {
     TempRoot root("prog_ended");
     const std::string program = root.path() + "/recorder";

@@ -134,7 +134,7 @@ std::unique_ptr<Driver> coordinatedDriver(MockModel& model, Predictors& predicto
 }
 
 // Runs the initialisation of a search and its finish, without moves: the best
-// is the model's start and, when minimising, it has been exported once.
+// is the model's start and it has been exported once.
 template <class Driver>
 void prime(Driver& driver) {
     driver.run(0, 0, 1e30);

@@ -1,0 +1,271 @@
+"""Parallel search: processes of one run meet in a directory under NevoraPath and share their best solutions."""
+
+import ast
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import textwrap
+import time
+from pathlib import Path
+
+import pytest
+
+import kalnevora as k
+
+REPOSITORY = Path(__file__).resolve().parents[2]
+PROGRAMS = ("bin/prune", "scripts/nevoraagg.sh")
+SEARCH_DIRECTORY = re.compile(r"^NevoraLS_(\d+)_(\d+)$")
+
+
+def unpack(path):
+    data = path.read_bytes()
+    assert len(data) % 8 == 0
+    return struct.unpack(f"={len(data) // 8}d", data)
+
+
+def search_directories(root, run):
+    """The search directories of a run, by (environment number, search number)."""
+    found = {}
+    for entry in (root / "tmp" / str(run)).iterdir():
+        match = SEARCH_DIRECTORY.match(entry.name)
+        assert match and entry.is_dir(), entry
+        found[int(match[1]), int(match[2])] = entry
+    return found
+
+
+# ---------------------------------------------------------------- one process
+
+def pieces_model(env):
+    """Six whole numbers pulled towards scattered targets; returns the variables and the total distance."""
+    xs = [env.ordinal(0, 40, 20) for _ in range(6)]
+    distance = env.sum([env.abs(x - (11 * i) % 41) for i, x in enumerate(xs)])
+    return xs, distance
+
+
+@pytest.mark.parametrize("method, sign", [("maximize_det", -1.0), ("minimize_det", 1.0)])
+def test_process_zero_publishes_its_best_in_the_search_directory(monkeypatch, tmp_path, method, sign):
+    monkeypatch.setenv("NevoraPath", str(tmp_path))
+    env = k.Env(0, 7)
+    xs, distance = pieces_model(env)
+    objective = -distance if method == "maximize_det" else distance
+    result = getattr(env, method)(objective, 2000)
+
+    (key, directory), = search_directories(tmp_path, 7).items()
+    assert sorted(os.listdir(directory)) == ["out_0.file"]
+    record = unpack(directory / "out_0.file")
+    assert len(record) == len(xs) + 3
+    assert record[0] >= 0 and record[0] == int(record[0])
+    assert record[1:-2] == tuple(x.get_value() for x in xs)
+    assert record[-2] == 0.0
+    # Smaller is better in the record: a maximised objective is stored negated.
+    assert record[-1] == sign * result
+
+    # The next search of the same environment meets the others one directory further.
+    getattr(env, method)(objective, 500)
+    assert set(search_directories(tmp_path, 7)) == {key, (key[0], key[1] + 1)}
+    env.end()
+
+
+def test_without_a_process_number_nothing_is_written(monkeypatch, tmp_path):
+    monkeypatch.setenv("NevoraPath", str(tmp_path))
+    for env in (k.Env(), k.Env(-1, 7), k.Env(-3, 7)):
+        _, distance = pieces_model(env)
+        env.minimize_det(distance, 500)
+        env.end()
+    assert os.listdir(tmp_path) == []
+
+
+def seeded_search(env, seed=None):
+    """A short step-limited search whose outcome depends on the seed; no exchange falls due in it."""
+    if seed is not None:
+        env.seed(seed)
+    env.set_parallel_coordination_parameters(5, 1e9)
+    xs = [env.ordinal(0, 100, 50) for _ in range(8)]
+    fit = env.sum([env.abs(x - (13 * i) % 97) * (1 + i % 3) for i, x in enumerate(xs)])
+    smooth = env.sum([env.abs(a - b) for a, b in zip(xs, xs[1:])])
+    result = env.minimize_det(fit + smooth, 200)
+    outcome = (result, [x.get_value() for x in xs])
+    env.end()
+    return outcome
+
+
+def test_a_numbered_process_searches_with_a_seed_of_its_own(monkeypatch, tmp_path):
+    monkeypatch.setenv("NevoraPath", str(tmp_path))
+    # Process 3 walks the sequence of seed 3 * 7 + 13776, whatever its environment's seed.
+    process_three = seeded_search(k.Env(3, 5))
+    assert seeded_search(k.Env(3, 5), 99) == process_three
+    assert seeded_search(k.Env(), 13797) == process_three
+    # A negative process number takes no part in a parallel search: the environment's own seed counts.
+    alone = seeded_search(k.Env())
+    assert alone != process_three
+    assert seeded_search(k.Env(-3, 5)) == alone
+    assert seeded_search(k.Env(-3, 5), 13797) == process_three
+    # Only process 0 creates directories.
+    assert os.listdir(tmp_path) == []
+
+
+# ---------------------------------------------------------------- several processes
+
+# Six whole numbers from 0 to 1000: their sum grows towards 6000, but the all-sevens point is worth a million
+# more, and no step of a local search leads there. A process only ends at the bound by being given that point.
+WORKER = textwrap.dedent("""\
+    import sys
+    import kalnevora as k
+
+    process, run, start = (int(a) for a in sys.argv[1:4])
+    seconds, first = (float(a) for a in sys.argv[4:6])
+    env = k.Env(process, run)
+    env.set_parallel_coordination_parameters(0.05, first)
+    xs = [env.ordinal(0, 1000, start) for _ in range(6)]
+    distance = env.sum([env.abs(x - 7) for x in xs])
+    objective = env.sum(xs) + 1e6 * env.max([env.convert(0), 1 - distance])
+    result = env.maximize(objective, seconds, 1000042.0)
+    print("result", process, repr(result), env.get_status() == k.bounded, [x.get_value() for x in xs], flush=True)
+    env.end()
+""")
+NEEDLE = 1000042.0
+TIMEOUT = 60
+
+
+def lay_out_root(root):
+    for relative in PROGRAMS:
+        target = root / relative
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(REPOSITORY / "examples" / "parallel" / relative, target)
+        target.chmod(0o755)
+
+
+def processes_naming(text):
+    """Ids of the processes whose command line contains the text."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            command = (entry / "cmdline").read_bytes()
+        except OSError:
+            continue
+        if text.encode() in command:
+            found.append(int(entry.name))
+    return found
+
+
+class Workers:
+    """Search processes started from the worker script; none outlives the test."""
+
+    def __init__(self, tmp_path, root):
+        self.script = tmp_path / "worker.py"
+        self.script.write_text(WORKER)
+        module_path = os.path.dirname(k.__file__)
+        self.environment = dict(os.environ, NevoraPath=str(root),
+                                PYTHONPATH=os.pathsep.join([module_path, os.environ.get("PYTHONPATH", "")]))
+        self.running = []
+
+    def start(self, process, run, start, seconds=4.0, first=1.0):
+        arguments = [str(a) for a in (process, run, start, seconds, first)]
+        child = subprocess.Popen([sys.executable, str(self.script), *arguments],
+                                 env=self.environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.running.append(child)
+        return child
+
+    def finish(self, child):
+        out, err = child.communicate(timeout=TIMEOUT)
+        assert child.returncode == 0, err
+        return out
+
+    def close(self):
+        for child in self.running:
+            if child.poll() is None:
+                child.kill()
+            child.communicate()
+
+
+@pytest.fixture
+def workers(tmp_path):
+    root = tmp_path / "root"
+    root.mkdir()
+    lay_out_root(root)
+    pool = Workers(tmp_path, root)
+    yield root, pool
+    pool.close()
+
+
+def wait_for_directory(path, process_zero):
+    deadline = time.monotonic() + TIMEOUT
+    while not path.is_dir():
+        assert process_zero.poll() is None, process_zero.communicate()
+        assert time.monotonic() < deadline
+        time.sleep(0.01)
+
+
+def parse_result(out):
+    (line,) = [line for line in out.splitlines() if line.startswith("result ")]
+    _, process, value, bounded, values = line.split(" ", 4)
+    return int(process), float(value), bounded == "True", ast.literal_eval(values)
+
+
+# One process starts at the all-sevens point, the others far from it. A process at the bound ends at once: when
+# that is process 1, which runs the aggregation program, the others would never hear of the point, so it is
+# another one.
+@pytest.mark.parametrize("starts", [[7, 500], [500, 500, 7]], ids=["two", "three"])
+def test_processes_of_one_run_meet_and_adopt_the_best_solution(workers, starts):
+    root, pool = workers
+    run = 11
+    count = len(starts)
+    holder = starts.index(7)
+    zero = pool.start(0, run, starts[0])
+    directory = root / "tmp" / str(run) / "NevoraLS_1_1"
+    wait_for_directory(directory, zero)
+    others = [pool.start(p, run, starts[p]) for p in range(1, count)]
+    outputs = [pool.finish(child) for child in [zero] + others]
+
+    results = [parse_result(out) for out in outputs]
+    for p, (process, value, bounded, values) in enumerate(results):
+        assert (process, value, bounded, values) == (p, NEEDLE, True, [7.0] * 6)
+
+    # Each process published its own best; the one with the point shared it, the others took it over
+    # without sending it back.
+    names = sorted(os.listdir(directory))
+    assert [n for n in names if n.startswith("out_")] == [f"out_{p}.file" for p in range(count)]
+    records = {p: unpack(directory / f"out_{p}.file") for p in range(count)}
+    for record in records.values():
+        assert len(record) == 9 and record[-2] == 0.0
+    assert records[holder][1:] == (7.0,) * 6 + (0.0, -NEEDLE)
+    for p in range(count):
+        if p != holder:
+            assert records[p][-1] > -NEEDLE
+    gathered = unpack(directory / "in.file")
+    assert (7.0,) * 6 + (0.0, -NEEDLE) in [gathered[i + 1:i + 9] for i in range(0, len(gathered), 9)]
+
+    # Process 1 ran the aggregation program for its one run and ended it.
+    assert [line for line in outputs[1].splitlines() if "Aggregator" in line] == ["Terminating Aggregator"]
+    assert all("Aggregator" not in out for p, out in enumerate(outputs) if p != 1)
+    assert processes_naming(str(root)) == []
+
+
+def test_a_process_that_starts_at_its_best_shares_it_at_the_finish(workers):
+    root, pool = workers
+    # Process 0 already stands at the bound: it searches no further but still publishes what it has.
+    out = pool.finish(pool.start(0, 3, 7))
+    assert parse_result(out) == (0, NEEDLE, True, [7.0] * 6)
+    directory = root / "tmp" / "3" / "NevoraLS_1_1"
+    assert sorted(os.listdir(directory)) == ["out_0.file"]
+    assert unpack(directory / "out_0.file")[1:] == (7.0,) * 6 + (0.0, -NEEDLE)
+
+
+def test_process_zero_clears_an_old_run_but_keeps_other_runs(workers):
+    root, pool = workers
+    for run in (4, 5):
+        pool.finish(pool.start(0, run, 500, seconds=0.05))
+    stale = root / "tmp" / "4" / "NevoraLS_9_9"
+    stale.mkdir()
+    (root / "tmp" / "4" / "NevoraLS_1_1" / "in.file").write_bytes(struct.pack("=9d", *range(9)))
+
+    pool.finish(pool.start(0, 4, 500, seconds=0.05))
+    assert sorted(os.listdir(root / "tmp")) == ["4", "5"]
+    assert os.listdir(root / "tmp" / "4") == ["NevoraLS_1_1"]
+    assert os.listdir(root / "tmp" / "4" / "NevoraLS_1_1") == ["out_0.file"]
+    assert os.listdir(root / "tmp" / "5" / "NevoraLS_1_1") == ["out_0.file"]
