@@ -64,15 +64,6 @@ bool exactQuotient(long n, long m, long& q) {
 
 bool bothIntegral(const Value& a, const Value& b) { return !a.isDouble() && !b.isDouble(); }
 
-int combinedFlag(const Value& a, const Value& b) {
-    return (a.undefined == 1 || b.undefined == 1) ? 1 : 0;
-}
-
-Value withFlag(Value v, int flag) {
-    v.undefined = flag;
-    return v;
-}
-
 }  // namespace
 
 const std::type_info& Value::heldType() const {

@@ -140,6 +140,15 @@ Value operator*(const Value& a, const Value& b);
 // two integral operands give a long only when the division is exact.
 Value operator/(const Value& a, const Value& b);
 
+// The value v carrying the undefined flag given.
+inline Value withFlag(Value v, int flag) {
+    v.undefined = flag;
+    return v;
+}
+
+// The flag of a result of two operands: undefined when either is.
+inline int combinedFlag(const Value& a, const Value& b) { return (a.undefined == 1 || b.undefined == 1) ? 1 : 0; }
+
 // Diagnostic form, e.g. "-12 (long_64)undefined". Leaves the stream at a
 // precision of 9 digits.
 std::ostream& operator<<(std::ostream& os, const Value& v);

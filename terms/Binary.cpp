@@ -7,6 +7,8 @@
 #include "terms/Relation.hpp"
 
 using DataStructures::Value;
+using DataStructures::combinedFlag;
+using DataStructures::withFlag;
 
 namespace Nevora_Impl {
 namespace {
@@ -15,13 +17,6 @@ constexpr double divisorGuard = 1e-7;
 // The largest double below 1e-5: equality constraints hold within it.
 constexpr double equalityMargin = 9.999999999999999e-6;
 constexpr double twoTo63 = 9223372036854775808.0;
-
-Value withFlag(Value v, int flag) {
-    v.undefined = flag;
-    return v;
-}
-
-int combinedFlag(const Value& a, const Value& b) { return (a.undefined == 1 || b.undefined == 1) ? 1 : 0; }
 
 // The quotient truncated toward zero. Two integral operands with a non-zero
 // divisor divide exactly in integers (the double quotient would lose digits

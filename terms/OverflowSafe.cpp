@@ -6,16 +6,12 @@
 #include "core/Sorting.hpp"
 
 using DataStructures::Value;
+using DataStructures::withFlag;
 
 namespace Nevora_Impl {
 namespace {
 
 constexpr double twoTo63 = 9223372036854775808.0;
-
-Value withFlag(Value v, int flag) {
-    v.undefined = flag;
-    return v;
-}
 
 // base^e by the squaring order of powInt; false as soon as an intermediate
 // result leaves the long range (with |base| >= 2 the final one would too).

@@ -24,12 +24,7 @@ public:
     Prod(Env* env, const std::vector<Term*>& terms);
     // No element active and no value computed yet (see ConditionalElements).
     Prod(Env* env, const std::vector<Term*>& terms, StartInactive);
-    // The same with one interval [lower, upper] for every element.
-    Prod(Env* env, const std::vector<Term*>& terms, const std::vector<IntervalConditional*>& conditions,
-        double lower, double upper)
-        : Prod(env, terms, startInactive) {
-        connectIntervals(*this, conditions, lower, upper);
-    }
+    // The interval-conditioned forms are built by makeIntervalAggregate.
 
     // The incremental path multiplies by the ratio new / previous of each
     // changed element, so an integral product can become a double there.

@@ -23,19 +23,7 @@ public:
     Sum(Env* env, const std::vector<Term*>& terms);
     // No element active and no value computed yet (see ConditionalElements).
     Sum(Env* env, const std::vector<Term*>& terms, StartInactive);
-    // Element i is active while the selector of condition i lies in
-    // [lowers[i], uppers[i]]; a null condition keeps its element active.
-    Sum(Env* env, const std::vector<Term*>& terms, const std::vector<IntervalConditional*>& conditions,
-        const std::vector<double>& lowers, const std::vector<double>& uppers)
-        : Sum(env, terms, startInactive) {
-        connectIntervals(*this, conditions, lowers, uppers);
-    }
-    // The same with one interval [lower, upper] for every element.
-    Sum(Env* env, const std::vector<Term*>& terms, const std::vector<IntervalConditional*>& conditions,
-        double lower, double upper)
-        : Sum(env, terms, startInactive) {
-        connectIntervals(*this, conditions, lower, upper);
-    }
+    // The interval-conditioned forms are built by makeIntervalAggregate.
 
     DataStructures::Value update(bool full) override;
     DataStructures::Value reevaluate() override;

@@ -9,6 +9,7 @@
 #include "terms/OverflowSafe.hpp"
 
 using DataStructures::Value;
+using DataStructures::withFlag;
 
 namespace Nevora_Impl {
 namespace {
@@ -16,11 +17,6 @@ namespace {
 constexpr double logGuard = 1e-7;
 constexpr double probitLow = 1e-6;
 constexpr double probitHigh = 0.999999;
-
-Value withFlag(Value v, int flag) {
-    v.undefined = flag;
-    return v;
-}
 
 // ceil, floor or trunc: an integral number is its own result (as a long).
 template <typename F>

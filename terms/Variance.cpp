@@ -4,14 +4,10 @@
 #include "terms/OverflowSafeSum.hpp"
 
 using DataStructures::Value;
+using DataStructures::withFlag;
 
 namespace Nevora_Impl {
 namespace {
-
-Value withFlag(Value v, int flag) {
-    v.undefined = flag;
-    return v;
-}
 
 }  // namespace
 
