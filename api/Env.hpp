@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "api/Handles.hpp"
-#include "api/UserInterfaces.hpp"
+#include "core/Value.hpp"
+#include "stochastic/UserInterfaces.hpp"
 
 namespace Nevora {
 
@@ -39,6 +41,9 @@ public:
     Nevora_Impl::Env* env = nullptr;
 
     // --- the environment itself ----------------------------------------------------------------------
+    // A handle with a new implementation environment. Process and run number matter only to the
+    // optimisation calls, which coordinate a parallel search with them.
+    static std::unique_ptr<Env> create(int processNumber, int runNumber, bool stochastic);
     // "Brantovix Nevora Version 2.2.0", also after `end()`.
     std::string version() const;
     // Destroys the implementation environment with every object of the model; a second call does
@@ -55,6 +60,9 @@ public:
 
     // Seeds this environment and its scenario environment, and reseeds the process-wide generator now.
     void seed(int seed);
+    // Brings every term of the model up to date; a stochastic environment draws its live scenarios first
+    // when none are drawn yet.
+    void evaluate();
     // Stored for the next optimisation run.
     void prune_seeds();
     void do_not_prune_seeds();
@@ -75,6 +83,8 @@ public:
     Term convert(long value);
     Term convert(float value);
     Term convert(double value);
+    // A constant of the value's kind (a double for any kind but bool and integer).
+    Term constant(const DataStructures::Value& value);
     // Lists of the same shape, one new constant per element, made in row-major order. The elements of a
     // bool list become the integers 1 and 0.
     std::vector<Term> convert(const std::vector<bool>& values);
@@ -437,6 +447,32 @@ public:
     // decision variables.
     void write_solution(const std::string& path);
 
+    // --- optimisation ------------------------------------------------------------------------------------
+    // Installs `target` (deterministic, of this environment) as the objective and searches towards the
+    // bound within processor seconds (the plain forms) or search steps (the _det forms); returns the best
+    // objective value found.
+    double minimize(const Term& target, double timeLimit, double lowerBound);
+    double minimize_det(const Term& target, long stepLimit, double lowerBound);
+    double maximize(const Term& target, double timeLimit, double upperBound);
+    double maximize_det(const Term& target, long stepLimit, double upperBound);
+    // Several objectives combined into one target that is maximised towards 1000. Each objective i is read
+    // as its achievement x = (o - f) / (e - f) between its fair level f (x = 0) and its excellent level e
+    // (x = 1), after a minimised objective was negated. Its score falls steeply below fair, grows as
+    // w sqrt(x) up to excellent and only slowly beyond; the target is 500 (sum of the scores + smallest
+    // achievement). Without factors every weight w is 1/n; with them, factor i over their sum.
+    double multi_objective(const std::vector<Term>& objectives, const std::vector<double>& fair,
+                           const std::vector<double>& excellent, const std::vector<bool>& directionMax,
+                           double timeLimit);
+    double multi_objective_det(const std::vector<Term>& objectives, const std::vector<double>& fair,
+                               const std::vector<double>& excellent, const std::vector<bool>& directionMax,
+                               long stepLimit);
+    double multi_objective(const std::vector<Term>& objectives, const std::vector<double>& fair,
+                           const std::vector<double>& excellent, const std::vector<bool>& directionMax,
+                           const std::vector<double>& factors, double timeLimit);
+    double multi_objective_det(const std::vector<Term>& objectives, const std::vector<double>& fair,
+                               const std::vector<double>& excellent, const std::vector<bool>& directionMax,
+                               const std::vector<double>& factors, long stepLimit);
+
     // --- aggregates over lists of terms ------------------------------------------------------------------
     // The aggregate of `type` over the terms, in list order, with its scenario copies. An ended environment
     // gives an empty term. An empty list gives a constant: the aggregate's value over nothing (see
@@ -489,7 +525,7 @@ public:
     // the exponentials, as many as a user object returns), arranges it for the live scenarios and returns
     // the new random term. The arguments are checked before anything is drawn; in an environment that is
     // not stochastic the draws are made and "Creating random data for non-stochastic environment!\n"
-    // follows. (normal with two arguments is made by Nevora_Impl::Env::makeNormal directly.)
+    // follows.
     Term discrete_uniform(long low, long high);
     Term continuous_uniform(double low, double high);
     // Rate lambda (more than 1e-8), clamped to [low, high]; the discrete form rounds the bounds inwards
@@ -514,6 +550,8 @@ public:
     // Forwarded unchanged (binomial's count narrowed to 32 bits) to the creators of the implementation
     // environment; chi2 refuses degrees of freedom that are not positive.
     Term normal(double mean, double stdev, double low, double high);
+    // Unbounded.
+    Term normal(double mean, double stdev);
     Term poisson(double mean, double cap);
     Term chi2(double df);
     Term gamma(double shape, double scale, double cap);

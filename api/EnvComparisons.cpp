@@ -7,10 +7,10 @@
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
 #include "api/Operands.hpp"
+#include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
-#include "core/WrapperBuilders.hpp"
 
 namespace Nevora {
 

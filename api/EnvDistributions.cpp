@@ -110,6 +110,11 @@ Term Env::normal(double mean, double stdev, double low, double high) {
     return checks::termOf(impl, impl.makeClippedNormal(mean, stdev, low, high));
 }
 
+Term Env::normal(double mean, double stdev) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return checks::termOf(impl, impl.makeNormal(mean, stdev));
+}
+
 Term Env::poisson(double mean, double cap) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     return checks::termOf(impl, impl.makePoisson(mean, cap));

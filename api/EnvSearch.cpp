@@ -15,11 +15,11 @@
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
 #include "core/Env.hpp"
+#include "core/SearchParameters.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VariableTerm.hpp"
 #include "search/ParameterFile.hpp"
-#include "search/SearchParameters.hpp"
 #include "search/SolutionFile.hpp"
 
 namespace Nevora {

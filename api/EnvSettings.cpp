@@ -21,6 +21,15 @@ using checks::liveEnvironment;
 
 std::string Env::version() const { return "Brantovix Nevora Version 2.2.0"; }
 
+std::unique_ptr<Env> Env::create(int processNumber, int runNumber, bool stochastic) {
+    auto handle = std::make_unique<Env>();
+    auto environment = std::make_unique<Nevora_Impl::Env>(handle.get(), nullptr, stochastic);
+    environment->processNumber = processNumber;
+    environment->runNumber = runNumber;
+    handle->env = environment.release();
+    return handle;
+}
+
 void Env::end() {
     delete env;
     env = nullptr;
@@ -113,5 +122,13 @@ Term Env::convert(int value) { return constantTerm(*this, value); }
 Term Env::convert(long value) { return constantTerm(*this, value); }
 Term Env::convert(float value) { return constantTerm(*this, value); }
 Term Env::convert(double value) { return constantTerm(*this, value); }
+
+Term Env::constant(const DataStructures::Value& value) {
+    switch (value.kind()) {
+        case DataStructures::Value::Bool: return convert(value.toBool());
+        case DataStructures::Value::Long: return convert(value.toLong());
+        default: return convert(value.toDouble());
+    }
+}
 
 }  // namespace Nevora

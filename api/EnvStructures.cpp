@@ -7,7 +7,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
-#include "core/ConvexCombination.hpp"
+#include "builders/ConvexCombination.hpp"
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
 

@@ -58,6 +58,11 @@ public:
     // Negation and logical not; an empty term gives an empty term.
     Term operator-() const;
     Term not_() const;
+    // Stores the value straight into the term and its scenario copies, whatever kind of term it is (no
+    // bounds, integrality or frozen state is looked at), and with `evaluate` brings the model up to date.
+    void set_value(double value, bool evaluate) const;
+    void set_value(long value, bool evaluate) const;
+    void set_value(bool value, bool evaluate) const;
 };
 
 // The wrapper's terms are the violation terms of a constraint (0 while it holds).

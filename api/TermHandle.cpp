@@ -1,14 +1,14 @@
-// Operations of the term handle: reading a term's state and the two one-operand operators.
+// Operations of the term handle: reading and setting a term's state, and the two one-operand operators.
 
 #include <stdexcept>
 
 #include "api/HandleChecks.hpp"
 #include "api/Handles.hpp"
+#include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
 #include "core/InternalError.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
-#include "core/WrapperBuilders.hpp"
 
 namespace Nevora {
 
@@ -30,6 +30,26 @@ Term unaryOf(const Term& term, int opCode) {
     if (checks::isEmpty(term)) return Term();
     Nevora_Impl::TermWrapper* wrapper = checks::usableWrapper(term);
     return Term(Nevora_Impl::makeUnaryWrapper(opCode, wrapper), term.envSerial);
+}
+
+void store(Nevora_Impl::Term& term, const DataStructures::Value& value) {
+    term.storeValue(value);
+    term.propagate();
+}
+
+void assignValue(const Term& handle, const DataStructures::Value& value, bool evaluate) {
+    Nevora_Impl::TermWrapper* wrapper = checks::usableWrapper(handle);
+    Nevora_Impl::Term& mainTerm = *wrapper->mainTerm;
+    Nevora_Impl::Env& environment = *mainTerm.env;
+    environment.evaluated = false;
+    environment.prepareUpdates();
+    store(mainTerm, value);
+    for (Nevora_Impl::Term* scenarioTerm : wrapper->scenarioTerms) {
+        store(*scenarioTerm, value);
+    }
+    if (evaluate) {
+        environment.processUpdates(false);
+    }
 }
 
 }  // namespace
@@ -81,5 +101,11 @@ std::vector<double> Term::get_values() const {
 Term Term::operator-() const { return unaryOf(*this, 0); }
 
 Term Term::not_() const { return unaryOf(*this, 14); }
+
+void Term::set_value(double value, bool evaluate) const { assignValue(*this, DataStructures::Value(value), evaluate); }
+
+void Term::set_value(long value, bool evaluate) const { assignValue(*this, DataStructures::Value(value), evaluate); }
+
+void Term::set_value(bool value, bool evaluate) const { assignValue(*this, DataStructures::Value(value), evaluate); }
 
 }  // namespace Nevora

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "api/HandleChecks.hpp"
+#include "builders/WrapperBuilders.hpp"
 #include "core/TermWrapper.hpp"
-#include "core/WrapperBuilders.hpp"
 #include "core/Value.hpp"
 
 namespace Nevora {

@@ -8,11 +8,10 @@
 #include "core/InternalError.hpp"
 #include "core/Leaves.hpp"
 #include "core/Random.hpp"
+#include "core/SearchParameters.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
-#include "search/SearchParameters.hpp"
-#include "stochastic/ScenarioAggregator.hpp"
 
 namespace Nevora_Impl {
 namespace {

@@ -12,9 +12,10 @@
 #include "core/DialecticEval.hpp"
 #include "core/Heaps.hpp"
 #include "core/IndexSet.hpp"
+#include "core/StageAggregator.hpp"
+#include "core/StochasticStore.hpp"
 #include "core/Transductor.hpp"
 #include "core/Value.hpp"
-#include "stochastic/StochasticStore.hpp"
 
 namespace Nevora {
 class Env;
@@ -38,7 +39,6 @@ class TermWrapper;
 class VadrinVariable;
 class EfficientPermutationWrapper;
 class CanvasWrapper;
-class ScenarioAggregator;
 struct StochasticTables;
 struct RandomDataTerms;
 enum class RelationKind : int;
@@ -165,8 +165,8 @@ public:
     // Per stage: terms whose value is appended to their store after each
     // sample of that stage.
     std::vector<std::vector<std::pair<Term*, int>>> stageStores;
-    // Owned.
-    std::vector<std::vector<ScenarioAggregator*>> stageAggregators;
+    // Owned; refreshed when their stage begins.
+    std::vector<std::vector<StageAggregator*>> stageAggregators;
     // Per stage, the records from which the copies of that stage are
     // refreshed.
     std::vector<std::vector<Transductor>> stageTransductors;

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/Composite.hpp"
-#include "core/Env.hpp"
 #include "core/Enums.hpp"
+#include "core/Env.hpp"
 #include "core/InternalError.hpp"
 #include "core/Leaves.hpp"
 #include "core/Random.hpp"
@@ -20,7 +20,6 @@
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
-#include "stochastic/ScenarioAggregator.hpp"
 
 namespace Nevora_Impl {
 namespace {
@@ -225,8 +224,8 @@ void Env::recordStageStores(int stage) {
 
 void Env::runStageAggregators(int stage) {
     if (stage >= static_cast<int>(stageAggregators.size())) return;
-    for (ScenarioAggregator* aggregator : stageAggregators[static_cast<std::size_t>(stage)])
-        aggregator->refresh(stores[static_cast<std::size_t>(aggregator->storeIndex)]);
+    for (StageAggregator* aggregator : stageAggregators[static_cast<std::size_t>(stage)])
+        aggregator->refreshFromStores(stores);
 }
 
 void Env::refreshTransductors(int stage) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "conditions/SortRoutines.hpp"
 #include "core/Random.hpp"
+#include "core/SortRoutines.hpp"
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include "core/Env.hpp"
 #include "core/InternalError.hpp"
 #include "core/Term.hpp"
-#include "core/WrapperBuilders.hpp"
-#include "terms/Unary.hpp"
 
 namespace Nevora_Impl {
 namespace {
@@ -56,15 +54,5 @@ int TermWrapper::scenarioPairing(const TermWrapper& right, Env*& env, Env*& scen
     if (nR == nL) return bothSeveral;
     throw std::runtime_error("Error in TermWrapper: Terms execute differing numbers of scenarios\n");
 }
-
-TermWrapper* TermWrapper::log() { return makeUnaryWrapper(static_cast<int>(UnaryOp::Log), this); }
-
-TermWrapper* TermWrapper::sqrt() { return makeUnaryWrapper(static_cast<int>(UnaryOp::Sqrt), this); }
-
-TermWrapper* TermWrapper::positivePart() { return makeUnaryWrapper(static_cast<int>(UnaryOp::Max0), this); }
-
-TermWrapper* TermWrapper::multiply(TermWrapper* other) { return makeSumProdWrapper(sumProdProduct, this, other); }
-
-TermWrapper* TermWrapper::add(TermWrapper* other) { return makeSumProdWrapper(sumProdSum, this, other); }
 
 }  // namespace Nevora_Impl

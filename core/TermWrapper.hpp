@@ -52,7 +52,8 @@ public:
     static constexpr int bothSeveral = 4;
 
     // New wrappers over this term: ln x, sqrt x, max(x, 0), and the two-item
-    // Prod and Sum with `other`.
+    // Prod and Sum with `other`. Defined with the builders
+    // (builders/TermWrapperOperators.cpp).
     TermWrapper* log();
     TermWrapper* sqrt();
     TermWrapper* positivePart();

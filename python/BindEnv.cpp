@@ -6,9 +6,7 @@
 #include <pybind11/iostream.h>
 #include <pybind11/stl.h>
 
-#include "api/HandleChecks.hpp"
-#include "core/Env.hpp"
-#include "core/IndexSet.hpp"
+#include "api/Env.hpp"
 #include "python/BindApi.hpp"
 
 namespace py = pybind11;
@@ -19,37 +17,15 @@ namespace {
 
 using Redirect = py::call_guard<py::scoped_ostream_redirect>;
 
-// The Python object owns the handle only; the implementation environment lives until `end()`, whatever
-// happens to the Python object. Process and run number matter only to the optimisation calls, which
-// coordinate a parallel search with them.
-std::unique_ptr<Nevora::Env> makeEnvironment(int processNumber, int runNumber, bool stochastic) {
-    auto handle = std::make_unique<Nevora::Env>();
-    auto environment = std::make_unique<Nevora_Impl::Env>(handle.get(), nullptr, stochastic);
-    environment->processNumber = processNumber;
-    environment->runNumber = runNumber;
-    handle->env = environment.release();
-    return handle;
-}
-
-// Brings every term of the model up to date; a stochastic environment draws its live scenarios first when
-// none are drawn yet.
-void evaluateAll(Nevora::Env& handle) {
-    Nevora_Impl::Env& environment = Nevora::checks::liveEnvironment(handle);
-    environment.prepareUpdates();
-    if (environment.scenarioEnv != nullptr && environment.activeScenarioSet != nullptr &&
-        environment.activeScenarioSet->empty()) {
-        environment.resampleScenarios();
-    }
-    environment.processUpdates(false);
-}
-
 }  // namespace
 
 void bindConstructionAndSettings(EnvClass& env) {
-    env.def(py::init([](bool stochastic) { return makeEnvironment(-1, 0, stochastic); }),
+    // The Python object owns the handle only; the implementation environment lives until `end()`, whatever
+    // happens to the Python object.
+    env.def(py::init([](bool stochastic) { return Nevora::Env::create(-1, 0, stochastic); }),
             py::arg("stochastic") = false);
     env.def(py::init([](int processID, int runID, bool stochastic) {
-                return makeEnvironment(processID, runID, stochastic);
+                return Nevora::Env::create(processID, runID, stochastic);
             }),
             py::arg("processID"), py::arg("runID"), py::arg("stochastic") = false);
     env.def("set_parallel_coordination_parameters", &Nevora::Env::set_parallel_coordination_parameters,
@@ -66,7 +42,7 @@ void bindConstructionAndSettings(EnvClass& env) {
 
 void bindSeedAndEvaluation(EnvClass& env) {
     env.def("seed", &Nevora::Env::seed, "Set solver seed");
-    env.def("evaluate", &evaluateAll, "Eval All Terms", Redirect());
+    env.def("evaluate", &Nevora::Env::evaluate, "Eval All Terms", Redirect());
 }
 
 void bindStatusAndCounters(EnvClass& env) {

@@ -7,9 +7,6 @@
 #include <pybind11/stl.h>
 
 #include "api/Env.hpp"
-#include "api/HandleChecks.hpp"
-#include "api/UserInterfaces.hpp"
-#include "core/Env.hpp"
 #include "python/BindEnv.hpp"
 #include "python/Forms.hpp"
 
@@ -129,14 +126,9 @@ void bindDistributions(EnvClass& env) {
         },
         py::arg("weights"), py::arg("values"));
     env.def("poisson", [](Nevora::Env& self, double mean, double cap) { return self.poisson(mean, cap); });
-    // The two-number form has no facade operation of its own: it asks the implementation environment for
-    // the sample directly, printing to sys.stdout.
+    // The two-number form prints to sys.stdout.
     env.def(
-        "normal",
-        [](Nevora::Env& self, double mean, double stdev) {
-            Nevora_Impl::Env& environment = Nevora::checks::liveEnvironment(self);
-            return Nevora::checks::termOf(environment, environment.makeNormal(mean, stdev));
-        },
+        "normal", [](Nevora::Env& self, double mean, double stdev) { return self.normal(mean, stdev); },
         py::call_guard<py::scoped_ostream_redirect>());
     env.def(
         "normal",

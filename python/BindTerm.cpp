@@ -4,13 +4,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "api/HandleChecks.hpp"
-#include "api/Handles.hpp"
+#include "api/Env.hpp"
 #include "api/TermOperators.hpp"
-#include "core/Env.hpp"
-#include "core/Term.hpp"
-#include "core/TermWrapper.hpp"
-#include "core/Value.hpp"
 #include "python/BindApi.hpp"
 
 namespace py = pybind11;
@@ -79,37 +74,6 @@ void defOperators(TermClass& term) {
     defOperator(term, "__ne__", "__ne__", Layout::NumberFirst, [](const auto& a, const auto& b) { return a != b; });
 }
 
-void store(Nevora_Impl::Term& term, const DataStructures::Value& value) {
-    term.storeValue(value);
-    term.propagate();
-}
-
-// The value goes straight into the term and its scenario copies, whatever kind of term it is: no bounds,
-// integrality or frozen state is looked at.
-void assignValue(const Nevora::Term& handle, const DataStructures::Value& value, bool evaluate) {
-    Nevora_Impl::TermWrapper* wrapper = Nevora::checks::usableWrapper(handle);
-    Nevora_Impl::Term& mainTerm = *wrapper->mainTerm;
-    Nevora_Impl::Env& environment = *mainTerm.env;
-    environment.evaluated = false;
-    environment.prepareUpdates();
-    store(mainTerm, value);
-    for (Nevora_Impl::Term* scenarioTerm : wrapper->scenarioTerms) {
-        store(*scenarioTerm, value);
-    }
-    if (evaluate) {
-        environment.processUpdates(false);
-    }
-}
-
-// A constant of the value's kind; no Python value converts to the value type, so this only serves C++.
-Nevora::Term constantTerm(Nevora::Env& env, const DataStructures::Value& value) {
-    switch (value.kind()) {
-        case DataStructures::Value::Bool: return env.convert(value.toBool());
-        case DataStructures::Value::Long: return env.convert(value.toLong());
-        default: return env.convert(value.toDouble());
-    }
-}
-
 }  // namespace
 
 void bindTermClasses(py::module_& module) {
@@ -118,7 +82,8 @@ void bindTermClasses(py::module_& module) {
 
     TermClass term(module, "Term");
     term.def(py::init([]() { return Nevora::Term(); }));
-    term.def(py::init([](Nevora::Env& env, DataStructures::Value value) { return constantTerm(env, value); }));
+    // No Python value converts to the value type, so this form only serves C++.
+    term.def(py::init([](Nevora::Env& env, DataStructures::Value value) { return env.constant(value); }));
 
     defOperators(term);
 
@@ -134,24 +99,12 @@ void bindTermClasses(py::module_& module) {
     // The Boolean form is reached only in the converting pass (None stores false).
     constexpr const char* setValueDoc = "Assign value to term, update other terms if evaluate=True";
     using Redirect = py::call_guard<py::scoped_ostream_redirect>;
-    term.def(
-        "set_value",
-        [](const Nevora::Term& self, double value, bool evaluate) {
-            assignValue(self, DataStructures::Value(value), evaluate);
-        },
-        setValueDoc, py::arg("value"), py::arg("evaluate") = true, Redirect());
-    term.def(
-        "set_value",
-        [](const Nevora::Term& self, long value, bool evaluate) {
-            assignValue(self, DataStructures::Value(value), evaluate);
-        },
-        setValueDoc, py::arg("value"), py::arg("evaluate") = true, Redirect());
-    term.def(
-        "set_value",
-        [](const Nevora::Term& self, bool value, bool evaluate) {
-            assignValue(self, DataStructures::Value(value), evaluate);
-        },
-        setValueDoc, py::arg("value"), py::arg("evaluate") = true, Redirect());
+    term.def("set_value", py::overload_cast<double, bool>(&Nevora::Term::set_value, py::const_), setValueDoc,
+             py::arg("value"), py::arg("evaluate") = true, Redirect());
+    term.def("set_value", py::overload_cast<long, bool>(&Nevora::Term::set_value, py::const_), setValueDoc,
+             py::arg("value"), py::arg("evaluate") = true, Redirect());
+    term.def("set_value", py::overload_cast<bool, bool>(&Nevora::Term::set_value, py::const_), setValueDoc,
+             py::arg("value"), py::arg("evaluate") = true, Redirect());
 }
 
 }  // namespace Binding

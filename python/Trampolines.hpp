@@ -8,7 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "api/UserInterfaces.hpp"
+#include "api/Env.hpp"
 
 // Every Python instance of a user-extension class holds one of these trampolines. Each virtual operation
 // calls the Python method of the same name defined by the instance's class (pybind11's override lookup:

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/SearchParameters.hpp"
 #include "core/Value.hpp"
-#include "search/SearchParameters.hpp"
 
 void splitString(const std::string& text, char delimiter, std::vector<std::string>& pieces) {
     std::string::size_type start = 0;

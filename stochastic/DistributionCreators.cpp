@@ -3,8 +3,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "api/UserInterfaces.hpp"
 #include "stochastic/PrincipalComponents.hpp"
+#include "stochastic/UserInterfaces.hpp"
 
 namespace Nevora_Impl {
 namespace {

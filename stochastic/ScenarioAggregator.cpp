@@ -48,4 +48,8 @@ Value ScenarioAggregator::compute(const StochasticStore& store) const {
 
 void ScenarioAggregator::refresh(const StochasticStore& store) { result->setValue(compute(store)); }
 
+void ScenarioAggregator::refreshFromStores(const std::vector<StochasticStore>& stores) {
+    refresh(stores[static_cast<std::size_t>(storeIndex)]);
+}
+
 }  // namespace Nevora_Impl

@@ -3,9 +3,10 @@
 #include <functional>
 #include <vector>
 
+#include "core/StageAggregator.hpp"
+#include "core/StochasticStore.hpp"
 #include "core/Value.hpp"
 #include "stochastic/ScenarioKernels.hpp"
-#include "stochastic/StochasticStore.hpp"
 
 namespace Nevora_Impl {
 
@@ -25,7 +26,7 @@ using ScenarioFunction = std::function<double(std::vector<double>)>;
 // set. The stochastic evaluation calls refresh when the record's stage begins,
 // that is when every sample of the aggregated term has been stored; between
 // two such passes the result keeps its value.
-class ScenarioAggregator {
+class ScenarioAggregator : public StageAggregator {
 public:
     MutableData* result = nullptr;
     int storeIndex = -1;
@@ -66,6 +67,8 @@ public:
     // Sets the result term to compute(store) (ignored while it is frozen) and
     // propagates the change.
     void refresh(const StochasticStore& store);
+    // refresh with the record's own store among the environment's stores.
+    void refreshFromStores(const std::vector<StochasticStore>& stores) override;
 };
 
 // The samples of a store as doubles (integers converted, bools 0 and 1), in

@@ -4,8 +4,8 @@
 #include <numeric>
 #include <vector>
 
-#include "conditions/SortRoutines.hpp"
-#include "conditions/ThresholdIndex.hpp"
+#include "core/SortRoutines.hpp"
+#include "stochastic/ThresholdIndex.hpp"
 
 using DataStructures::Value;
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/StochasticStore.hpp"
 #include "core/Value.hpp"
-#include "stochastic/StochasticStore.hpp"
 
 // The kernels of scenario aggregates: each computes one aggregate over all
 // samples of a store, in store order, with the arithmetic of Value unless it

@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "stochastic/StochasticStore.hpp"
+#include "core/StochasticStore.hpp"
 
 namespace Nevora_Impl {
 
 class Env;
 class Term;
 class MutableData;
-class ScenarioAggregator;
+class StageAggregator;
 
 // The stochastic tables of a main environment as the operations of the
 // stochastic layer see them. The environment owns every container and object
@@ -45,7 +45,7 @@ struct StochasticTables {
     // Per stage: (term, store index) of the terms whose value is recorded
     // after each sample of that stage.
     std::vector<std::vector<std::pair<Term*, int>>>& stageStores;
-    std::vector<std::vector<ScenarioAggregator*>>& stageAggregators;
+    std::vector<std::vector<StageAggregator*>>& stageAggregators;
     // Per random data term: its data terms in the scenario environment, one
     // per live scenario.
     std::vector<std::vector<MutableData*>>& liveScenarioValues;

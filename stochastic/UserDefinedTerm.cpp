@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "api/UserInterfaces.hpp"
+#include "core/ConstructionGuard.hpp"
 #include "core/Leaves.hpp"
-#include "terms/ConstructionGuard.hpp"
+#include "stochastic/UserInterfaces.hpp"
 
 using DataStructures::Value;
 

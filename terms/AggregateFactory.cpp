@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "core/ConstructionGuard.hpp"
 #include "terms/AndTerm.hpp"
 #include "terms/ArgmaxTerm.hpp"
 #include "terms/AveAbsValue.hpp"
-#include "terms/ConstructionGuard.hpp"
 #include "terms/GeoMean.hpp"
 #include "terms/MaxTerm.hpp"
 #include "terms/Mean.hpp"

@@ -3,8 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "conditions/ConditionSeams.hpp"
 #include "core/Composite.hpp"
+#include "core/ConditionSeams.hpp"
 #include "core/EnvObject.hpp"
 #include "core/Term.hpp"
 #include "terms/ConditionalElements.hpp"

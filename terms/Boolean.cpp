@@ -1,6 +1,6 @@
 #include "terms/Boolean.hpp"
 
-#include "terms/ConstructionGuard.hpp"
+#include "core/ConstructionGuard.hpp"
 
 using DataStructures::Value;
 

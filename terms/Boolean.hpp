@@ -1,7 +1,7 @@
 #pragma once
 
-#include "conditions/ConditionSeams.hpp"
 #include "core/Composite.hpp"
+#include "core/ConditionSeams.hpp"
 #include "core/Value.hpp"
 
 namespace Nevora_Impl {

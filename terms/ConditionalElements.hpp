@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "conditions/ConditionSeams.hpp"
 #include "core/Composite.hpp"
+#include "core/ConditionSeams.hpp"
 #include "core/EnvObject.hpp"
 #include "core/Value.hpp"
 

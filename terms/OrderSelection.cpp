@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "conditions/SortRoutines.hpp"
+#include "core/SortRoutines.hpp"
 
 using DataStructures::Value;
 

@@ -5,7 +5,7 @@
 
 #include <boost/math/distributions/normal.hpp>
 
-#include "terms/ConstructionGuard.hpp"
+#include "core/ConstructionGuard.hpp"
 #include "terms/OverflowSafe.hpp"
 
 using DataStructures::Value;

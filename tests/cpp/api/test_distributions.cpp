@@ -12,7 +12,7 @@
 
 #include "ApiTestSupport.hpp"
 #include "api/Env.hpp"
-#include "api/UserInterfaces.hpp"
+#include "stochastic/UserInterfaces.hpp"
 
 namespace api_tests {
 namespace {

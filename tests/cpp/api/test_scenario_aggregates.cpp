@@ -13,9 +13,9 @@
 
 #include "ApiTestSupport.hpp"
 #include "api/Env.hpp"
+#include "builders/WrapperBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Leaves.hpp"
-#include "core/WrapperBuilders.hpp"
 #include "stochastic/ScenarioAggregator.hpp"
 
 namespace api_tests {
@@ -276,7 +276,10 @@ TEST(ScenarioAggregates, NumericThresholdsBecomeConstantsOfTheirKind) {
     EnvHandle env(true);
     Nevora::Term x = env->discrete_uniform(0, 9);
     Nevora_Impl::Env& impl = env.impl();
-    auto lastThreshold = [&] { return describe(impl.stageAggregators[1].back()->thresholdTerm->value); };
+    auto lastThreshold = [&] {
+        auto* record = static_cast<Nevora_Impl::ScenarioAggregator*>(impl.stageAggregators[1].back());
+        return describe(record->thresholdTerm->value);
+    };
     env->aggregate_relative_frequency_leq(x, 3);
     EXPECT_EQ(lastThreshold(), "long 3");
     env->aggregate_relative_frequency_eq(x, 3L);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ApiTestSupport.hpp"
-#include "search/SearchParameters.hpp"
+#include "core/SearchParameters.hpp"
 
 namespace api_tests {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ApiTestSupport.hpp"
-#include "core/WrapperBuilders.hpp"
+#include "builders/WrapperBuilders.hpp"
 
 namespace api_tests {
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "conditions/SortRoutines.hpp"
 #include "core/Random.hpp"
+#include "core/SortRoutines.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "core/ConvexCombination.hpp"
+#include "builders/ConvexCombination.hpp"
 #include "core/Env.hpp"
 #include "core/Random.hpp"
 #include "core/VadrinVariable.hpp"

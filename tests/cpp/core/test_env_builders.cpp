@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "builders/WrapperBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
 #include "core/SwitchConditionChoice.hpp"
 #include "core/VadrinVariable.hpp"
-#include "core/WrapperBuilders.hpp"
 #include "terms/IfTerm.hpp"
 #include "terms/MinTerm.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "builders/WrapperBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
 #include "core/Random.hpp"
-#include "core/Sorting.hpp"
 #include "core/ScenarioBuild.hpp"
+#include "core/Sorting.hpp"
 #include "core/VadrinVariable.hpp"
-#include "core/WrapperBuilders.hpp"
 #include "terms/Binary.hpp"
 #include "terms/Sum.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"

@@ -14,7 +14,7 @@
 #include "core/HandleObjects.hpp"
 #include "core/Random.hpp"
 #include "core/ScenarioBuild.hpp"
-#include "search/SearchParameters.hpp"
+#include "core/SearchParameters.hpp"
 #include "terms/Sum.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 

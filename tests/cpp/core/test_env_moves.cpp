@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
+#include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
 #include "core/ScenarioBuild.hpp"
 #include "core/VadrinVariable.hpp"
-#include "core/WrapperBuilders.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
 namespace env_tests {

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "builders/WrapperBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
 #include "core/ScenarioBuild.hpp"
-#include "core/WrapperBuilders.hpp"
 #include "terms/Binary.hpp"
 #include "terms/Unary.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"

@@ -8,11 +8,11 @@
 #include <numeric>
 #include <vector>
 
+#include "builders/WrapperBuilders.hpp"
 #include "core/Enums.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "core/TermWrapper.hpp"
-#include "core/WrapperBuilders.hpp"
 #include "stochastic/ScenarioAggregator.hpp"
 #include "terms/Binary.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"

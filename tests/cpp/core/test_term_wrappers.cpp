@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "builders/WrapperBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
 #include "core/ScenarioBuild.hpp"
-#include "core/WrapperBuilders.hpp"
 #include "terms/Binary.hpp"
 #include "terms/Prod.hpp"
 #include "terms/Sum.hpp"

@@ -9,9 +9,9 @@
 
 #include "core/DialecticEval.hpp"
 #include "core/DialecticVariable.hpp"
+#include "core/SearchParameters.hpp"
 #include "core/Sorting.hpp"
 #include "search/LearnParam.hpp"
-#include "search/SearchParameters.hpp"
 
 // A tiny model seen through the search interface: the objective is the sum of
 // (x_i - centre_i)^2 and one constraint x_0 + x_1 <= limit, whose violation is

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "builders/WrapperBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Enums.hpp"
 #include "core/Env.hpp"
@@ -19,7 +20,6 @@
 #include "core/Random.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VariableTerm.hpp"
-#include "core/WrapperBuilders.hpp"
 #include "search/OptimizationDriver.hpp"
 #include "terms/Binary.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/SearchParameters.hpp"
 #include "search/LearnParam.hpp"
 #include "search/ParameterFile.hpp"
-#include "search/SearchParameters.hpp"
 
 namespace {
 

@@ -26,7 +26,7 @@ struct StochasticModel {
     std::map<Nevora_Impl::Term*, int> storeIndexByTerm;
     std::vector<std::vector<std::pair<int, int>>> stageDataTerms{1};
     std::vector<std::vector<std::pair<Nevora_Impl::Term*, int>>> stageStores{1};
-    std::vector<std::vector<Nevora_Impl::ScenarioAggregator*>> stageAggregators{1};
+    std::vector<std::vector<Nevora_Impl::StageAggregator*>> stageAggregators{1};
     std::vector<std::vector<Nevora_Impl::MutableData*>> liveScenarioValues;
 
     explicit StochasticModel(int resolution = 100000, int activeScenarios = 300, bool stochastic = true)
@@ -35,7 +35,7 @@ struct StochasticModel {
 
     ~StochasticModel() {
         for (auto& stage : stageAggregators)
-            for (Nevora_Impl::ScenarioAggregator* aggregator : stage) delete aggregator;
+            for (Nevora_Impl::StageAggregator* aggregator : stage) delete aggregator;
     }
 
     Nevora_Impl::StochasticTables tables() {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "api/UserInterfaces.hpp"
 #include "core/Random.hpp"
 #include "stochastic/DistributionCreators.hpp"
+#include "stochastic/UserInterfaces.hpp"
 #include "tests/cpp/stochastic/StochasticFixture.hpp"
 
 namespace {

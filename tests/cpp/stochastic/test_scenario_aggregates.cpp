@@ -217,7 +217,7 @@ TEST(ScenarioAggregates, APlainAggregateStartsFromThePlaceholderAndFilesItself) 
 
     EXPECT_EQ(model.stageCount, 2);
     EXPECT_EQ(model.stores.size(), 1u) << "one store serves every aggregate of the term";
-    EXPECT_EQ(model.stageAggregators[1], (std::vector<ScenarioAggregator*>{mean, max, variance, geo}));
+    EXPECT_EQ(model.stageAggregators[1], (std::vector<StageAggregator*>{mean, max, variance, geo}));
     EXPECT_EQ(mean->storeIndex, 0);
     EXPECT_TRUE(mean->result->value.isDouble());
     EXPECT_EQ(mean->result->value.toDouble(), 0.0);

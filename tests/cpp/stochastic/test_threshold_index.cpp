@@ -3,9 +3,9 @@
 #include <random>
 #include <vector>
 
-#include "conditions/ThresholdIndex.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
+#include "stochastic/ThresholdIndex.hpp"
 #include "tests/cpp/terms/TermTestSupport.hpp"
 
 namespace {

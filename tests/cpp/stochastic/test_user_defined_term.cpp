@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "api/UserInterfaces.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "stochastic/UserDefinedTerm.hpp"
+#include "stochastic/UserInterfaces.hpp"
 #include "tests/cpp/terms/TermTestSupport.hpp"
 
 namespace {

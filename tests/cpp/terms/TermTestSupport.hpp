@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "conditions/ConditionSeams.hpp"
 #include "core/Composite.hpp"
+#include "core/ConditionSeams.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "core/Value.hpp"

@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "conditions/ThresholdIndex.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "core/TermWrapper.hpp"
 #include "stochastic/DistributionCreators.hpp"
 #include "stochastic/ScenarioAggregates.hpp"
 #include "stochastic/StochasticTables.hpp"
+#include "stochastic/ThresholdIndex.hpp"
 #include "terms/AggregateFactory.hpp"
 #include "terms/CVAR.hpp"
 #include "terms/IthValue.hpp"

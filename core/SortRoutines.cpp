@@ -1,4 +1,4 @@
-#include "conditions/SortRoutines.hpp"
+#include "core/SortRoutines.hpp"
 
 #include <algorithm>
 #include <array>

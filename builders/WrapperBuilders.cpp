@@ -1,4 +1,4 @@
-#include "core/WrapperBuilders.hpp"
+#include "builders/WrapperBuilders.hpp"
 
 #include "core/Leaves.hpp"
 #include "core/ScenarioBuild.hpp"

@@ -1,4 +1,4 @@
-#include "search/SearchParameters.hpp"
+#include "core/SearchParameters.hpp"
 
 #include <algorithm>
 #include <cmath>

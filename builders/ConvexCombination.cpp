@@ -1,4 +1,4 @@
-#include "core/ConvexCombination.hpp"
+#include "builders/ConvexCombination.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
 #include "core/Random.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
-#include "core/WrapperBuilders.hpp"
 #include "terms/Binary.hpp"
 #include "terms/Unary.hpp"
 

@@ -1,4 +1,4 @@
-#include "conditions/ThresholdIndex.hpp"
+#include "stochastic/ThresholdIndex.hpp"
 
 #include <cmath>
 
