@@ -11,6 +11,8 @@
 #include "core/Env.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
+#include "terms/Binary.hpp"
+#include "terms/Relation.hpp"
 
 namespace Nevora {
 
@@ -18,8 +20,7 @@ namespace {
 
 using Nevora_Impl::TermWrapper;
 
-// The relation kinds of the violation terms.
-enum RelationCode : int { Leq = 0, Eq = 1, Geq = 2, Neq = 3, Lt = 4, Gt = 5 };
+using Nevora_Impl::RelationKind;
 
 // A constraint on a value that varies with the scenarios has no single truth value to search for.
 TermWrapper* deterministicOperand(Nevora_Impl::Env& impl, const Term& term) {
@@ -47,34 +48,38 @@ Operands operandsOf(Nevora_Impl::Env& impl, const L& a, const R& b) {
 }
 
 template <typename L, typename R>
-Constraint compare(const Env& handle, RelationCode kind, const L& a, const R& b) {
+Constraint compare(const Env& handle, RelationKind kind, const L& a, const R& b) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Operands operands = operandsOf(impl, a, b);
     return Constraint(impl.makeComparison(kind, operands.left, operands.right), impl.serial);
 }
 
 template <typename L, typename R>
-void post(const Env& handle, RelationCode kind, const L& a, const R& b, const std::string& name) {
+void post(const Env& handle, RelationKind kind, const L& a, const R& b, const std::string& name) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Operands operands = operandsOf(impl, a, b);
     switch (kind) {
-        case Leq:
+        case RelationKind::Leq:
             impl.enforceLeq(operands.left, operands.right, name);
             break;
-        case Eq:
+        case RelationKind::Eq:
             impl.enforceEq(operands.left, operands.right, name);
             break;
-        case Geq:
+        case RelationKind::Geq:
             impl.enforceGeq(operands.left, operands.right, name);
             break;
-        case Neq:
+        case RelationKind::Neq:
             impl.enforceNeq(operands.left, operands.right, name);
             break;
-        case Lt:
+        case RelationKind::Lt:
             impl.enforceLt(operands.left, operands.right, name);
             break;
-        case Gt:
+        case RelationKind::Gt:
             impl.enforceGt(operands.left, operands.right, name);
+            break;
+        case RelationKind::MinimizeToTarget:
+        case RelationKind::MaximizeToTarget:
+            // Goals are no constraints: no operation posts them.
             break;
     }
 }
@@ -104,19 +109,19 @@ void post(const Env& handle, RelationCode kind, const L& a, const R& b, const st
     void Env::name(float a, const Term& b, const std::string& n) { post(*this, kind, a, b, n); }       \
     void Env::name(double a, const Term& b, const std::string& n) { post(*this, kind, a, b, n); }
 
-NEVORA_COMPARISON(leq, Leq)
-NEVORA_COMPARISON(lt, Lt)
-NEVORA_COMPARISON(geq, Geq)
-NEVORA_COMPARISON(gt, Gt)
-NEVORA_COMPARISON(eq, Eq)
-NEVORA_COMPARISON(neq, Neq)
+NEVORA_COMPARISON(leq, RelationKind::Leq)
+NEVORA_COMPARISON(lt, RelationKind::Lt)
+NEVORA_COMPARISON(geq, RelationKind::Geq)
+NEVORA_COMPARISON(gt, RelationKind::Gt)
+NEVORA_COMPARISON(eq, RelationKind::Eq)
+NEVORA_COMPARISON(neq, RelationKind::Neq)
 
-NEVORA_POSTING(enforce_leq, Leq)
-NEVORA_POSTING(enforce_lt, Lt)
-NEVORA_POSTING(enforce_geq, Geq)
-NEVORA_POSTING(enforce_gt, Gt)
-NEVORA_POSTING(enforce_eq, Eq)
-NEVORA_POSTING(enforce_neq, Neq)
+NEVORA_POSTING(enforce_leq, RelationKind::Leq)
+NEVORA_POSTING(enforce_lt, RelationKind::Lt)
+NEVORA_POSTING(enforce_geq, RelationKind::Geq)
+NEVORA_POSTING(enforce_gt, RelationKind::Gt)
+NEVORA_POSTING(enforce_eq, RelationKind::Eq)
+NEVORA_POSTING(enforce_neq, RelationKind::Neq)
 
 #undef NEVORA_COMPARISON
 #undef NEVORA_POSTING
@@ -155,7 +160,7 @@ Term Env::fulfills_all_constraints_posted_so_far() {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     // A broken comparison constraint is worth at least 3, so 0.5 separates "none broken" from the rest.
     TermWrapper* violation = impl.makeSum(impl.constraints);
-    return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueRight(11, violation, DataStructures::Value(0.5)));
+    return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueRight(static_cast<int>(Nevora_Impl::BinaryOp::Le), violation, DataStructures::Value(0.5)));
 }
 
 }  // namespace Nevora

@@ -9,6 +9,7 @@
 #include "core/InternalError.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
+#include "terms/Unary.hpp"
 
 namespace Nevora {
 
@@ -25,11 +26,11 @@ void collectSamples(Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) {
     env.makeScenarioAggregator(wrapper, AggregatorType::Max);
 }
 
-// A new term over `term` by the unary operation `opCode`; an empty term stays empty.
-Term unaryOf(const Term& term, int opCode) {
+// A new term over `term` by the unary operation `op`; an empty term stays empty.
+Term unaryOf(const Term& term, Nevora_Impl::UnaryOp op) {
     if (checks::isEmpty(term)) return Term();
     Nevora_Impl::TermWrapper* wrapper = checks::usableWrapper(term);
-    return Term(Nevora_Impl::makeUnaryWrapper(opCode, wrapper), term.envSerial);
+    return Term(Nevora_Impl::makeUnaryWrapper(static_cast<int>(op), wrapper), term.envSerial);
 }
 
 void store(Nevora_Impl::Term& term, const DataStructures::Value& value) {
@@ -98,9 +99,9 @@ std::vector<double> Term::get_values() const {
     return values;
 }
 
-Term Term::operator-() const { return unaryOf(*this, 0); }
+Term Term::operator-() const { return unaryOf(*this, Nevora_Impl::UnaryOp::Neg); }
 
-Term Term::not_() const { return unaryOf(*this, 14); }
+Term Term::not_() const { return unaryOf(*this, Nevora_Impl::UnaryOp::Not); }
 
 void Term::set_value(double value, bool evaluate) const { assignValue(*this, DataStructures::Value(value), evaluate); }
 

@@ -6,6 +6,7 @@
 #include "builders/WrapperBuilders.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
+#include "terms/Binary.hpp"
 
 namespace Nevora {
 
@@ -20,18 +21,7 @@ struct Recipe {
 
 constexpr Recipe sumRecipe{true, Nevora_Impl::sumProdSum};
 constexpr Recipe productRecipe{true, Nevora_Impl::sumProdProduct};
-constexpr Recipe binaryRecipe(int code) { return Recipe{false, code}; }
-
-constexpr int subCode = 0;
-constexpr int divCode = 1;
-constexpr int modCode = 4;
-constexpr int powCode = 6;
-constexpr int ltCode = 10;
-constexpr int leCode = 11;
-constexpr int gtCode = 12;
-constexpr int geCode = 13;
-constexpr int eqCode = 14;
-constexpr int neCode = 15;
+constexpr Recipe binaryRecipe(Nevora_Impl::BinaryOp op) { return Recipe{false, static_cast<int>(op)}; }
 
 Term handleOn(Nevora_Impl::TermWrapper* wrapper, const Term& operand) { return Term(wrapper, operand.envSerial); }
 
@@ -113,17 +103,17 @@ DataStructures::Value constantOf(float number) { return DataStructures::Value(st
     }
 
 KALNEVORA_DEFINE_TERM_OPERATOR(+, sumRecipe)
-KALNEVORA_DEFINE_TERM_OPERATOR(-, binaryRecipe(subCode))
+KALNEVORA_DEFINE_TERM_OPERATOR(-, binaryRecipe(Nevora_Impl::BinaryOp::Sub))
 KALNEVORA_DEFINE_TERM_OPERATOR(*, productRecipe)
-KALNEVORA_DEFINE_TERM_OPERATOR(/, binaryRecipe(divCode))
-KALNEVORA_DEFINE_TERM_OPERATOR(%, binaryRecipe(modCode))
-KALNEVORA_DEFINE_TERM_OPERATOR(^, binaryRecipe(powCode))
-KALNEVORA_DEFINE_TERM_OPERATOR(<=, binaryRecipe(leCode))
-KALNEVORA_DEFINE_TERM_OPERATOR(<, binaryRecipe(ltCode))
-KALNEVORA_DEFINE_TERM_OPERATOR(>=, binaryRecipe(geCode))
-KALNEVORA_DEFINE_TERM_OPERATOR(>, binaryRecipe(gtCode))
-KALNEVORA_DEFINE_TERM_OPERATOR(==, binaryRecipe(eqCode))
-KALNEVORA_DEFINE_TERM_OPERATOR(!=, binaryRecipe(neCode))
+KALNEVORA_DEFINE_TERM_OPERATOR(/, binaryRecipe(Nevora_Impl::BinaryOp::Div))
+KALNEVORA_DEFINE_TERM_OPERATOR(%, binaryRecipe(Nevora_Impl::BinaryOp::Mod))
+KALNEVORA_DEFINE_TERM_OPERATOR(^, binaryRecipe(Nevora_Impl::BinaryOp::Pow))
+KALNEVORA_DEFINE_TERM_OPERATOR(<=, binaryRecipe(Nevora_Impl::BinaryOp::Le))
+KALNEVORA_DEFINE_TERM_OPERATOR(<, binaryRecipe(Nevora_Impl::BinaryOp::Lt))
+KALNEVORA_DEFINE_TERM_OPERATOR(>=, binaryRecipe(Nevora_Impl::BinaryOp::Ge))
+KALNEVORA_DEFINE_TERM_OPERATOR(>, binaryRecipe(Nevora_Impl::BinaryOp::Gt))
+KALNEVORA_DEFINE_TERM_OPERATOR(==, binaryRecipe(Nevora_Impl::BinaryOp::Eq))
+KALNEVORA_DEFINE_TERM_OPERATOR(!=, binaryRecipe(Nevora_Impl::BinaryOp::Ne))
 
 #undef KALNEVORA_DEFINE_TERM_OPERATOR
 

@@ -2,11 +2,10 @@
 
 #include "core/IndexSet.hpp"
 #include "core/Random.hpp"
+#include "search/GoldenSection.hpp"
 #include "search/SearchDriver.hpp"
 
 namespace {
-constexpr double goldenLow = 0.381966011;
-constexpr double goldenHigh = 0.618033989;
 constexpr double emptyMass = 1e-5;
 }  // namespace
 
@@ -77,13 +76,12 @@ bool SearchDriver<Budget>::convexPairMove(MoveLoop& loop, int i) {
         normalise();
     }
 
-    double x1 = goldenLow, x2 = goldenHigh, lo = 0, width = 1;
-    double f1;
+    GoldenSection g;
     if (loop.p == -1) {
         const double oldI = w[i], oldJ = w[j];
         w[i] = goldenLow * t;
         w[j] = goldenHigh * t;
-        f1 = env->evaluateSampled(w);
+        g.f1 = env->evaluateSampled(w);
         w[i] = oldI;
         w[j] = oldJ;
     } else {
@@ -91,31 +89,14 @@ bool SearchDriver<Budget>::convexPairMove(MoveLoop& loop, int i) {
             loop.r = goldenHigh * t;
         else
             env->setVariableValue(j, goldenHigh * t);
-        f1 = env->evaluateMoveSampled(i, loop.p, goldenLow * t, loop.r);
+        g.f1 = env->evaluateMoveSampled(i, loop.p, goldenLow * t, loop.r);
     }
     loop.p = i;
     loop.r = w[i];
-    auto split = [&](double x) { return env->evaluateMoveSampled(i, j, x * t, (1 - x) * t); };
-    double f2 = env->evaluateMoveSampled(i, j, goldenHigh * t, (1 - goldenHigh) * t);
-    const double smallest = std::max(1.0 / loop.precision, 1e-8);
-    if (smallest <= 1) {
-        while (width >= smallest) {
-            width *= goldenHigh;
-            if (f2 > f1) {
-                x2 = x1;
-                f2 = f1;
-                x1 = lo + goldenLow * width;
-                f1 = split(x1);
-            } else {
-                lo = x1;
-                x1 = x2;
-                f1 = f2;
-                x2 = lo + goldenHigh * width;
-                f2 = split(x2);
-            }
-        }
-    }
-    const double a = (f2 > f1 ? x1 : x2) * t;
+    g.f2 = env->evaluateMoveSampled(i, j, goldenHigh * t, (1 - goldenHigh) * t);
+    g.narrow(std::max(1.0 / loop.precision, 1e-8),
+             [&](double x, bool) { return env->evaluateMoveSampled(i, j, x * t, (1 - x) * t); });
+    const double a = (g.lowerIsBetter() ? g.x1 : g.x2) * t;
     const double b = t - a;
     const double settled = env->evaluateMoveSampled(i, j, a, b);
     lastEvaluatedValue = settled;

@@ -4,13 +4,9 @@
 #include "core/Random.hpp"
 #include "core/Sorting.hpp"
 #include "core/Value.hpp"
+#include "search/GoldenSection.hpp"
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
-
-namespace {
-constexpr double goldenLow = 0.381966011;
-constexpr double goldenHigh = 0.618033989;
-}  // namespace
 
 // Exchanges, in values, member i's element with the member of its permutation
 // that holds `element`; with updateIndex the driver's elementAt and positionOf
@@ -91,35 +87,20 @@ double SearchDriver<Budget>::goldenSectionStep(MoveLoop& loop, int i, double ste
     double step = std::fabs(stepScale * z) * v.range;
     if (integral) step = std::max(step, 2.0);
 
-    double lo = std::max(v.lower, c - step);
+    const double lo = std::max(v.lower, c - step);
     const double hi = std::min(c + step, v.upper);
-    double w = hi - lo;
+    const double w = hi - lo;
     const double loI = std::ceil(lo - globalTolerance);
     const double hiI = std::floor(hi + globalTolerance);
     auto lowerProbe = [&](double x) { return integral ? std::clamp(std::floor(x), loI, hiI) : x; };
     auto upperProbe = [&](double x) { return integral ? std::clamp(std::ceil(x), loI, hiI) : x; };
 
-    double x1 = lo + goldenLow * w;
-    double x2 = lo + goldenHigh * w;
-    double f1 = trial(loop, i, (loop.p == -1 && integral) ? roundHalfAway(c) : lowerProbe(x1));
-    double f2 = trial(loop, i, upperProbe(x2));
-    const double smallest = std::max(1e-8, minimumWidth);
-    while (w >= smallest) {
-        w *= goldenHigh;
-        if (f2 > f1) {
-            x2 = x1;
-            f2 = f1;
-            x1 = lo + goldenLow * w;
-            f1 = trial(loop, i, lowerProbe(x1));
-        } else {
-            lo = x1;
-            x1 = x2;
-            f1 = f2;
-            x2 = lo + goldenHigh * w;
-            f2 = trial(loop, i, upperProbe(x2));
-        }
-    }
-    finalPoint = f2 > f1 ? lowerProbe(x1) : upperProbe(x2);
+    GoldenSection g{lo, w, lo + goldenLow * w, lo + goldenHigh * w};
+    g.f1 = trial(loop, i, (loop.p == -1 && integral) ? roundHalfAway(c) : lowerProbe(g.x1));
+    g.f2 = trial(loop, i, upperProbe(g.x2));
+    g.narrow(std::max(1e-8, minimumWidth),
+             [&](double x, bool lowerSide) { return trial(loop, i, lowerSide ? lowerProbe(x) : upperProbe(x)); });
+    finalPoint = g.lowerIsBetter() ? lowerProbe(g.x1) : upperProbe(g.x2);
     const double t = trial(loop, i, finalPoint);
     lastEvaluatedValue = t;
     return t;

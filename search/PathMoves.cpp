@@ -4,12 +4,11 @@
 #include "core/Random.hpp"
 #include "core/Sorting.hpp"
 #include "core/Value.hpp"
+#include "search/GoldenSection.hpp"
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
 
 namespace {
-constexpr double goldenLow = 0.381966011;
-constexpr double goldenHigh = 0.618033989;
 constexpr int chainLengthModel = 4;
 }  // namespace
 
@@ -89,12 +88,10 @@ int SearchDriver<Budget>::pathLineSearch() {
         return value;
     };
 
-    double a = 0, length = 1;
-    double p1 = goldenLow, p2 = goldenHigh;
-    double f1 = probe(p1);
-    double f2 = probe(p2);
-    while (length >= std::max(1e-8, 1e-6)) {
-        length *= goldenHigh;
+    GoldenSection g;
+    g.f1 = probe(g.x1);
+    g.f2 = probe(g.x2);
+    while (g.width >= 1e-6) {
         ++visitCounter;
         if (visitCounter % 100 == 0) {
             const double t = clock();
@@ -110,18 +107,7 @@ int SearchDriver<Budget>::pathLineSearch() {
             }
             visitCounter = 0;
         }
-        if (f1 < f2) {
-            p2 = p1;
-            f2 = f1;
-            p1 = a + goldenLow * length;
-            f1 = probe(p1);
-        } else {
-            a = p1;
-            p1 = p2;
-            f1 = f2;
-            p2 = a + goldenHigh * length;
-            f2 = probe(p2);
-        }
+        g.step([&](double tau, bool) { return probe(tau); });
         countEvaluation();
     }
     countPathMove();

@@ -194,7 +194,6 @@ private:
     bool visitVariable(MoveLoop& loop, int i);
     void applyMove(MoveLoop& loop, int i, double a);
     void finishMove(MoveLoop& loop, int i, double t);
-    bool probeInsertion(MoveLoop& loop, int i, int position, double t);
     bool valueTrials(MoveLoop& loop, int i);
     bool permutationMoves(MoveLoop& loop, int i);
     bool convexPairMove(MoveLoop& loop, int i);

@@ -8,7 +8,7 @@
 
 namespace Nevora_Impl {
 
-// Base of MaxTerm, ArgmaxTerm and ArgminTerm: it keeps the extreme value of
+// Base of MaxTerm, MinTerm, ArgmaxTerm and ArgminTerm: it keeps the extreme value of
 // the active elements with the index of the element that holds it. Values
 // compare with the ordering margin of Value, so among equal values the element
 // met first keeps the place.
