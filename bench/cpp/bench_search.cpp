@@ -32,6 +32,7 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
+#include "bench/cpp/Checksum.hpp"
 #include "core/Env.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
@@ -80,7 +81,17 @@ struct Measurement {
     double seconds;
     double objective;
     int status;
+    std::string checksum;
 };
+
+// The final assignment (the environment is left at the best solution) and
+// the objective.
+std::string resultChecksum(Env& env, double objective) {
+    bench::Checksum sum;
+    for (std::size_t i = 0; i < env.variableTerms.size(); ++i) sum.add(env.variableValue(static_cast<int>(i)));
+    sum.add(objective);
+    return sum.hex();
+}
 
 Measurement search(int n, double steps) {
     Model model = coveringModel(n);
@@ -93,7 +104,8 @@ Measurement search(int n, double steps) {
     CALLGRIND_STOP_INSTRUMENTATION;
     const double seconds = cpuSeconds() - start;
     std::cout.rdbuf(previous);
-    return {model.terms, model.env->numberOfEvaluations() - before, seconds, objective, model.env->status};
+    return {model.terms, model.env->numberOfEvaluations() - before, seconds, objective, model.env->status,
+            resultChecksum(*model.env, objective)};
 }
 
 }  // namespace
@@ -101,18 +113,20 @@ Measurement search(int n, double steps) {
 int main(int argc, char** argv) {
     if (argc == 3) {
         const Measurement m = search(std::atoi(argv[1]), std::atof(argv[2]));
-        std::printf("terms %zu evaluations %llu cpu %.3f s objective %.0f status %d\n", m.terms,
-                    static_cast<unsigned long long>(m.evaluations), m.seconds, m.objective, m.status);
+        std::printf("terms %zu evaluations %llu cpu %.3f s objective %.0f status %d checksum %s\n", m.terms,
+                    static_cast<unsigned long long>(m.evaluations), m.seconds, m.objective, m.status,
+                    m.checksum.c_str());
         return 0;
     }
-    std::printf("%10s %10s %10s %12s %10s %14s %10s\n", "variables", "terms", "steps", "evaluations", "cpu s",
-                "evals/cpu s", "ns/eval");
+    std::printf("%10s %10s %10s %12s %10s %14s %10s  %-16s\n", "variables", "terms", "steps", "evaluations",
+                "cpu s", "evals/cpu s", "ns/eval", "checksum");
     for (const int n : {300, 3000, 30000, 100000, 300000}) {
         const double steps = 20000;
         const Measurement m = search(n, steps);
-        std::printf("%10d %10zu %10.0f %12llu %10.3f %14.0f %10.0f\n", n, m.terms, steps,
+        std::printf("%10d %10zu %10.0f %12llu %10.3f %14.0f %10.0f  %s\n", n, m.terms, steps,
                     static_cast<unsigned long long>(m.evaluations), m.seconds,
-                    static_cast<double>(m.evaluations) / m.seconds, 1e9 * m.seconds / static_cast<double>(m.evaluations));
+                    static_cast<double>(m.evaluations) / m.seconds,
+                    1e9 * m.seconds / static_cast<double>(m.evaluations), m.checksum.c_str());
     }
     return 0;
 }
