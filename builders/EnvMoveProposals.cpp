@@ -139,23 +139,6 @@ std::vector<int> weightedPoolSample(const std::vector<double>& priorities, int p
     return taken;
 }
 
-// Consumes exactly the raw words that randomInt(m) would, for m >= 1,
-// without its result. randomInt takes a word when word / bucket <= m (the
-// bucket method); every word up to 2^32 - 1 - (m + 1) passes that test
-// whatever the bucket, so only the rare words above need the division.
-void skipRandomInt(std::uint32_t m) {
-    const std::uint64_t range = 0xFFFFFFFFull;
-    const std::uint64_t span = std::uint64_t{m} + 1;
-    const std::uint64_t surelyTaken = range - span;
-    for (;;) {
-        const std::uint64_t word = globalGenerator();
-        if (word <= surelyTaken) return;
-        std::uint64_t bucket = range / span;
-        if (range % span == m) ++bucket;
-        if (word / bucket <= m) return;
-    }
-}
-
 // The first `count` entries of the order that IndexPermutation::shuffle
 // makes of 0..n-1, drawing exactly the words the full shuffle draws: the
 // swaps of the first `count` steps are kept in a small map (an entry is
@@ -171,8 +154,8 @@ std::vector<int> shuffledPrefix(int n, int count) {
     prefix.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i + 1 < n; ++i) {
         if (i >= count) {
-            skipRandomInt(static_cast<std::uint32_t>(n - 1 - i));
-            continue;
+            skipRandomInts(static_cast<std::uint32_t>(n - 1 - i), 1);
+            break;
         }
         const int j = randomIntBetween(i, n - 1);
         const int chosen = at(j);

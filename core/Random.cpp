@@ -1,5 +1,7 @@
 #include "core/Random.hpp"
 
+#include <algorithm>
+
 #include <pmmintrin.h>
 #include <xmmintrin.h>
 
@@ -39,6 +41,49 @@ std::uint32_t randomInt(std::uint32_t n) {
     for (;;) {
         const std::uint64_t r = std::uint64_t{globalGenerator()} / bucket;
         if (r <= n) return static_cast<std::uint32_t>(r);
+    }
+}
+
+namespace {
+
+// Whether randomInt(m) takes `word` (the bucket method above). Every word up
+// to 2^32 - 1 - (m + 1) is taken whatever the bucket; only the rare words
+// above need the division.
+bool takesWord(std::uint64_t word, std::uint64_t m) {
+    const std::uint64_t brange = wordCount - 1;
+    const std::uint64_t span = m + 1;
+    if (word <= brange - span) return true;
+    std::uint64_t bucket = brange / span;
+    if (brange % span == m) ++bucket;
+    return word / bucket <= m;
+}
+
+}  // namespace
+
+void skipRandomInts(std::uint32_t high, std::uint32_t low) {
+    // The words are read from the generator's block in runs of up to 64.
+    // A run whose words all lie at or below the sure limit of its largest m
+    // is taken whole (one comparison per word, vectorised); otherwise the run
+    // is walked word by word with the exact test, which may reject a word
+    // and so keep the position.
+    constexpr std::size_t run = 64;
+    std::uint64_t m = high;
+    while (m >= low) {
+        const std::uint32_t* words = globalGenerator.pending();
+        const std::size_t available = globalGenerator.pendingCount();
+        const std::size_t c = static_cast<std::size_t>(std::min<std::uint64_t>({run, available, m - low + 1}));
+        const std::uint32_t sureLimit = static_cast<std::uint32_t>(wordCount - 2 - m);
+        std::uint32_t above = 0;
+        for (std::size_t j = 0; j < c; ++j) above |= words[j] > sureLimit ? 1u : 0u;
+        if (above == 0) {
+            globalGenerator.consume(c);
+            m -= c;
+            continue;
+        }
+        std::size_t j = 0;
+        for (; j < c && m >= low; ++j)
+            if (takesWord(words[j], m)) --m;
+        globalGenerator.consume(j);
     }
 }
 

@@ -6,13 +6,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include <boost/random/mersenne_twister.hpp>
-#include <boost/random/normal_distribution.hpp>
-
 #include "core/Random.hpp"
 #include "core/Value.hpp"
 #include "search/MovePrimitives.hpp"
 #include "search/SolutionFile.hpp"
+#include "search/StepVariates.hpp"
 
 namespace {
 
@@ -238,12 +236,9 @@ void SearchDriver<Budget>::refreshGroups() {
 
 template <class Budget>
 double SearchDriver<Budget>::drawNormal() {
-    // One standard normal variate from a fresh generator seeded from the
-    // process-wide one: the local generator serves this one draw.
-    const int seed = randomIntBetween(1, 100000);
-    boost::random::mt19937 local(static_cast<std::uint32_t>(seed));
-    boost::random::normal_distribution<double> normal;
-    return normal(local);
+    // One standard normal variate of a fresh generator seeded from the
+    // process-wide one; the variate of each seed is computed once.
+    return stepNormalVariate(randomIntBetween(1, 100000));
 }
 
 template <class Budget>

@@ -8,6 +8,8 @@
 //
 //   kalnevora_bench_search                   the table over all sizes
 //   kalnevora_bench_search <n> <steps>       one search, for a profiler
+//   kalnevora_bench_search words             generator words per ns of the
+//                                            sweep draw's bulk skip
 //
 // Instructions per evaluation: run the second form under
 //   valgrind --tool=callgrind --instr-atstart=no
@@ -34,6 +36,7 @@
 
 #include "bench/cpp/Checksum.hpp"
 #include "core/Env.hpp"
+#include "core/Random.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
 
@@ -111,6 +114,20 @@ Measurement search(int n, double steps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "words") {
+        // The draws of the unused steps of shuffles of 300,000 entries, as a
+        // sweep makes them, repeated.
+        const std::uint32_t n = 300000;
+        const int repeats = 1000;
+        seedGlobalGenerator(1);
+        const double start = cpuSeconds();
+        for (int r = 0; r < repeats; ++r) skipRandomInts(n - 1, 1);
+        const double seconds = cpuSeconds() - start;
+        const double words = static_cast<double>(n - 1) * repeats;
+        std::printf("%.0f words in %.3f s: %.2f words per ns (next word %u)\n", words, seconds,
+                    words / seconds * 1e-9, static_cast<unsigned>(globalGenerator()));
+        return 0;
+    }
     if (argc == 3) {
         const Measurement m = search(std::atoi(argv[1]), std::atof(argv[2]));
         std::printf("terms %zu evaluations %llu cpu %.3f s objective %.0f status %d checksum %s\n", m.terms,
