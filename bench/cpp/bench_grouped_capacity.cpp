@@ -16,8 +16,6 @@
 // discarded stream. Under valgrind --tool=callgrind --instr-atstart=no only
 // the optimisation call is instrumented.
 
-#include <time.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,29 +24,17 @@
 #include <string>
 #include <vector>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
-#endif
-
 #include "api/Env.hpp"
 #include "api/TermOperators.hpp"
-#include "bench/cpp/Checksum.hpp"
+#include "bench/cpp/BenchSupport.hpp"
 #include "core/Env.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
 
 namespace {
 
+using bench::cpuSeconds;
 using DataStructures::Value;
-
-double cpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // c_i in [-5, 5): a multiplicative Weyl sequence in 32 bits, exact in doubles.
 double centre(std::uint64_t i) {

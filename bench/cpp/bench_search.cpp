@@ -17,8 +17,6 @@
 // difference of the two instruction counts divided by the difference of the
 // evaluation counts is the cost of one evaluated move without the set-up.
 
-#include <time.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,14 +25,7 @@
 #include <string>
 #include <vector>
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_START_INSTRUMENTATION
-#define CALLGRIND_STOP_INSTRUMENTATION
-#endif
-
-#include "bench/cpp/Checksum.hpp"
+#include "bench/cpp/BenchSupport.hpp"
 #include "core/Env.hpp"
 #include "core/Random.hpp"
 #include "core/TermWrapper.hpp"
@@ -42,15 +33,10 @@
 
 namespace {
 
+using bench::cpuSeconds;
 using DataStructures::Value;
 using Nevora_Impl::Env;
 using Nevora_Impl::TermWrapper;
-
-double cpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 struct Model {
     std::unique_ptr<Env> env = std::make_unique<Env>();
