@@ -28,13 +28,10 @@
 #include "api/TermOperators.hpp"
 #include "bench/cpp/BenchSupport.hpp"
 #include "core/Env.hpp"
-#include "core/TermWrapper.hpp"
-#include "core/Value.hpp"
 
 namespace {
 
 using bench::cpuSeconds;
-using DataStructures::Value;
 
 // c_i in [-5, 5): a multiplicative Weyl sequence in 32 bits, exact in doubles.
 double centre(std::uint64_t i) {
@@ -73,18 +70,12 @@ Measurement search(int n, double steps) {
     const double buildSeconds = cpuSeconds() - buildStart;
 
     Nevora_Impl::Env& env = *handle.env;
-    auto* objective = new Nevora_Impl::TermWrapper(&env);
-    objective->mainTerm = total.wrapper->mainTerm;
-    objective->scenarioTerms = total.wrapper->scenarioTerms;
-    env.objective = objective;
-    env.registerWrapper(objective);
-
     std::ostringstream discarded;
     std::streambuf* previous = std::cout.rdbuf(discarded.rdbuf());
     const std::uint64_t before = env.numberOfEvaluations();
     const double start = cpuSeconds();
     CALLGRIND_START_INSTRUMENTATION;
-    const double value = env.optimizeStepLimited(Value(-1e20), false, steps);
+    const double value = handle.minimize_det(total, static_cast<long>(steps), -1e20);
     CALLGRIND_STOP_INSTRUMENTATION;
     const double seconds = cpuSeconds() - start;
     std::cout.rdbuf(previous);
