@@ -116,6 +116,8 @@ Env::~Env() {
     targetBounds.clear();
     scenarioEnv.reset();
     activeScenarioSet.reset();
+    // Last: the scenario terms above may still refer to these objects.
+    userObjects.clear();
     releaseSerial(serial);
 }
 

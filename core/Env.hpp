@@ -124,6 +124,11 @@ public:
     bool evaluated = false;
     // Set by registerWrapper, cleared by prepareUpdates.
     bool modelChanged = true;
+    // What keeps the user's objects that the model calls (evaluators,
+    // samplers, and whatever their binding needs) alive: opaque holds,
+    // released only when the environment is destroyed, after every model
+    // object.
+    std::vector<std::shared_ptr<void>> userObjects;
 
     // ================================================================ stochastic configuration
     int stageCount = 1;
@@ -568,7 +573,8 @@ private:
     // Every inverse entry of every group from its members' elements.
     void refreshPositions(bool scenarioSide);
     void setVariableSide(bool scenarioSide, int i, double x);
-    // Empties the samples of every store of stage 1 or later.
+    // Empties the samples of every store of stage 1 or later, except the
+    // stores that a user-defined stochastic node keeps filled.
     void emptyLaterStageStores();
     // Main terms take the values of their first scenario terms (no
     // propagation); stores of mirrored terms take every scenario's value.

@@ -190,7 +190,7 @@ void Env::processUpdates(bool sampled) {
 
 void Env::emptyLaterStageStores() {
     for (StochasticStore& store : stores)
-        if (store.stage >= 1) store.samples.clear();
+        if (store.stage >= 1 && !store.keptByNode) store.samples.clear();
 }
 
 void Env::mirrorScenarioValues(const std::vector<TermWrapper*>& mirrored, bool scheduleComposites) {

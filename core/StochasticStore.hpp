@@ -17,6 +17,10 @@ struct StochasticStore {
     int stage = 0;
     // False: the store holds a single value that serves every sample.
     bool multiSample = true;
+    // Filled whole by the node of a user-defined stochastic term, which
+    // replaces the samples whenever it samples again; the stochastic
+    // evaluation neither empties nor appends to such a store.
+    bool keptByNode = false;
 
     // Appends v, unless a single-sample store already holds its value.
     void recordSample(const DataStructures::Value& v) {

@@ -5,6 +5,7 @@
 
 #include "core/ConstructionGuard.hpp"
 #include "core/Leaves.hpp"
+#include "stochastic/UserCallFailure.hpp"
 #include "stochastic/UserInterfaces.hpp"
 
 using DataStructures::Value;
@@ -45,11 +46,17 @@ UserDefinedTerm::UserDefinedTerm(Env* env, const std::vector<Term*>& features, N
     ConstructionGuard guard(*this);
     resetValue(update(true));
     guard.release();
+    constructed = true;
 }
 
 Value UserDefinedTerm::update(bool full) {
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return updateOnce(full); });
+}
+
+Value UserDefinedTerm::updateOnce(bool full) {
     // Asked on every update: an evaluator may change its mind between calls.
-    if (!evaluator->incremental() || fullPassDue(full)) {
+    const bool incremental = evaluator->incremental();
+    if (!incremental || rebuildDue || fullPassDue(full)) {
         const Value v = fullPass(!full);
         state = Normal;
         return v;
@@ -60,12 +67,15 @@ Value UserDefinedTerm::update(bool full) {
                 true);
 }
 
-Value UserDefinedTerm::reevaluate() { return fullPass(true); }
+Value UserDefinedTerm::reevaluate() {
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return fullPass(true); });
+}
 
 Value UserDefinedTerm::fullPass(bool notify) { return take(evaluator->evaluate(valuesAsDoubles(children)), notify); }
 
 Value UserDefinedTerm::take(double result, bool notify) {
     lastResult = Value(result);
+    rebuildDue = false;
     return commitValue(lastResult, notify);
 }
 
@@ -82,8 +92,9 @@ void checkFullResult(const std::vector<double>& values, int outputCount) {
 }
 
 void checkIncrementalResult(const std::vector<int>& indices, const std::vector<double>& values, int outputCount) {
-    if (indices.size() > values.size())
-        throw std::runtime_error("The user-defined vector evaluator returned fewer values than output indices.\n");
+    if (indices.size() != values.size())
+        throw std::runtime_error("The user-defined vector evaluator returned output indices and values of different "
+                                 "lengths.\n");
     for (const int index : indices)
         if (index < 0 || index >= outputCount)
             throw std::runtime_error("The user-defined vector evaluator returned an output index outside the "
@@ -104,11 +115,17 @@ UserDefinedVector::UserDefinedVector(Env* env, const std::vector<Term*>& feature
     }
     update(true);
     guard.release();
+    constructed = true;
 }
 
 Value UserDefinedVector::update(bool full) {
-    if (!evaluator->incremental() || fullPassDue(full)) {
-        reevaluate();
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return updateOnce(full); });
+}
+
+Value UserDefinedVector::updateOnce(bool full) {
+    const bool incremental = evaluator->incremental();
+    if (!incremental || rebuildDue || fullPassDue(full)) {
+        recomputeAll();
         state = Normal;
         return result;
     }
@@ -122,8 +139,13 @@ Value UserDefinedVector::update(bool full) {
 }
 
 Value UserDefinedVector::reevaluate() {
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return recomputeAll(); });
+}
+
+Value UserDefinedVector::recomputeAll() {
     const std::vector<double> values = evaluator->recompute(valuesAsDoubles(children));
     checkFullResult(values, outputCount);
+    rebuildDue = false;
     for (std::size_t j = 0; j < values.size(); ++j) outputs[j]->setValue(Value(values[j]));
     changedChildren.clear();
     return result;

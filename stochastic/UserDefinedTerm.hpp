@@ -26,7 +26,9 @@ class MutableData;
 //   with the feature's previous and current value), whose result is the new
 //   value, not a difference.
 // Whatever the evaluator throws leaves the update unchanged, with the term's
-// value and the pending changes as they were, so a later update can retry.
+// value and the pending changes as they were. The evaluator may have taken in
+// part of the changes before it failed, so the term queues itself again and
+// its next update is a full evaluate() whatever the evaluator answers.
 //
 // The evaluator is not owned; whoever builds the term keeps it alive as long
 // as the environment can evaluate the term.
@@ -44,9 +46,14 @@ public:
     DataStructures::Value update(bool full) override;
     DataStructures::Value reevaluate() override;
 
+    // Set when an evaluator call failed: the next update is a full pass.
+    bool rebuildDue = false;
+
 private:
+    DataStructures::Value updateOnce(bool full);
     DataStructures::Value fullPass(bool notify);
     DataStructures::Value take(double result, bool notify);
+    bool constructed = false;
 };
 
 // The vector counterpart: the evaluator computes n outputs, data leaves one
@@ -59,7 +66,9 @@ private:
 // beyond a shorter list as they were; an incremental one calls
 // inc_recompute(changed, old, new) and sets the outputs it names. A result
 // that does not fit the outputs (a longer list, an index outside 0 .. n-1,
-// fewer values than indices) is refused before any output is set.
+// index and value lists of different lengths) is refused before any output
+// is set. After a failed call (the evaluator's or such a refusal) the vector
+// queues itself again and its next update is a full recompute().
 class UserDefinedVector : public Function {
 public:
     Nevora::UserEvalVector* evaluator;
@@ -75,6 +84,13 @@ public:
 
     DataStructures::Value update(bool full) override;
     DataStructures::Value reevaluate() override;
+
+    bool rebuildDue = false;
+
+private:
+    DataStructures::Value updateOnce(bool full);
+    DataStructures::Value recomputeAll();
+    bool constructed = false;
 };
 
 UserDefinedVector* makeUserDefinedVector(Env* env, const std::vector<Term*>& features,

@@ -291,24 +291,37 @@ TEST(UserDefinedTerm, ParentsHearOnlyOfChangesBeyondTheTolerance) {
     EXPECT_EQ(outer.fullCalls, 2);
 }
 
-TEST(UserDefinedTerm, AFailedCallKeepsTheValueAndThePendingChanges) {
+TEST(UserDefinedTerm, AFailedCallKeepsTheValueAndRebuildsAtTheNextDrain) {
     Env env;
     std::vector<MutableData*> f;
     SumEvaluator evaluator;
     auto* term = new UserDefinedTerm(&env, makeLeaves(env, f, doubles(9)), &evaluator);
+    ConstantEvaluator reader(0.0);
+    new UserDefinedTerm(&env, {term}, &reader);
     f[0]->setValue(Value(10.0));
     f[1]->setValue(Value(20.0));
     evaluator.failNext = true;
+    // Suppose the evaluator took in part of the changes before it failed.
+    evaluator.total = -1000;
     EXPECT_THROW(drain(env), std::domain_error);
     EXPECT_EQ(term->value.doubleRef(), 45.0);
     EXPECT_EQ(term->lastResult.doubleRef(), 45.0);
     EXPECT_EQ(term->changedChildren, (std::vector<int>{0, 1}));
-    // The next change queues the term again, and the call includes the
-    // changes that the failed one did not take in.
+    EXPECT_TRUE(term->rebuildDue);
+    // Queued again: the next drain makes a full call although no feature
+    // changed since, and the reader hears of the new value.
+    drain(env);
+    EXPECT_TRUE(evaluator.incrementalCalls.empty());
+    ASSERT_EQ(evaluator.fullCalls.size(), 2u);
+    EXPECT_EQ(term->value.doubleRef(), 45.0 + 9 + 18);
+    EXPECT_TRUE(term->changedChildren.empty());
+    EXPECT_FALSE(term->rebuildDue);
+    EXPECT_EQ(reader.fullCalls, 2);
+    // Then incremental work again.
     f[2]->setValue(Value(30.0));
     drain(env);
     ASSERT_EQ(evaluator.incrementalCalls.size(), 1u);
-    EXPECT_EQ(evaluator.incrementalCalls[0].changed, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(evaluator.incrementalCalls[0].changed, (std::vector<int>{2}));
     EXPECT_EQ(term->value.doubleRef(), 45.0 + 9 + 18 + 27);
 }
 
@@ -508,6 +521,12 @@ TEST_P(MisfitResult, IsRefusedAndChangesNothing) {
     }
     EXPECT_EQ(outputValues(*vector), before);
     EXPECT_EQ(vector->changedChildren, (std::vector<int>{0}));
+    // The next drain recomputes everything.
+    evaluator.answersIncremental = true;
+    const int fullCalls = evaluator.fullCalls;
+    drain(env);
+    EXPECT_EQ(evaluator.fullCalls, fullCalls + 1);
+    EXPECT_EQ(outputValues(*vector), (std::vector<double>{200, 4, 6}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -520,7 +539,9 @@ INSTANTIATE_TEST_SUITE_P(
         MisfitCase{"NegativeIndex", true, {}, {{-1}, {1.0}},
                    "The user-defined vector evaluator returned an output index outside the vector's outputs.\n"},
         MisfitCase{"FewerValuesThanIndices", true, {}, {{0, 1}, {1.0}},
-                   "The user-defined vector evaluator returned fewer values than output indices.\n"}),
+                   "The user-defined vector evaluator returned output indices and values of different lengths.\n"},
+        MisfitCase{"MoreValuesThanIndices", true, {}, {{0}, {1.0, 2.0}},
+                   "The user-defined vector evaluator returned output indices and values of different lengths.\n"}),
     [](const ::testing::TestParamInfo<MisfitCase>& info) { return info.param.name; });
 
 TEST(UserDefinedVector, IncrementalUpdatesMatchFullEvaluations) {
