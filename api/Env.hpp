@@ -595,7 +595,35 @@ public:
     // `aggregate` over all samples (called once now, and at every full stochastic evaluation); over the
     // live scenarios `evaluator` computes it. Both are kept, not owned, until the environment ends.
     Term aggregate_user_defined(const Term& term, std::function<double(std::vector<double>)> aggregate,
-                                UserEvalTerm* evaluator);
+                                UserEvalTerm* evaluator, UserObjectHold hold = {});
+
+    // --- terms computed by user objects ----------------------------------------------------------------
+    // Each builds the node of the main environment and, in a stochastic environment, the scenario nodes,
+    // over the feature terms in order; empty handles among the features are skipped, a term of another
+    // environment is refused ("UserDefined operator called on terms that do not share the same
+    // environment!\n"; "UserDefinedStochastic ..." for user_defined_stochastic_term). After `end()` they
+    // return an empty term or list and call nothing. `hold` is kept until the environment ends, also when
+    // the operation fails; the user object itself is never owned.
+    //
+    // A term whose value `evaluator` computes (fully or incrementally) from the feature values. In a
+    // stochastic environment an evaluator that works incrementally is refused over random features: it
+    // serves every scenario copy, and only a factory gives each copy an evaluator of its own.
+    Term user_defined_term(const std::vector<Term>& features, UserEvalTerm* evaluator, UserObjectHold hold = {});
+    // The factory is asked for one evaluator for the main term and one per scenario copy.
+    Term user_defined_term(const std::vector<Term>& features, UserTermFactory* factory, UserObjectHold hold = {});
+    // n terms: the outputs of one vector evaluator (the same rules as for the term).
+    std::vector<Term> user_defined_vector(const std::vector<Term>& features, UserEvalVector* evaluator, int n,
+                                          UserObjectHold hold = {});
+    std::vector<Term> user_defined_vector(const std::vector<Term>& features, UserVectorFactory* factory, int n,
+                                          UserObjectHold hold = {});
+    // A random term whose samples `model` draws given the values of deterministic features (all
+    // `resolution` of them for the main environment, one per live scenario for the scenario environment),
+    // again after every change of a feature.
+    Term user_defined_stochastic_term(const std::vector<Term>& features, UserStochTerm* model,
+                                      UserObjectHold hold = {});
+    // n random terms: the components of the sample vectors that `model` draws.
+    std::vector<Term> user_defined_stochastic_vector(const std::vector<Term>& features, UserStochVector* model, int n,
+                                                     UserObjectHold hold = {});
 };
 
 }  // namespace Nevora

@@ -141,8 +141,9 @@ Term Env::aggregate_cvar(const Term& term, double ratio, bool largest) {
 }
 
 Term Env::aggregate_user_defined(const Term& term, std::function<double(std::vector<double>)> aggregate,
-                                 UserEvalTerm* evaluator) {
+                                 UserEvalTerm* evaluator, UserObjectHold hold) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    if (hold) impl.userObjects.push_back(std::move(hold));
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     if (!aggregate) throw std::runtime_error(missingFunction);
     if (evaluator == nullptr) throw std::runtime_error(missingEvaluator);

@@ -87,9 +87,9 @@ void bindEnv(py::module_& module) {
     bindViolationTerms(env);
     bindComparisons(env);
     // and_/or_ over terms with their _if forms, and the statistical aggregates from sample_variance on
-    // user-defined terms and vectors
+    bindUserDefinedTerms(env);
     bindDistributions(env);
-    // user-defined stochastic terms and vectors
+    bindUserDefinedStochasticTerms(env);
     bindEvaluationCount(env);
     bindReport(env);
     bindEnd(env);

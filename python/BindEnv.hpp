@@ -22,6 +22,10 @@ void bindUniformDistributionsAndScenarioAggregates(EnvClass& env);
 // python/BindEnvStochastic.cpp: the other distributions, `continuous_exponential` ...
 // `user_vector_distribution`.
 void bindDistributions(EnvClass& env);
+// python/BindEnvUser.cpp: the two forms each of `user_defined_term` and `user_defined_vector`.
+void bindUserDefinedTerms(EnvClass& env);
+// python/BindEnvUser.cpp: `user_defined_stochastic_term` and `user_defined_stochastic_vector`.
+void bindUserDefinedStochasticTerms(EnvClass& env);
 // The 30 forms of `convert`.
 void bindConstants(EnvClass& env);
 // `continuous`, `categorical` and `ordinal`, interleaved.

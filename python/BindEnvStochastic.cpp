@@ -9,6 +9,7 @@
 #include "api/Env.hpp"
 #include "python/BindEnv.hpp"
 #include "python/Forms.hpp"
+#include "python/UserObjectHolds.hpp"
 
 namespace py = pybind11;
 
@@ -85,11 +86,11 @@ void bindUniformDistributionsAndScenarioAggregates(EnvClass& env) {
     defStatistic(env, "aggregate_mean", &Nevora::Env::aggregate_mean,
                  "Computes the arithmetic mean over the uncertainty in the data");
     // The callable lives on in the function object that the model keeps; the evaluator, which the scenario
-    // environment calls during the search, is kept by the Env object.
+    // environment calls during the search, is held until the environment ends.
     env.def(
         "aggregate_user_defined",
         [](Nevora::Env& self, const Term& term, ScenarioFunction aggregate, Nevora::UserEvalTerm* evaluator) {
-            return self.aggregate_user_defined(term, std::move(aggregate), evaluator);
+            return self.aggregate_user_defined(term, std::move(aggregate), evaluator, holdOf(evaluator));
         },
         "Computes the user-defined function over the uncertainty in the data", py::keep_alive<1, 4>());
     defStatistic(env, "aggregate_min", &Nevora::Env::aggregate_min,

@@ -78,6 +78,22 @@ std::optional<Result> callOverride(const Interface* self, const char* name, cons
     return convertResult<Result>(override(args...));
 }
 
+// An evaluator made by the Python override of `create_user_evaluator`, with the Python object that owns
+// it. No override: the pure-call error.
+struct MadeEvaluator {
+    pybind11::object owner;
+    UserEvalTerm* evaluator;
+};
+
+inline MadeEvaluator makeEvaluator(const UserTermFactory* factory) {
+    pybind11::gil_scoped_acquire lock;
+    pybind11::function override = pybind11::get_override(factory, "create_user_evaluator");
+    if (!override) pureCall("UserTermFactory::create_user_evaluator");
+    pybind11::object owner = override();
+    UserEvalTerm& evaluator = convertReference<UserEvalTerm>(owner);
+    return {std::move(owner), &evaluator};
+}
+
 }  // namespace TrampolineSupport
 
 class PyUserEvalTerm : public UserEvalTerm {
@@ -139,13 +155,11 @@ class PyUserTermFactory : public UserTermFactory {
 public:
     ~PyUserTermFactory() override = default;
     UserEvalTerm& create_user_evaluator() override {
+        TrampolineSupport::MadeEvaluator made =
+            TrampolineSupport::makeEvaluator(static_cast<const UserTermFactory*>(this));
         pybind11::gil_scoped_acquire lock;
-        pybind11::function override =
-            pybind11::get_override(static_cast<const UserTermFactory*>(this), "create_user_evaluator");
-        if (override) {
-            return TrampolineSupport::convertReference<UserEvalTerm>(override());
-        }
-        TrampolineSupport::pureCall("UserTermFactory::create_user_evaluator");
+        made.owner = pybind11::object();
+        return *made.evaluator;
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,11 @@
 // interfaces; keep it when adding anything.
 
 namespace Nevora {
+
+// What keeps a user object, and whatever its binding needs, alive while a model uses it: an opaque hold
+// that the environment keeps until it ends (after every model object is gone). The binding makes it;
+// native callers that manage their objects themselves pass none.
+using UserObjectHold = std::shared_ptr<void>;
 
 // Deterministic function of the current feature values giving one value.
 // Call order per update: `incremental()` first; then `evaluate` for a first value or a full update, or

@@ -1,0 +1,114 @@
+// Terms, vectors and random data computed by user objects: the facade checks the features and hands the
+// work to the builders.
+
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "api/Env.hpp"
+#include "api/HandleChecks.hpp"
+#include "builders/UserDefinedBuilders.hpp"
+#include "core/Env.hpp"
+#include "core/TermWrapper.hpp"
+
+namespace Nevora {
+
+namespace {
+
+using Nevora_Impl::TermWrapper;
+
+constexpr const char* foreignFeature = "UserDefined operator called on terms that do not share the same environment!\n";
+constexpr const char* foreignStochasticFeature =
+    "UserDefinedStochastic operator called on terms that do not share the same environment!\n";
+// A Python None reaches a user-object parameter as a null pointer: there would be nothing to call.
+constexpr const char* missingUserObject = "No user object was given for the user-defined term.\n";
+
+// The implementation environment, with the hold kept first, so that it stays also when the operation
+// fails; null after `end()`.
+Nevora_Impl::Env* liveWithHold(const Env& handle, UserObjectHold& hold) {
+    if (handle.env == nullptr) return nullptr;
+    if (hold) handle.env->userObjects.push_back(std::move(hold));
+    return handle.env;
+}
+
+// The features' wrappers in list order, empty handles left out; a foreign one is refused.
+std::vector<TermWrapper*> featuresIn(const Nevora_Impl::Env& impl, const std::vector<Term>& features,
+                                     const char* foreignMessage) {
+    std::vector<TermWrapper*> wrappers;
+    wrappers.reserve(features.size());
+    for (const Term& feature : features) {
+        if (checks::isEmpty(feature)) continue;
+        wrappers.push_back(checks::wrapperIn(impl, feature, foreignMessage));
+    }
+    return wrappers;
+}
+
+template <typename Object>
+Object* present(Object* object) {
+    if (object == nullptr) throw std::runtime_error(missingUserObject);
+    return object;
+}
+
+std::vector<Term> termsOf(const Nevora_Impl::Env& impl, const std::vector<TermWrapper*>& wrappers) {
+    std::vector<Term> terms;
+    terms.reserve(wrappers.size());
+    for (TermWrapper* wrapper : wrappers) terms.push_back(checks::termOf(impl, wrapper));
+    return terms;
+}
+
+template <typename Object>
+Term userTerm(const Env& handle, const std::vector<Term>& features, Object* object, UserObjectHold& hold,
+              const char* foreignMessage) {
+    Nevora_Impl::Env* impl = liveWithHold(handle, hold);
+    if (impl == nullptr) return Term();
+    const std::vector<TermWrapper*> wrappers = featuresIn(*impl, features, foreignMessage);
+    if constexpr (std::is_same_v<Object, UserStochTerm>)
+        return checks::termOf(*impl, Nevora_Impl::buildUserDefinedStochasticTerm(*impl, wrappers, present(object)));
+    else
+        return checks::termOf(*impl, Nevora_Impl::buildUserDefinedTerm(*impl, wrappers, present(object)));
+}
+
+template <typename Object>
+std::vector<Term> userVector(const Env& handle, const std::vector<Term>& features, Object* object, int n,
+                             UserObjectHold& hold) {
+    Nevora_Impl::Env* impl = liveWithHold(handle, hold);
+    if (impl == nullptr) return {};
+    const std::vector<TermWrapper*> wrappers = featuresIn(*impl, features, foreignFeature);
+    if constexpr (std::is_same_v<Object, UserStochVector>)
+        return termsOf(*impl, Nevora_Impl::buildUserDefinedStochasticVector(*impl, wrappers, present(object), n));
+    else
+        return termsOf(*impl, Nevora_Impl::buildUserDefinedVector(*impl, wrappers, present(object), n));
+}
+
+}  // namespace
+
+Term Env::user_defined_term(const std::vector<Term>& features, UserEvalTerm* evaluator, UserObjectHold hold) {
+    return userTerm(*this, features, evaluator, hold, foreignFeature);
+}
+
+Term Env::user_defined_term(const std::vector<Term>& features, UserTermFactory* factory, UserObjectHold hold) {
+    return userTerm(*this, features, factory, hold, foreignFeature);
+}
+
+std::vector<Term> Env::user_defined_vector(const std::vector<Term>& features, UserEvalVector* evaluator, int n,
+                                           UserObjectHold hold) {
+    return userVector(*this, features, evaluator, n, hold);
+}
+
+std::vector<Term> Env::user_defined_vector(const std::vector<Term>& features, UserVectorFactory* factory, int n,
+                                           UserObjectHold hold) {
+    return userVector(*this, features, factory, n, hold);
+}
+
+Term Env::user_defined_stochastic_term(const std::vector<Term>& features, UserStochTerm* model,
+                                       UserObjectHold hold) {
+    return userTerm(*this, features, model, hold, foreignStochasticFeature);
+}
+
+std::vector<Term> Env::user_defined_stochastic_vector(const std::vector<Term>& features, UserStochVector* model,
+                                                      int n, UserObjectHold hold) {
+    return userVector(*this, features, model, n, hold);
+}
+
+}  // namespace Nevora

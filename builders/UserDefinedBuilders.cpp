@@ -1,0 +1,265 @@
+#include "builders/UserDefinedBuilders.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "stochastic/UserInterfaces.hpp"
+#include "core/Composite.hpp"
+#include "core/Env.hpp"
+#include "core/Leaves.hpp"
+#include "core/Term.hpp"
+#include "core/TermWrapper.hpp"
+#include "stochastic/StochasticTables.hpp"
+#include "stochastic/UserDefinedStochastic.hpp"
+#include "stochastic/UserDefinedTerm.hpp"
+
+namespace Nevora_Impl {
+namespace {
+
+constexpr const char* incrementalTermOverRandomInputs =
+    "Cannot create a user defined term based on stochastic inputs with incremental reevaluation!\n"
+    "Please use UserEvalTermFactory\n";
+constexpr const char* incrementalVectorOverRandomInputs =
+    "Cannot create a user defined vector based on stochastic inputs with incremental recompute!\n"
+    "Please use UserEvalVectorFactory\n";
+constexpr const char* randomFeatureOfTerm =
+    "Error when creating user defined stochastic term!\nInput term is not unique for all futures\n";
+constexpr const char* randomFeatureOfVector =
+    "Error when creating user defined stochastic vector!\nInput term is not unique for all futures\n";
+constexpr const char* negativeOutputCount = "The number of outputs of a user-defined vector must not be negative.\n";
+
+// The nodes of one build. Unless the build is committed, leaving the scope
+// withdraws them, newest first: each leaves its children's subscriber lists
+// and the composite table and is deleted (nothing else refers to it yet).
+class PendingNodes {
+public:
+    explicit PendingNodes(Env& env) : env_(env) {}
+    PendingNodes(const PendingNodes&) = delete;
+    PendingNodes& operator=(const PendingNodes&) = delete;
+    ~PendingNodes() {
+        if (committed_) return;
+        for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node) withdraw(**node);
+        if (store_ >= 0 && static_cast<std::size_t>(store_) + storeCount_ == env_.stores.size())
+            env_.stores.resize(static_cast<std::size_t>(store_));
+    }
+
+    template <typename Node>
+    Node* add(Node* node) {
+        nodes_.push_back(node);
+        return node;
+    }
+    // New stores from `first` on: taken back on failure.
+    void addStores(int first, std::size_t count) {
+        store_ = first;
+        storeCount_ = count;
+    }
+    void commit() { committed_ = true; }
+
+private:
+    void withdraw(Composite& node) {
+        for (std::size_t i = 0; i < node.children.size(); ++i)
+            if (node.children[i] != nullptr && node.subscriberHandles[i] > 0)
+                node.children[i]->unsubscribe(node.subscriberHandles[i]);
+        Env* owner = node.env;
+        if (owner != nullptr && node.index >= 0 && static_cast<std::size_t>(node.index) < owner->composites.size() &&
+            owner->composites[static_cast<std::size_t>(node.index)] == &node)
+            owner->composites[static_cast<std::size_t>(node.index)] = nullptr;
+        delete &node;
+    }
+
+    Env& env_;
+    std::vector<Composite*> nodes_;
+    int store_ = -1;
+    std::size_t storeCount_ = 0;
+    bool committed_ = false;
+};
+
+std::vector<Term*> mainTerms(const std::vector<TermWrapper*>& features) {
+    std::vector<Term*> terms;
+    terms.reserve(features.size());
+    for (const TermWrapper* feature : features) terms.push_back(feature->mainTerm);
+    return terms;
+}
+
+std::vector<Term*> scenarioTerms(const std::vector<TermWrapper*>& features, int scenario) {
+    std::vector<Term*> terms;
+    terms.reserve(features.size());
+    for (const TermWrapper* feature : features) terms.push_back(feature->termForScenario(scenario));
+    return terms;
+}
+
+bool allDeterministic(const std::vector<TermWrapper*>& features) {
+    return std::all_of(features.begin(), features.end(),
+                       [](const TermWrapper* feature) { return feature->mainTerm->deterministic; });
+}
+
+// Scenario copies needed: one per live scenario unless every feature is
+// deterministic.
+int scenarioCopies(const Env& env, const std::vector<TermWrapper*>& features) {
+    return allDeterministic(features) ? 1 : env.activeScenarios;
+}
+
+// The evaluator for the next node: the shared one, or a new one from the
+// factory.
+template <typename Evaluator>
+using NextEvaluator = std::function<Evaluator*()>;
+
+TermWrapper* buildTerm(Env& env, const std::vector<TermWrapper*>& features,
+                       const NextEvaluator<Nevora::UserEvalTerm>& next) {
+    PendingNodes pending(env);
+    auto* main = pending.add(new UserDefinedTerm(&env, mainTerms(features), next()));
+    std::vector<Term*> copies;
+    if (Env* scenario = env.scenarioEnv.get()) {
+        const int count = scenarioCopies(env, features);
+        for (int i = 0; i < count; ++i)
+            copies.push_back(pending.add(new UserDefinedTerm(scenario, scenarioTerms(features, i), next())));
+    }
+    pending.commit();
+    auto* wrapper = new TermWrapper(&env);
+    wrapper->mainTerm = main;
+    wrapper->scenarioTerms = std::move(copies);
+    env.registerWrapper(wrapper);
+    return wrapper;
+}
+
+std::vector<TermWrapper*> buildVector(Env& env, const std::vector<TermWrapper*>& features,
+                                      const NextEvaluator<Nevora::UserEvalVector>& next, int n) {
+    PendingNodes pending(env);
+    UserDefinedVector* main = pending.add(makeUserDefinedVector(&env, mainTerms(features), next(), n));
+    std::vector<UserDefinedVector*> copies;
+    if (Env* scenario = env.scenarioEnv.get()) {
+        const int count = scenarioCopies(env, features);
+        for (int i = 0; i < count; ++i)
+            copies.push_back(pending.add(makeUserDefinedVector(scenario, scenarioTerms(features, i), next(), n)));
+    }
+    pending.commit();
+    std::vector<TermWrapper*> wrappers;
+    wrappers.reserve(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        auto* wrapper = new TermWrapper(&env);
+        wrapper->mainTerm = main->outputs[static_cast<std::size_t>(j)];
+        for (const UserDefinedVector* copy : copies)
+            wrapper->scenarioTerms.push_back(copy->outputs[static_cast<std::size_t>(j)]);
+        wrappers.push_back(wrapper);
+    }
+    for (TermWrapper* wrapper : wrappers) env.registerWrapper(wrapper);
+    return wrappers;
+}
+
+// Stage m of a user-defined stochastic quantity over the features, with the
+// per-stage lists grown to hold it; refuses a random feature.
+int stochasticStage(Env& env, const std::vector<TermWrapper*>& features, const char* randomFeature) {
+    int stage = 1;
+    for (const TermWrapper* feature : features) {
+        if (!feature->mainTerm->deterministic) throw std::runtime_error(randomFeature);
+        stage = std::max(stage, feature->mainTerm->stage + 1);
+    }
+    StochasticTables tables = env.stochasticTables();
+    growStages(tables, stage);
+    return stage;
+}
+
+// A store of stage m holding the placeholder sample until the main node
+// fills it.
+int appendStore(Env& env, int stage) {
+    StochasticStore store;
+    store.samples.assign(1, DataStructures::Value(0L));
+    store.stage = stage;
+    store.multiSample = env.resolution > 1;
+    env.stores.push_back(std::move(store));
+    return static_cast<int>(env.stores.size()) - 1;
+}
+
+// The main term of a user-defined stochastic quantity: a random data term of
+// stage m that shows the store's samples during the stochastic evaluation.
+MutableData* stageDataTerm(Env& env, int stage, int store) {
+    const int leaf = static_cast<int>(env.leaves.size());
+    auto* data = new MutableData(&env, stage, DataStructures::Value(0L));
+    data->deterministic = false;
+    env.stageDataTerms[static_cast<std::size_t>(stage)].emplace_back(leaf, store);
+    return data;
+}
+
+}  // namespace
+
+TermWrapper* buildUserDefinedTerm(Env& env, const std::vector<TermWrapper*>& features,
+                                  Nevora::UserEvalTerm* evaluator) {
+    if (env.scenarioEnv && evaluator->incremental() && !allDeterministic(features))
+        throw std::runtime_error(incrementalTermOverRandomInputs);
+    return buildTerm(env, features, [evaluator] { return evaluator; });
+}
+
+TermWrapper* buildUserDefinedTerm(Env& env, const std::vector<TermWrapper*>& features,
+                                  Nevora::UserTermFactory* factory) {
+    return buildTerm(env, features, [factory] { return &factory->create_user_evaluator(); });
+}
+
+std::vector<TermWrapper*> buildUserDefinedVector(Env& env, const std::vector<TermWrapper*>& features,
+                                                 Nevora::UserEvalVector* evaluator, int n) {
+    if (n < 0) throw std::runtime_error(negativeOutputCount);
+    if (env.scenarioEnv && evaluator->incremental() && !allDeterministic(features))
+        throw std::runtime_error(incrementalVectorOverRandomInputs);
+    return buildVector(env, features, [evaluator] { return evaluator; }, n);
+}
+
+std::vector<TermWrapper*> buildUserDefinedVector(Env& env, const std::vector<TermWrapper*>& features,
+                                                 Nevora::UserVectorFactory* factory, int n) {
+    if (n < 0) throw std::runtime_error(negativeOutputCount);
+    return buildVector(env, features, [factory] { return &factory->create_user_evaluator(); }, n);
+}
+
+TermWrapper* buildUserDefinedStochasticTerm(Env& env, const std::vector<TermWrapper*>& features,
+                                            Nevora::UserStochTerm* sampler) {
+    const int stage = stochasticStage(env, features, randomFeatureOfTerm);
+    PendingNodes pending(env);
+    const int store = appendStore(env, stage);
+    pending.addStores(store, 1);
+    pending.add(new UserDefinedStochasticTerm(&env, mainTerms(features), sampler, env.resolution, store));
+    UserDefinedStochasticTerm* live = nullptr;
+    if (Env* scenario = env.scenarioEnv.get()) {
+        std::vector<Term*> first;
+        for (const TermWrapper* feature : features) first.push_back(feature->firstScenarioTerm());
+        live = pending.add(new UserDefinedStochasticTerm(scenario, first, sampler, env.activeScenarios, -1));
+    }
+    pending.commit();
+    auto* wrapper = new TermWrapper(&env);
+    wrapper->mainTerm = stageDataTerm(env, stage, store);
+    if (live != nullptr) wrapper->scenarioTerms.assign(live->outputs.begin(), live->outputs.end());
+    env.registerWrapper(wrapper);
+    return wrapper;
+}
+
+std::vector<TermWrapper*> buildUserDefinedStochasticVector(Env& env, const std::vector<TermWrapper*>& features,
+                                                           Nevora::UserStochVector* sampler, int n) {
+    if (n < 0) throw std::runtime_error(negativeOutputCount);
+    const int stage = stochasticStage(env, features, randomFeatureOfVector);
+    PendingNodes pending(env);
+    std::vector<int> stores;
+    for (int k = 0; k < n; ++k) stores.push_back(appendStore(env, stage));
+    if (n > 0) pending.addStores(stores.front(), stores.size());
+    pending.add(new UserDefinedStochasticVector(&env, mainTerms(features), sampler, env.resolution, n, stores));
+    UserDefinedStochasticVector* live = nullptr;
+    if (Env* scenario = env.scenarioEnv.get()) {
+        std::vector<Term*> first;
+        for (const TermWrapper* feature : features) first.push_back(feature->firstScenarioTerm());
+        live = pending.add(new UserDefinedStochasticVector(scenario, first, sampler, env.activeScenarios, n, {}));
+    }
+    pending.commit();
+    std::vector<TermWrapper*> wrappers;
+    for (int k = 0; k < n; ++k) {
+        auto* wrapper = new TermWrapper(&env);
+        wrapper->mainTerm = stageDataTerm(env, stage, stores[static_cast<std::size_t>(k)]);
+        if (live != nullptr)
+            for (const std::vector<MutableData*>& scenario : live->outputs)
+                wrapper->scenarioTerms.push_back(scenario[static_cast<std::size_t>(k)]);
+        wrappers.push_back(wrapper);
+    }
+    for (TermWrapper* wrapper : wrappers) env.registerWrapper(wrapper);
+    return wrappers;
+}
+
+}  // namespace Nevora_Impl

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <vector>
+
+namespace Nevora {
+class UserEvalTerm;
+class UserEvalVector;
+class UserTermFactory;
+class UserVectorFactory;
+class UserStochTerm;
+class UserStochVector;
+}  // namespace Nevora
+
+namespace Nevora_Impl {
+
+class Env;
+class TermWrapper;
+
+// The builders of the terms that user objects compute. `features` are the
+// wrappers of the feature terms, in order, all of this main environment and
+// each with a main term (the facade drops empty handles and refuses foreign
+// ones). Each builds the node of the main environment and, with a scenario
+// environment, the scenario nodes that give the result its per-scenario
+// terms, then registers the new wrappers.
+//
+// Every node computes its first value while it is built, so a user object's
+// error (or a result of the wrong size) can end a build half-way: then the
+// nodes built so far are withdrawn (unsubscribed, taken out of the
+// composite table and deleted), a new store is taken back, and nothing is
+// registered; the error leaves unchanged.
+//
+// Scenario copies: one per live scenario, or a single one that serves every
+// scenario when every feature is deterministic. The evaluator forms share
+// the one evaluator among all nodes; the factory forms ask the factory for a
+// new evaluator per node, the main node's first.
+
+// In a scenario environment, an evaluator that answers incremental() with
+// true over features that are not all deterministic is refused with "Cannot
+// create a user defined term based on stochastic inputs with incremental
+// reevaluation!\nPlease use UserEvalTermFactory\n" before anything is built;
+// in an environment without scenarios incremental() is not asked here.
+TermWrapper* buildUserDefinedTerm(Env& env, const std::vector<TermWrapper*>& features,
+                                  Nevora::UserEvalTerm* evaluator);
+TermWrapper* buildUserDefinedTerm(Env& env, const std::vector<TermWrapper*>& features,
+                                  Nevora::UserTermFactory* factory);
+
+// n wrappers, wrapper j holding output j of the main vector and of every
+// scenario copy. The evaluator form's refusal reads "Cannot create a user
+// defined vector based on stochastic inputs with incremental
+// recompute!\nPlease use UserEvalVectorFactory\n". n must not be negative.
+std::vector<TermWrapper*> buildUserDefinedVector(Env& env, const std::vector<TermWrapper*>& features,
+                                                 Nevora::UserEvalVector* evaluator, int n);
+std::vector<TermWrapper*> buildUserDefinedVector(Env& env, const std::vector<TermWrapper*>& features,
+                                                 Nevora::UserVectorFactory* factory, int n);
+
+// Random data drawn by `sampler` given deterministic features, at stage m =
+// 1 + the highest feature stage (1 without features; the stage count grows
+// to m + 1 when needed). The main node draws `resolution` samples into a new
+// store of stage m, which a new data term of stage m (the wrapper's main
+// term, listed in stageDataTerms[m]) shows sample by sample during the
+// stochastic evaluation; with a scenario environment, a scenario node over
+// the features' first scenario terms draws one sample per live scenario into
+// its outputs, the wrapper's scenario terms. A feature that is not
+// deterministic is refused with "Error when creating user defined stochastic
+// term!\nInput term is not unique for all futures\n" before anything is
+// built.
+TermWrapper* buildUserDefinedStochasticTerm(Env& env, const std::vector<TermWrapper*>& features,
+                                            Nevora::UserStochTerm* sampler);
+// The same with n components ("... stochastic vector!\n..." in the refusal):
+// one store and data term per component, and wrapper k gets component k of
+// every live scenario.
+std::vector<TermWrapper*> buildUserDefinedStochasticVector(Env& env, const std::vector<TermWrapper*>& features,
+                                                           Nevora::UserStochVector* sampler, int n);
+
+}  // namespace Nevora_Impl
