@@ -10,8 +10,8 @@ value, which re-evaluates the model. The sum is built four ways:
 - python constant: `evaluate` returns 0.0 without looking at its argument, so the figure is the price of
   the call itself plus building the list of SIZE floats.
 
-The figure is the time per change (set_value with evaluation), in microseconds; "extra" is that time
-minus the native one, the cost of going through Python.
+The figure is the time per change (set_value with evaluation), in microseconds, the best of three runs;
+the bracket shows that time minus the native one, the cost of going through Python.
 
     PYTHONPATH=build/lib python3 bench/bench_user_terms.py [CHANGES]
 
@@ -86,18 +86,21 @@ def per_change(size, build):
 
 
 def main():
+    per_change(10, BUILDS["native"])  # warm-up
     print(f"{CHANGES} single-variable changes per figure; microseconds per change")
     print(f"{'features':>8s}  " + "  ".join(f"{name:>20s}" for name in BUILDS))
     for size in SIZES:
         figures = {}
         for name, build in BUILDS.items():
-            elapsed, value, expected = per_change(size, build)
+            runs = [per_change(size, build) for _ in range(3)]
+            elapsed = min(run[0] for run in runs)
+            _, value, expected = runs[-1]
             if name != "python constant" and abs(value - expected) > 1e-6 * max(1.0, abs(expected)):
                 raise SystemExit(f"{name} over {size} features computed {value}, expected {expected}")
             figures[name] = elapsed * 1e6
         native = figures["native"]
         cells = [f"{figures['native']:20.2f}"] + [
-            f"{figures[name]:9.2f} (+{figures[name] - native:7.2f})" for name in list(BUILDS)[1:]]
+            f"{figures[name]:9.2f} ({figures[name] - native:+7.2f})" for name in list(BUILDS)[1:]]
         print(f"{size:8d}  " + "  ".join(cells))
 
 
