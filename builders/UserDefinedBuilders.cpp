@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "stochastic/UserInterfaces.hpp"
 #include "core/Composite.hpp"
+#include "core/ConstructionGuard.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
 #include "stochastic/StochasticTables.hpp"
@@ -33,8 +36,9 @@ constexpr const char* randomFeatureOfVector =
 constexpr const char* negativeOutputCount = "The number of outputs of a user-defined vector must not be negative.\n";
 
 // The nodes of one build. Unless the build is committed, leaving the scope
-// withdraws them, newest first: each leaves its children's subscriber lists
-// and the composite table and is deleted (nothing else refers to it yet).
+// withdraws them, newest first, as a failed constructor withdraws its node
+// (out of its children's subscriber lists and the composite table), and
+// deletes them: nothing else refers to them yet. New stores are taken back.
 class PendingNodes {
 public:
     explicit PendingNodes(Env& env) : env_(env) {}
@@ -42,7 +46,11 @@ public:
     PendingNodes& operator=(const PendingNodes&) = delete;
     ~PendingNodes() {
         if (committed_) return;
-        for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node) withdraw(**node);
+        while (!nodes_.empty()) {
+            guards_.pop_back();
+            delete nodes_.back();
+            nodes_.pop_back();
+        }
         if (store_ >= 0 && static_cast<std::size_t>(store_) + storeCount_ == env_.stores.size())
             env_.stores.resize(static_cast<std::size_t>(store_));
     }
@@ -50,6 +58,7 @@ public:
     template <typename Node>
     Node* add(Node* node) {
         nodes_.push_back(node);
+        guards_.push_back(std::make_unique<ConstructionGuard>(*node));
         return node;
     }
     // New stores from `first` on: taken back on failure.
@@ -57,50 +66,30 @@ public:
         store_ = first;
         storeCount_ = count;
     }
-    void commit() { committed_ = true; }
-
-private:
-    void withdraw(Composite& node) {
-        for (std::size_t i = 0; i < node.children.size(); ++i)
-            if (node.children[i] != nullptr && node.subscriberHandles[i] > 0)
-                node.children[i]->unsubscribe(node.subscriberHandles[i]);
-        Env* owner = node.env;
-        if (owner != nullptr && node.index >= 0 && static_cast<std::size_t>(node.index) < owner->composites.size() &&
-            owner->composites[static_cast<std::size_t>(node.index)] == &node)
-            owner->composites[static_cast<std::size_t>(node.index)] = nullptr;
-        delete &node;
+    void commit() {
+        committed_ = true;
+        for (const auto& guard : guards_) guard->release();
     }
 
+private:
     Env& env_;
     std::vector<Composite*> nodes_;
+    std::vector<std::unique_ptr<ConstructionGuard>> guards_;
     int store_ = -1;
     std::size_t storeCount_ = 0;
     bool committed_ = false;
 };
 
-std::vector<Term*> mainTerms(const std::vector<TermWrapper*>& features) {
+std::vector<Term*> firstScenarioTerms(const std::vector<TermWrapper*>& features) {
     std::vector<Term*> terms;
     terms.reserve(features.size());
-    for (const TermWrapper* feature : features) terms.push_back(feature->mainTerm);
-    return terms;
-}
-
-std::vector<Term*> scenarioTerms(const std::vector<TermWrapper*>& features, int scenario) {
-    std::vector<Term*> terms;
-    terms.reserve(features.size());
-    for (const TermWrapper* feature : features) terms.push_back(feature->termForScenario(scenario));
+    for (const TermWrapper* feature : features) terms.push_back(feature->firstScenarioTerm());
     return terms;
 }
 
 bool allDeterministic(const std::vector<TermWrapper*>& features) {
     return std::all_of(features.begin(), features.end(),
                        [](const TermWrapper* feature) { return feature->mainTerm->deterministic; });
-}
-
-// Scenario copies needed: one per live scenario unless every feature is
-// deterministic.
-int scenarioCopies(const Env& env, const std::vector<TermWrapper*>& features) {
-    return allDeterministic(features) ? 1 : env.activeScenarios;
 }
 
 // The evaluator for the next node: the shared one, or a new one from the
@@ -111,12 +100,12 @@ using NextEvaluator = std::function<Evaluator*()>;
 TermWrapper* buildTerm(Env& env, const std::vector<TermWrapper*>& features,
                        const NextEvaluator<Nevora::UserEvalTerm>& next) {
     PendingNodes pending(env);
-    auto* main = pending.add(new UserDefinedTerm(&env, mainTerms(features), next()));
+    auto* main = pending.add(new UserDefinedTerm(&env, mainTermsOf(features), next()));
     std::vector<Term*> copies;
     if (Env* scenario = env.scenarioEnv.get()) {
-        const int count = scenarioCopies(env, features);
+        const int count = listScenarioCount(env, features);
         for (int i = 0; i < count; ++i)
-            copies.push_back(pending.add(new UserDefinedTerm(scenario, scenarioTerms(features, i), next())));
+            copies.push_back(pending.add(new UserDefinedTerm(scenario, scenarioTermsOf(features, i), next())));
     }
     pending.commit();
     auto* wrapper = new TermWrapper(&env);
@@ -129,12 +118,12 @@ TermWrapper* buildTerm(Env& env, const std::vector<TermWrapper*>& features,
 std::vector<TermWrapper*> buildVector(Env& env, const std::vector<TermWrapper*>& features,
                                       const NextEvaluator<Nevora::UserEvalVector>& next, int n) {
     PendingNodes pending(env);
-    UserDefinedVector* main = pending.add(makeUserDefinedVector(&env, mainTerms(features), next(), n));
+    UserDefinedVector* main = pending.add(makeUserDefinedVector(&env, mainTermsOf(features), next(), n));
     std::vector<UserDefinedVector*> copies;
     if (Env* scenario = env.scenarioEnv.get()) {
-        const int count = scenarioCopies(env, features);
+        const int count = listScenarioCount(env, features);
         for (int i = 0; i < count; ++i)
-            copies.push_back(pending.add(makeUserDefinedVector(scenario, scenarioTerms(features, i), next(), n)));
+            copies.push_back(pending.add(makeUserDefinedVector(scenario, scenarioTermsOf(features, i), next(), n)));
     }
     pending.commit();
     std::vector<TermWrapper*> wrappers;
@@ -218,12 +207,11 @@ TermWrapper* buildUserDefinedStochasticTerm(Env& env, const std::vector<TermWrap
     PendingNodes pending(env);
     const int store = appendStore(env, stage);
     pending.addStores(store, 1);
-    pending.add(new UserDefinedStochasticTerm(&env, mainTerms(features), sampler, env.resolution, store));
+    pending.add(new UserDefinedStochasticTerm(&env, mainTermsOf(features), sampler, env.resolution, store));
     UserDefinedStochasticTerm* live = nullptr;
     if (Env* scenario = env.scenarioEnv.get()) {
-        std::vector<Term*> first;
-        for (const TermWrapper* feature : features) first.push_back(feature->firstScenarioTerm());
-        live = pending.add(new UserDefinedStochasticTerm(scenario, first, sampler, env.activeScenarios, -1));
+        live = pending.add(
+            new UserDefinedStochasticTerm(scenario, firstScenarioTerms(features), sampler, env.activeScenarios, -1));
     }
     pending.commit();
     auto* wrapper = new TermWrapper(&env);
@@ -241,12 +229,11 @@ std::vector<TermWrapper*> buildUserDefinedStochasticVector(Env& env, const std::
     std::vector<int> stores;
     for (int k = 0; k < n; ++k) stores.push_back(appendStore(env, stage));
     if (n > 0) pending.addStores(stores.front(), stores.size());
-    pending.add(new UserDefinedStochasticVector(&env, mainTerms(features), sampler, env.resolution, n, stores));
+    pending.add(new UserDefinedStochasticVector(&env, mainTermsOf(features), sampler, env.resolution, n, stores));
     UserDefinedStochasticVector* live = nullptr;
     if (Env* scenario = env.scenarioEnv.get()) {
-        std::vector<Term*> first;
-        for (const TermWrapper* feature : features) first.push_back(feature->firstScenarioTerm());
-        live = pending.add(new UserDefinedStochasticVector(scenario, first, sampler, env.activeScenarios, n, {}));
+        live = pending.add(new UserDefinedStochasticVector(scenario, firstScenarioTerms(features), sampler,
+                                                           env.activeScenarios, n, {}));
     }
     pending.commit();
     std::vector<TermWrapper*> wrappers;

@@ -545,3 +545,40 @@ def test_a_term_in_use_after_the_env_object_is_gone_in_a_child_process():
                           env={**__import__("os").environ, "PYTHONPATH": ":".join(sys.path)})
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "8.0"
+
+
+def test_a_build_that_fails_half_way_withdraws_every_node_it_made(stochastic):
+    made = []
+
+    class Evaluator(Sum):
+        def evaluate(self, args):
+            if len(made) == 5 and self is made[-1]:
+                raise RuntimeError("fifth copy fails")
+            return super().evaluate(args)
+
+    class FailingFactory(k.UserTermFactory):
+        def create_user_evaluator(self):
+            made.append(Evaluator(incremental=False))
+            return made[-1]
+
+    x = stochastic.continuous(0.0, 1.0, 0.5)
+    demand = stochastic.discrete_uniform(0, 9)
+    with pytest.raises(RuntimeError, match="fifth copy fails"):
+        stochastic.user_defined_term([x, demand], FailingFactory())
+    calls = [len(e.full) for e in made]
+    x.set_value(0.25)
+    stochastic.evaluate()
+    assert [len(e.full) for e in made] == calls
+
+    class FailingLive(Shifted):
+        def sample_n(self, args, n):
+            if n == 30:
+                raise RuntimeError("live scenarios fail")
+            return super().sample_n(args, n)
+
+    model = FailingLive()
+    with pytest.raises(RuntimeError, match="live scenarios fail"):
+        stochastic.user_defined_stochastic_term([x], model)
+    x.set_value(0.75)
+    stochastic.evaluate()
+    assert model.calls == [([0.25], 400)]
