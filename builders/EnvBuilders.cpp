@@ -104,7 +104,7 @@ TermWrapper* Env::makeIfTerm(const std::vector<TermWrapper*>& list) {
 }
 
 TermWrapper* Env::emptyAggregateValue(unsigned code) {
-    if (code > 16) throwInternalError(130, "Internal Error! Please report Error Number 130 to ", "");
+    if (code > Nevora::ArgMin) throwInternalError(130, "Internal Error! Please report Error Number 130 to ", "");
     switch (static_cast<Nevora::AggregatorType>(code)) {
         case Nevora::And: return makeConstant(Value(true));
         case Nevora::Max: return makeConstant(Value(-1e20));

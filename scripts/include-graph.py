@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Draws which rooms of the source tree include which, bottom to top.
 
-    python3 scripts/include-graph.py          # from anywhere in the repository
+    python3 scripts/include-graph.py            # from anywhere in the repository
+    python3 scripts/include-graph.py --counts   # with the number of include lines per pair
 
-Each line shows a room and the rooms its files include (with the number of include lines); every arrow
-points down the stack. The C++ test tests/cpp/layers/test_include_direction.cpp enforces the direction.
+Each line shows a room and the rooms its files include; every arrow points down the stack, and the
+script exits non-zero when one does not. The C++ test tests/cpp/layers/test_include_direction.cpp enforces the direction.
 """
 import collections
 import pathlib
 import re
+import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 # Bottom to top; the term rooms share one level.
@@ -34,6 +36,7 @@ def includes_of(room):
 
 
 def main():
+    show_counts = "--counts" in sys.argv[1:]
     level_of = {room: i for i, level in enumerate(LEVELS) for room in level}
     width = max(len(room) for room in ROOMS) + 1
     wrong = 0
@@ -41,7 +44,7 @@ def main():
         for room in level:
             counts = includes_of(room)
             targets = sorted(counts, key=lambda r: (-level_of[r], ROOMS.index(r)))
-            shown = ", ".join(f"{t}/ ({counts[t]})" for t in targets) or "-"
+            shown = ", ".join(f"{t}/ ({counts[t]})" if show_counts else f"{t}/" for t in targets) or "-"
             wrong += sum(1 for t in targets if level_of[t] >= level_of[room])
             print(f"{room + '/':<{width}} -> {shown}")
         if level is not LEVELS[0]:

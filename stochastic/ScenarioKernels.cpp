@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/Enums.hpp"
 #include "core/SortRoutines.hpp"
 #include "stochastic/ThresholdIndex.hpp"
 
@@ -123,16 +124,16 @@ Value scenarioSampleVarianceKernel(const StochasticStore& store) {
 
 ScenarioKernel scenarioKernel(unsigned code) {
     switch (code) {
-        case 1: return scenarioMaxKernel;
-        case 2: return scenarioMeanKernel;
-        case 3: return scenarioMinKernel;
-        case 5: return scenarioAverageAbsoluteKernel;
-        case 7: return scenarioRmsvKernel;
-        case 8: return scenarioOrKernel;
-        case 10: return scenarioSampleVarianceKernel;
-        case 11: return scenarioGeometricMeanKernel;
-        case 12: return scenarioStdevKernel;
-        case 14: return scenarioVarianceKernel;
+        case Nevora::Max: return scenarioMaxKernel;
+        case Nevora::Mean: return scenarioMeanKernel;
+        case Nevora::Min: return scenarioMinKernel;
+        case Nevora::Average_Absolute_Value: return scenarioAverageAbsoluteKernel;
+        case Nevora::RMSV: return scenarioRmsvKernel;
+        case Nevora::Or: return scenarioOrKernel;
+        case Nevora::Sample_Variance: return scenarioSampleVarianceKernel;
+        case Nevora::Geometric_Mean: return scenarioGeometricMeanKernel;
+        case Nevora::STDEV: return scenarioStdevKernel;
+        case Nevora::Variance: return scenarioVarianceKernel;
         default: return nullptr;
     }
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/ConstructionGuard.hpp"
+#include "core/Enums.hpp"
 #include "terms/AndTerm.hpp"
 #include "terms/ArgmaxTerm.hpp"
 #include "terms/AveAbsValue.hpp"
@@ -26,23 +27,23 @@ namespace {
 template <class... Form>
 Collection* build(unsigned code, Env* env, const std::vector<Term*>& terms, Form... form) {
     switch (code) {
-        case 0: return new AndTerm(env, terms, form...);
-        case 1: return new MaxTerm(env, terms, form...);
-        case 2: return new Mean(env, terms, form...);
-        case 3: return new MinTerm(env, terms, form...);
-        case 4: return new Norm1(env, terms, form...);
-        case 5: return new AveAbsValue(env, terms, form...);
-        case 6: return new Norm2(env, terms, form...);
-        case 7: return new RMSV(env, terms, form...);
-        case 8: return new OrTerm(env, terms, form...);
-        case 9: return new Prod(env, terms, form...);
-        case 10: return new SampleVariance(env, terms, form...);
-        case 11: return new GeoMean(env, terms, form...);
-        case 12: return new StandardDeviation(env, terms, form...);
-        case 13: return new Sum(env, terms, form...);
-        case 14: return new Variance(env, terms, form...);
-        case 15: return new ArgmaxTerm(env, terms, form...);
-        case 16: return new ArgminTerm(env, terms, form...);
+        case Nevora::And: return new AndTerm(env, terms, form...);
+        case Nevora::Max: return new MaxTerm(env, terms, form...);
+        case Nevora::Mean: return new Mean(env, terms, form...);
+        case Nevora::Min: return new MinTerm(env, terms, form...);
+        case Nevora::Norm_1: return new Norm1(env, terms, form...);
+        case Nevora::Average_Absolute_Value: return new AveAbsValue(env, terms, form...);
+        case Nevora::Norm_2: return new Norm2(env, terms, form...);
+        case Nevora::RMSV: return new RMSV(env, terms, form...);
+        case Nevora::Or: return new OrTerm(env, terms, form...);
+        case Nevora::Product: return new Prod(env, terms, form...);
+        case Nevora::Sample_Variance: return new SampleVariance(env, terms, form...);
+        case Nevora::Geometric_Mean: return new GeoMean(env, terms, form...);
+        case Nevora::STDEV: return new StandardDeviation(env, terms, form...);
+        case Nevora::Sum: return new Sum(env, terms, form...);
+        case Nevora::Variance: return new Variance(env, terms, form...);
+        case Nevora::ArgMax: return new ArgmaxTerm(env, terms, form...);
+        case Nevora::ArgMin: return new ArgminTerm(env, terms, form...);
         default: return nullptr;
     }
 }
