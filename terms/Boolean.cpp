@@ -15,6 +15,12 @@ Boolean::Boolean(Env* env, SwitchConditional* condition, int index) : Boolean(en
     guard.release();
 }
 
+Boolean::Boolean(Env* env, PartitionPart where) : Boolean(env) {
+    ConstructionGuard guard(*this);
+    settle(where.itemCondition->registerItem(this, -1, where.part), *where.itemCondition, false);
+    guard.release();
+}
+
 void Boolean::settle(bool selected, const Function& condition, bool inheritDeterminism) {
     active = Value(selected);
     resetValue(active);

@@ -19,6 +19,13 @@ public:
 
     // True while the selector of `condition` equals case `index`.
     Boolean(Env* env, SwitchConditional* condition, int index);
+    // True while a partition puts an item into `part`: itemCondition is that
+    // item's condition. Deterministic whatever the condition.
+    struct PartitionPart {
+        SwitchConditional* itemCondition;
+        int part;
+    };
+    Boolean(Env* env, PartitionPart where);
     // True while the selector of `condition` lies in [low, high]; never true
     // when high < low.
     Boolean(Env* env, IntervalConditional* condition, const DataStructures::Value& low,

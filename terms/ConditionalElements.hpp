@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "core/Composite.hpp"
@@ -26,14 +27,29 @@ inline constexpr StartInactive startInactive{};
 
 // Element i becomes active, and subscribed, when entry i of `conditions` is
 // null or `selects(condition, i)` (the condition's registration call) is true.
+// When a registration throws, every condition that had recorded an earlier
+// element of the aggregate forgets the aggregate before the error leaves.
 template <class Condition, class Selects>
 void switchOnSelected(Collection& aggregate, const std::vector<Condition*>& conditions, Selects selects) {
-    for (int i = 0; i < static_cast<int>(conditions.size()); ++i) {
-        Condition* condition = conditions[i];
-        if (condition != nullptr && !selects(condition, i)) continue;
-        if (!aggregate.activeChildren.insert(i)) continue;
-        if (Term* element = aggregate.children[i]; element != nullptr)
-            aggregate.subscriberHandles[i] = element->subscribe(&aggregate, i);
+    int i = 0;
+    try {
+        for (; i < static_cast<int>(conditions.size()); ++i) {
+            Condition* condition = conditions[i];
+            if (condition != nullptr && !selects(condition, i)) continue;
+            if (!aggregate.activeChildren.insert(i)) continue;
+            if (Term* element = aggregate.children[i]; element != nullptr)
+                aggregate.subscriberHandles[i] = element->subscribe(&aggregate, i);
+        }
+    } catch (...) {
+        if constexpr (requires(Condition* c) { c->withdraw(&aggregate); }) {
+            for (int k = 0; k < i; ++k) {
+                Condition* condition = conditions[k];
+                const auto seen = conditions.begin() + k;
+                if (condition != nullptr && std::find(conditions.begin(), seen, condition) == seen)
+                    condition->withdraw(&aggregate);
+            }
+        }
+        throw;
     }
 }
 

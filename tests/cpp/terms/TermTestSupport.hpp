@@ -78,6 +78,11 @@ public:
         return current == caseIndex;
     }
 
+    void withdraw(const Nevora_Impl::DynamicCompositeTerm* aggregate) override {
+        for (auto& [caseIndex, list] : registered)
+            std::erase_if(list, [aggregate](const auto& entry) { return entry.first == aggregate; });
+    }
+
     Value update(bool) override {
         changedChildren.clear();
         const long next = children[0]->value.toLong();
