@@ -163,7 +163,7 @@ void SwitchConditionalBase::notifyRegistrations() {
 // ---------------------------------------------------------------- dense cases
 
 ConstSwitchConditional::ConstSwitchConditional(Env* env, const std::vector<Term*>& terms, int caseCount)
-    : EnvObject(env), SwitchConditionalBase(env, terms, caseCount) {}
+    : EnvObject(env), SwitchConditionalBase(env, terms, caseCount), lastSelector(roundedKey(children[0]->value)) {}
 
 bool ConstSwitchConditional::selectsNow(int caseIndex) const {
     return std::fabs(children[0]->value.toDouble() - caseIndex) < globalTolerance;
@@ -177,13 +177,11 @@ Value ConstSwitchConditional::update(bool full) {
     const long next = roundedKey(children[0]->value);
     if (fullPass) {
         for (int c = 0; c < caseCount; ++c) switchCase(c, c == next);
-    } else {
-        const long before = roundedKey(children[0]->previousValue);
-        if (before != next) {
-            if (before >= 0 && before < caseCount) switchCase(static_cast<int>(before), false);
-            if (next >= 0 && next < caseCount) switchCase(static_cast<int>(next), true);
-        }
+    } else if (lastSelector != next) {
+        if (lastSelector >= 0 && lastSelector < caseCount) switchCase(static_cast<int>(lastSelector), false);
+        if (next >= 0 && next < caseCount) switchCase(static_cast<int>(next), true);
     }
+    lastSelector = next;
     changedChildren.clear();
     return Value(0L);
 }
@@ -339,6 +337,7 @@ void GroupedSwitchConditional<Groups>::rebuild() {
     std::fill(casePlace.begin(), casePlace.end(), -1);
     needsInit = false;
     const Key selector = selectorKey(false);
+    lastSelector = selector;
     for (int c = 0; c < caseCount; ++c) {
         const Key value = caseKey(c, false);
         // A new value takes the group of the case's own number, the first
@@ -362,14 +361,16 @@ void GroupedSwitchConditional<Groups>::rebuild() {
 
 template <class Groups>
 void GroupedSwitchConditional<Groups>::updateIncrementally() {
-    const Key before = selectorKey(true);
-    const Key selector = selectorKey(false);
-    if (!Groups::same(before, selector) &&
-        std::find(changedChildren.begin(), changedChildren.end(), 0) != changedChildren.end()) {
+    Key selector = selectorKey(false);
+    if (Groups::same(lastSelector, selector)) {
+        // A move smaller than the tolerance leaves the selection as it was.
+        selector = lastSelector;
+    } else {
         // Work on the groups before any case moves: a case that changes in
         // this update too is set right below.
-        switchGroup(lookup.find(before), false);
+        switchGroup(lookup.find(lastSelector), false);
         switchGroup(lookup.find(selector), true);
+        lastSelector = selector;
     }
     for (const int slot : changedChildren) {
         if (slot < 1) continue;

@@ -22,8 +22,10 @@
 // selector move finds every case holding the new value at once; the group
 // tables are built by the first update and kept incrementally afterwards (a
 // rebuild replaces the incremental path when more than a third of the
-// children changed). Registrations may arrive at any time; each is switched
-// by the next change that concerns its case.
+// children changed). Every update moves from the selector value that the
+// registrations reflect (that of the last update that moved the selection),
+// not from the selector's previous value. Registrations may arrive at any
+// time; each is switched by the next change that concerns its case.
 //
 // Stage rule of every switch (switchRegistration): an aggregate at the
 // condition's stage is switched at once; one at a later stage gets an element
@@ -75,6 +77,10 @@ public:
     DataStructures::Value update(bool full) override;
 
 protected:
+    // The rounded selector that the registrations reflect; the next update
+    // moves from it.
+    long lastSelector;
+
     bool selectsNow(int caseIndex) const override;
 };
 
@@ -158,6 +164,10 @@ private:
     using Key = typename Groups::Key;
 
     Groups lookup;
+    // The selector key that the registrations reflect (set by every update
+    // that counted the selector as moved): a selector creeping by steps below
+    // the tolerance cannot leave the selection behind.
+    Key lastSelector{};
     // Group g: the cases whose case term holds the value mapped to g, in the
     // order of an IndexSet (a removal moves the last member into the hole).
     std::vector<std::vector<int>> groupMembers;
