@@ -504,6 +504,41 @@ public:
     Constraint and_(const std::vector<Constraint>& constraints);
     Constraint or_(const std::vector<Constraint>& constraints);
 
+    // --- conditions, partitions and conditional aggregates (api/EnvConditions.cpp) ---------------------
+    // Case k of a switch condition is selected while the selector equals match k (or the integer k in the
+    // count form). The selector and matches must be terms of this environment.
+    SwitchCondition switch_condition(const Term& condition, const std::vector<Term>& matches);
+    SwitchCondition switch_condition(const Term& condition, int caseCount);
+    IntervalCondition interval_condition(const Term& selector);
+    // Items 0 .. numberOfItems-1 in parts 0 .. numberOfPartitions-1 (a packing: numberOfSets + 1 parts);
+    // init gives each item's starting part. Refused before anything is built: fewer than two parts, an
+    // init of another length than the items, a part outside the parts.
+    Partition partition(int numberOfPartitions, int numberOfItems);
+    Partition partition(int numberOfPartitions, int numberOfItems, const std::vector<int>& init);
+    Partition packing(int numberOfSets, int numberOfItems);
+    Partition packing(int numberOfSets, int numberOfItems, const std::vector<int>& init);
+    // The aggregate of `type` over the terms, element i counting while its condition selects its case,
+    // while its condition's selector lies in its bounds, or while the partition puts item i into `part`.
+    // An ended environment gives an empty term; an empty list the aggregate's value over nothing. Lists of
+    // the wrong length, terms or conditions of another environment, a case or part outside the condition's
+    // cases, and fewer terms than the partition has items are refused before anything is built.
+    Term aggregate_if(AggregatorType type, const std::vector<Term>& terms,
+                      const std::vector<SwitchCondition>& conditions, const std::vector<int>& cases);
+    Term aggregate_if(AggregatorType type, const std::vector<Term>& terms,
+                      const std::vector<SwitchCondition>& conditions, int caseIndex);
+    Term aggregate_if(AggregatorType type, const std::vector<Term>& terms,
+                      const std::vector<IntervalCondition>& conditions, const std::vector<double>& lowerBounds,
+                      const std::vector<double>& upperBounds);
+    Term aggregate_if(AggregatorType type, const std::vector<Term>& terms,
+                      const std::vector<IntervalCondition>& conditions, double lowerBound, double upperBound);
+    Term aggregate_if(AggregatorType type, const std::vector<Term>& terms, const Partition& partition, int part);
+    // Python's `bool`: true while the partition puts `item` into part `index`, while the condition selects
+    // case `index`, or while the selector lies in [low, high] (never with low above high). An ended
+    // environment or an empty condition handle gives an empty term.
+    Term bool_(const Partition& partition, int item, int index);
+    Term bool_(const SwitchCondition& condition, int index);
+    Term bool_(const IntervalCondition& condition, double low, double high);
+
     // --- order statistics and conditional value at risk ------------------------------------------------
     // Each returns two terms: the selected value (a double) and the 0-based list position of the term that
     // holds it (an integer; among ties any tied position). The index is rounded, halves away from zero,

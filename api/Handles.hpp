@@ -105,10 +105,15 @@ public:
     Term get_variable(int i) const;
 };
 
+// The getters hand out new terms over the item variables (the part of each item); an index outside the
+// items, and a handle of an ended environment, are refused.
 class Partition {
 public:
     Nevora_Impl::PartitionWrapper* wrapper = nullptr;
     std::uint64_t envSerial = 0;
+
+    std::vector<Term> get_variables() const;
+    Term get_variable(int i) const;
 };
 
 class SwitchCondition {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "conditions/ConditionSeams.hpp"
+#include "core/ConditionSeams.hpp"
 #include "core/IndexSet.hpp"
 #include "core/Value.hpp"
 

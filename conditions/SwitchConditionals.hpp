@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "conditions/ConditionSeams.hpp"
+#include "core/ConditionSeams.hpp"
 #include "core/IndexSet.hpp"
 #include "core/Value.hpp"
 

@@ -39,6 +39,9 @@ class TermWrapper;
 class VadrinVariable;
 class EfficientPermutationWrapper;
 class CanvasWrapper;
+class PartitionWrapper;
+class SwitchConditionWrapper;
+class IntervalConditionWrapper;
 struct StochasticTables;
 struct RandomDataTerms;
 enum class RelationKind : int;
@@ -559,6 +562,47 @@ public:
     TermWrapper* makeSum(const std::vector<TermWrapper*>& list);
     TermWrapper* makeProd(const std::vector<TermWrapper*>& list);
     TermWrapper* makeMin(const std::vector<TermWrapper*>& list);
+
+    // ================================================================ conditions and partitions
+    // (builders/ConditionBuilders.cpp.) The same rules as the model-building
+    // operations above; the operands' checks are the facade's.
+    // list: the selector, then the case terms. The class follows
+    // chooseSwitchCondition; the scenario conditions are of the same class.
+    SwitchConditionWrapper* makeSwitchCondition(const std::vector<TermWrapper*>& list);
+    IntervalConditionWrapper* makeIntervalCondition(TermWrapper* selector);
+    // The aggregate of `code` whose element i counts while condition i
+    // selects its case (or lies in its bounds): main aggregate, then one per
+    // live scenario, or a single one when every term is deterministic and
+    // every condition has one scenario condition. A case must lie among the
+    // condition's cases.
+    TermWrapper* makeSwitchAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
+                                     const std::vector<SwitchConditionWrapper*>& conditions,
+                                     const std::vector<int>& cases);
+    TermWrapper* makeSwitchAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
+                                     const std::vector<SwitchConditionWrapper*>& conditions, int caseIndex);
+    TermWrapper* makeIntervalAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
+                                       const std::vector<IntervalConditionWrapper*>& conditions,
+                                       const std::vector<double>& lowers, const std::vector<double>& uppers);
+    TermWrapper* makeIntervalAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
+                                       const std::vector<IntervalConditionWrapper*>& conditions, double lower,
+                                       double upper);
+    // Element i counts while item i lies in `part` (0 .. parts-1); at least
+    // one term per item.
+    TermWrapper* makePartitionAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
+                                        PartitionWrapper* partition, int part);
+    // Indicators: true while the item lies in the part, the condition
+    // selects the case, or the selector lies in [low, high].
+    TermWrapper* makeBoolean(PartitionWrapper* partition, int item, int part);
+    TermWrapper* makeBoolean(SwitchConditionWrapper* condition, int caseIndex);
+    TermWrapper* makeBoolean(IntervalConditionWrapper* condition, double low, double high);
+    // A partition of `items` items into `parts` (>= 2) parts, here and in the
+    // scenario environment, with one categorical search variable per item.
+    PartitionWrapper* addPartition(int parts, int items);
+    // The same, with item i starting in part init[i] (one valid part per item).
+    PartitionWrapper* addInitializedPartition(int parts, int items, const std::vector<int>& init);
+    // New wrappers over the item variables (main and scenario), in item
+    // order; every call makes new ones.
+    std::vector<TermWrapper*> partitionItemVariables(PartitionWrapper* partition);
 
 private:
     // Sizes queuedComposites for every composite registered so far, keeping

@@ -72,10 +72,12 @@ void bindEnv(py::module_& module) {
     bindSearchParametersAndSolutionFiles(env);
     bindScalarVariables(env);
     bindConstraintsAndFunctions(env);
-    // partition, packing, conditions, tensor, canvas, assignment, permutation, lp, equation_system, matrices
+    bindPartitionsAndConditions(env);
+    // tensor, canvas, assignment, permutation, lp, equation_system, matrices
     // int_sorting, float_sorting, partial_sorting, convex_combination, split_total, ith_smallest_value,
     // ith_largest_value, cvar
     bindPermutationsAndCombinations(env);
+    bindBooleanIndicators(env);
     bindConditionalTerms(env);
     bindStatusAndCounters(env);
     bindHintsAndOptimisation(env);

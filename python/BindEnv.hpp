@@ -35,7 +35,11 @@ void bindConstraintsAndFunctions(EnvClass& env);
 // python/BindEnvStructures.cpp: the four forms of `permutation`, then `convex_combination` and
 // `split_total` (two forms each).
 void bindPermutationsAndCombinations(EnvClass& env);
-// `bool`, `if_` and `scalar_product`.
+// python/BindEnvConditions.cpp: `partition`, `packing`, `switch_condition` and `interval_condition`.
+void bindPartitionsAndConditions(EnvClass& env);
+// python/BindEnvConditions.cpp: the three forms of `bool`.
+void bindBooleanIndicators(EnvClass& env);
+// `if_` and `scalar_product`.
 void bindConditionalTerms(EnvClass& env);
 // `clean_solution`, `get_status`, the seed pruning switches and the two model counters.
 void bindStatusAndCounters(EnvClass& env);

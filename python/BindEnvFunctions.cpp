@@ -96,8 +96,6 @@ void bindConstraintsAndFunctions(EnvClass& env) {
 }
 
 void bindConditionalTerms(EnvClass& env) {
-    // bool (its partition, switch-condition and interval-condition forms) goes first, once the conditions
-    // exist.
     defForms(env, "if_", ConditionalForms{}, KALNEVORA_FACADE(if_), py::arg("condition"), py::arg("then"),
              py::arg("otherwise"));
     env.def("scalar_product", &Env::scalar_product);

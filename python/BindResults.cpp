@@ -24,7 +24,9 @@ void bindResultClasses(py::module_& module) {
         .def("get_combination", py::overload_cast<int>(&ConvexCombination::get_combination, py::const_))
         .def("get_variables", &ConvexCombination::get_variables)
         .def("get_variable", &ConvexCombination::get_variable);
-    py::class_<Nevora::Partition>(module, "Partition");
+    py::class_<Nevora::Partition>(module, "Partition")
+        .def("get_variables", &Nevora::Partition::get_variables)
+        .def("get_variable", &Nevora::Partition::get_variable);
     py::class_<Nevora::SwitchCondition>(module, "SwitchCondition");
     py::class_<Nevora::IntervalCondition>(module, "IntervalCondition");
     py::class_<Nevora::Tensor>(module, "Tensor");

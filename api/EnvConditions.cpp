@@ -1,0 +1,265 @@
+// Switch and interval conditions, partitions and packings, the conditional aggregates over them and the
+// Boolean indicators: argument checks, then one builder of the implementation environment.
+//
+// Every check runs before anything is built, so a refused call leaves the model as it was.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "api/Env.hpp"
+#include "api/HandleChecks.hpp"
+#include "conditions/Partition.hpp"
+#include "conditions/SwitchConditionals.hpp"
+#include "core/Env.hpp"
+#include "core/HandleObjects.hpp"
+#include "core/TermWrapper.hpp"
+
+namespace Nevora {
+
+namespace {
+
+using Nevora_Impl::TermWrapper;
+
+constexpr const char* caseBeyondCount =
+    "Conditional aggregator tied to a case of a switch condition that exceeds the number of cases for that "
+    "condition!\n";
+constexpr const char* negativeCase = "Conditional aggregator tied to a negative case of a switch condition!\n";
+constexpr const char* switchForeign = "switch_condition operator on terms that do not share the same environment!\n";
+constexpr const char* intervalForeign =
+    "interval_condition operator on terms that do not share the same environment!\n";
+constexpr const char* boolForeign = "Bool operator on terms that do not share the same environment!\n";
+constexpr const char* itemOutOfRange = "Bool operator on an item that the partition does not have!\n";
+constexpr const char* partitionIndexMessage = "Partition index out of range!\n";
+constexpr const char* partitionCountMessage = "Decision variable declared with no range for making decisions\n";
+constexpr const char* initLengthMessage =
+    "Error in Partition Initialization!\nNumber of initial values must match number of items\n";
+constexpr const char* initRangeMessage =
+    "Error in Partition Initialization!\nInitial values must be in [0,numberPartitions-1] or [0,numberPackings]\n";
+
+const std::string operation = "aggregate_if";
+const std::string termsForeign = operation + ":  operator on terms that do not share the same environment!\n";
+const std::string termsForeignOnePair = operation + ": operator on terms that do not share the same environment!\n";
+const std::string conditionsForeign =
+    operation + ":  operator has conditions that do not share the same environment!\n";
+const std::string partitionTermsForeign = operation + " operator on terms that do not share the same environment!\n";
+const std::string fewerTermsThanItems =
+    operation + ": Number of Terms must not be smaller than number of items of the Partition!\n";
+
+[[noreturn]] void refuse(const std::string& message) { throw std::runtime_error(message); }
+
+// The object behind a condition or partition handle of this environment; a handle of another (or an
+// ended) environment, or one without object, is refused with `foreign`.
+template <typename Handle>
+auto* objectIn(const Nevora_Impl::Env& impl, const Handle& handle, const std::string& foreign) {
+    if (handle.wrapper == nullptr || handle.envSerial != impl.serial) refuse(foreign);
+    return handle.wrapper;
+}
+
+std::vector<TermWrapper*> termsIn(const Nevora_Impl::Env& impl, const std::vector<Term>& terms,
+                                  const std::string& foreign) {
+    std::vector<TermWrapper*> wrappers;
+    wrappers.reserve(terms.size());
+    for (const Term& t : terms) wrappers.push_back(checks::wrapperIn(impl, t, foreign.c_str()));
+    return wrappers;
+}
+
+template <typename Handle>
+auto conditionsIn(const Nevora_Impl::Env& impl, const std::vector<Handle>& conditions) {
+    std::vector<decltype(conditions.front().wrapper)> wrappers;
+    wrappers.reserve(conditions.size());
+    for (const Handle& c : conditions) wrappers.push_back(objectIn(impl, c, conditionsForeign));
+    return wrappers;
+}
+
+// A case must name one of the condition's cases (the main condition's count; the scenario conditions
+// are built alike).
+void checkCase(const Nevora_Impl::SwitchConditionWrapper& condition, int caseIndex) {
+    if (caseIndex < 0) refuse(negativeCase);
+    const auto& c = static_cast<const Nevora_Impl::SwitchConditionalBase&>(*condition.mainCondition);
+    if (caseIndex >= c.caseCount) refuse(caseBeyondCount);
+}
+
+void checkPart(const Nevora_Impl::PartitionWrapper& partition, int part) {
+    if (part < 0) refuse(negativeCase);
+    if (part >= partition.mainPartition->numberOfParts) refuse(caseBeyondCount);
+}
+
+Term handleOf(const Nevora_Impl::Env& impl, TermWrapper* wrapper) { return checks::termOf(impl, wrapper); }
+
+template <typename Handle, typename Wrapper>
+Handle handleOf(const Nevora_Impl::Env& impl, Wrapper* wrapper) {
+    Handle h;
+    h.wrapper = wrapper;
+    h.envSerial = impl.serial;
+    return h;
+}
+
+Partition makePartition(Env& handle, int parts, int items, const std::vector<int>* init) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    if (init != nullptr) {
+        if (static_cast<long>(init->size()) != items) refuse(initLengthMessage);
+        for (const int part : *init)
+            if (part < 0 || part >= parts) refuse(initRangeMessage);
+    }
+    // An item's variable needs at least two parts to choose from.
+    if (parts < 2) refuse(partitionCountMessage);
+    Nevora_Impl::PartitionWrapper* wrapper =
+        init != nullptr ? impl.addInitializedPartition(parts, items, *init) : impl.addPartition(parts, items);
+    return handleOf<Partition>(impl, wrapper);
+}
+
+const Nevora_Impl::PartitionWrapper& usablePartition(const Partition& p) {
+    if (p.wrapper == nullptr) refuse("This partition is empty.\n");
+    if (!Nevora_Impl::Env::isLive(p.envSerial)) refuse("This partition belongs to an environment that has ended.\n");
+    return *p.wrapper;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------ conditions
+
+SwitchCondition Env::switch_condition(const Term& condition, const std::vector<Term>& matches) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    std::vector<TermWrapper*> list{checks::wrapperIn(impl, condition, switchForeign)};
+    for (const Term& match : matches) list.push_back(checks::wrapperIn(impl, match, switchForeign));
+    return handleOf<SwitchCondition>(impl, impl.makeSwitchCondition(list));
+}
+
+SwitchCondition Env::switch_condition(const Term& condition, int caseCount) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    std::vector<TermWrapper*> list{checks::wrapperIn(impl, condition, switchForeign)};
+    for (long k = 0; k < caseCount; ++k) list.push_back(impl.makeConstant(DataStructures::Value(k)));
+    return handleOf<SwitchCondition>(impl, impl.makeSwitchCondition(list));
+}
+
+IntervalCondition Env::interval_condition(const Term& selector) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    return handleOf<IntervalCondition>(impl,
+                                       impl.makeIntervalCondition(checks::wrapperIn(impl, selector, intervalForeign)));
+}
+
+// ------------------------------------------------------------------------------------------ partitions
+
+Partition Env::partition(int numberOfPartitions, int numberOfItems) {
+    return makePartition(*this, numberOfPartitions, numberOfItems, nullptr);
+}
+Partition Env::partition(int numberOfPartitions, int numberOfItems, const std::vector<int>& init) {
+    return makePartition(*this, numberOfPartitions, numberOfItems, &init);
+}
+Partition Env::packing(int numberOfSets, int numberOfItems) {
+    return makePartition(*this, numberOfSets + 1, numberOfItems, nullptr);
+}
+Partition Env::packing(int numberOfSets, int numberOfItems, const std::vector<int>& init) {
+    return makePartition(*this, numberOfSets + 1, numberOfItems, &init);
+}
+
+std::vector<Term> Partition::get_variables() const {
+    const Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
+    std::vector<Term> terms;
+    for (TermWrapper* w : p.env->partitionItemVariables(const_cast<Nevora_Impl::PartitionWrapper*>(&p)))
+        terms.emplace_back(w, envSerial);
+    return terms;
+}
+
+Term Partition::get_variable(int i) const {
+    const Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
+    if (i < 0 || i >= p.mainPartition->numberOfItems) refuse(partitionIndexMessage);
+    return get_variables()[static_cast<std::size_t>(i)];
+}
+
+// ------------------------------------------------------------------------------------------ conditional aggregates
+
+Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
+                       const std::vector<int>& cases) {
+    if (env == nullptr) return Term();
+    Nevora_Impl::Env& impl = *env;
+    const auto code = static_cast<unsigned>(type);
+    if (terms.empty()) return handleOf(impl, impl.emptyAggregateValue(code));
+    if (conditions.size() != terms.size()) refuse(operation + ": Number of SwitchConditions must match number of Terms!\n");
+    if (cases.size() != terms.size()) refuse(operation + ": Number of Cases must match number of Terms!\n");
+    const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeign);
+    const auto on = conditionsIn(impl, conditions);
+    for (std::size_t i = 0; i < on.size(); ++i) checkCase(*on[i], cases[i]);
+    return handleOf(impl, impl.makeSwitchAggregate(code, items, on, cases));
+}
+
+Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
+                       int caseIndex) {
+    if (env == nullptr) return Term();
+    Nevora_Impl::Env& impl = *env;
+    const auto code = static_cast<unsigned>(type);
+    if (terms.empty()) return handleOf(impl, impl.emptyAggregateValue(code));
+    if (conditions.size() != terms.size()) refuse(operation + ": Number of SwitchConditions must match number of Terms!\n");
+    const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeign);
+    const auto on = conditionsIn(impl, conditions);
+    for (const auto* c : on) checkCase(*c, caseIndex);
+    return handleOf(impl, impl.makeSwitchAggregate(code, items, on, caseIndex));
+}
+
+Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
+                       const std::vector<IntervalCondition>& conditions, const std::vector<double>& lowerBounds,
+                       const std::vector<double>& upperBounds) {
+    if (env == nullptr) return Term();
+    Nevora_Impl::Env& impl = *env;
+    const auto code = static_cast<unsigned>(type);
+    if (terms.empty()) return handleOf(impl, impl.emptyAggregateValue(code));
+    if (conditions.size() != terms.size()) refuse(operation + ": Number of IntervalConditions must match number of Terms!\n");
+    if (lowerBounds.size() != terms.size()) refuse(operation + ": Number of Lower Bounds must match number of Terms!\n");
+    if (upperBounds.size() != terms.size()) refuse(operation + ": Number of Upper Bounds must match number of Terms!\n");
+    const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeign);
+    const auto on = conditionsIn(impl, conditions);
+    return handleOf(impl, impl.makeIntervalAggregate(code, items, on, lowerBounds, upperBounds));
+}
+
+Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
+                       const std::vector<IntervalCondition>& conditions, double lowerBound, double upperBound) {
+    if (env == nullptr) return Term();
+    Nevora_Impl::Env& impl = *env;
+    const auto code = static_cast<unsigned>(type);
+    if (terms.empty()) return handleOf(impl, impl.emptyAggregateValue(code));
+    if (conditions.size() != terms.size()) refuse(operation + ": Number of IntervalConditions must match number of Terms!\n");
+    const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeignOnePair);
+    const auto on = conditionsIn(impl, conditions);
+    return handleOf(impl, impl.makeIntervalAggregate(code, items, on, lowerBound, upperBound));
+}
+
+Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const Partition& partition, int part) {
+    if (env == nullptr) return Term();
+    Nevora_Impl::Env& impl = *env;
+    const auto code = static_cast<unsigned>(type);
+    if (terms.empty()) return handleOf(impl, impl.emptyAggregateValue(code));
+    const std::vector<TermWrapper*> items = termsIn(impl, terms, partitionTermsForeign);
+    Nevora_Impl::PartitionWrapper* p = objectIn(impl, partition, conditionsForeign);
+    if (static_cast<long>(terms.size()) < p->mainPartition->numberOfItems) refuse(fewerTermsThanItems);
+    checkPart(*p, part);
+    return handleOf(impl, impl.makePartitionAggregate(code, items, p, part));
+}
+
+// ------------------------------------------------------------------------------------------ indicators
+
+Term Env::bool_(const Partition& partition, int item, int index) {
+    if (env == nullptr || partition.wrapper == nullptr) return Term();
+    Nevora_Impl::Env& impl = *env;
+    Nevora_Impl::PartitionWrapper* p = objectIn(impl, partition, boolForeign);
+    if (item < 0 || item >= p->mainPartition->numberOfItems) refuse(itemOutOfRange);
+    checkPart(*p, index);
+    return handleOf(impl, impl.makeBoolean(p, item, index));
+}
+
+Term Env::bool_(const SwitchCondition& condition, int index) {
+    if (env == nullptr || condition.wrapper == nullptr) return Term();
+    Nevora_Impl::Env& impl = *env;
+    Nevora_Impl::SwitchConditionWrapper* c = objectIn(impl, condition, boolForeign);
+    checkCase(*c, index);
+    return handleOf(impl, impl.makeBoolean(c, index));
+}
+
+Term Env::bool_(const IntervalCondition& condition, double low, double high) {
+    if (env == nullptr || condition.wrapper == nullptr) return Term();
+    Nevora_Impl::Env& impl = *env;
+    return handleOf(impl, impl.makeBoolean(objectIn(impl, condition, boolForeign), low, high));
+}
+
+}  // namespace Nevora

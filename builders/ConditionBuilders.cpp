@@ -1,0 +1,231 @@
+// Conditions, partitions, conditional aggregates and Boolean indicators: the
+// main-environment object, its scenario counterparts, and the handle object
+// or wrapper that groups them.
+
+#include <algorithm>
+#include <vector>
+
+#include "conditions/IntervalConditionals.hpp"
+#include "conditions/Partition.hpp"
+#include "conditions/SwitchConditionals.hpp"
+#include "core/Env.hpp"
+#include "core/HandleObjects.hpp"
+#include "core/ScenarioBuild.hpp"
+#include "core/SwitchConditionChoice.hpp"
+#include "core/TermWrapper.hpp"
+#include "core/VadrinVariable.hpp"
+#include "core/VariableTerm.hpp"
+#include "terms/AggregateFactory.hpp"
+#include "terms/Boolean.hpp"
+
+namespace Nevora_Impl {
+namespace {
+
+SwitchConditional* makeSwitchOfKind(Env* env, const std::vector<Term*>& terms, const SwitchConditionChoice& choice) {
+    switch (choice.kind) {
+        case SwitchConditionKind::Const:
+            return new ConstSwitchConditional(env, {terms.front()}, choice.caseCount);
+        case SwitchConditionKind::MapInt:
+            return new MapIntSwitchConditional(env, terms, choice.caseCount);
+        case SwitchConditionKind::Int:
+            return new IntSwitchConditional(env, terms);
+        case SwitchConditionKind::Full:
+            break;
+    }
+    return new FullSwitchConditional(env, terms);
+}
+
+// Scenario i of a list of conditions: each one's scenario condition i, or its
+// first when it has no more.
+template <class Condition, class Wrapper>
+std::vector<Condition*> scenarioConditionsOf(const std::vector<Wrapper*>& wrappers, int i) {
+    std::vector<Condition*> conditions;
+    conditions.reserve(wrappers.size());
+    for (const Wrapper* w : wrappers) {
+        const auto& list = w->scenarioConditions;
+        conditions.push_back(list.size() > static_cast<std::size_t>(i) ? list[static_cast<std::size_t>(i)]
+                                                                        : list.front());
+    }
+    return conditions;
+}
+
+template <class Condition, class Wrapper>
+std::vector<Condition*> mainConditionsOf(const std::vector<Wrapper*>& wrappers) {
+    std::vector<Condition*> conditions;
+    conditions.reserve(wrappers.size());
+    for (const Wrapper* w : wrappers) conditions.push_back(w->mainCondition);
+    return conditions;
+}
+
+// One scenario aggregate when every term is deterministic and every condition
+// serves all scenarios with one scenario condition; else one per live
+// scenario.
+template <class Wrapper>
+int conditionalScenarioCount(const Env& env, const std::vector<TermWrapper*>& terms,
+                             const std::vector<Wrapper*>& conditions) {
+    for (const Wrapper* w : conditions)
+        if (w->scenarioConditions.size() > 1) return env.activeScenarios;
+    return listScenarioCount(env, terms);
+}
+
+// The aggregate over the terms in the main environment, then over their terms
+// for each scenario with the conditions for that scenario; build(Env*, terms,
+// conditions) makes one.
+template <class Condition, class Wrapper, class Build>
+TermWrapper* conditionalWrapper(Env& env, const std::vector<TermWrapper*>& terms,
+                                const std::vector<Wrapper*>& conditions, Build build) {
+    auto* wrapper = new TermWrapper(&env);
+    wrapper->mainTerm = build(&env, mainTermsOf(terms), mainConditionsOf<Condition>(conditions));
+    Env* scenarioEnv = env.scenarioEnv.get();
+    if (scenarioEnv == nullptr) return wrapper;
+    const int count = conditionalScenarioCount(env, terms, conditions);
+    for (int i = 0; i < count; ++i)
+        wrapper->scenarioTerms.push_back(
+            build(scenarioEnv, scenarioTermsOf(terms, i), scenarioConditionsOf<Condition>(conditions, i)));
+    env.registerWrapper(wrapper);
+    return wrapper;
+}
+
+}  // namespace
+
+SwitchConditionWrapper* Env::makeSwitchCondition(const std::vector<TermWrapper*>& list) {
+    const SwitchConditionChoice choice = chooseSwitchCondition(mainTermsOf(list));
+    auto* wrapper = new SwitchConditionWrapper(this);
+    wrapper->mainCondition = makeSwitchOfKind(this, mainTermsOf(list), choice);
+    wrapper->scenarioConditions = buildForScenarios(*this, list, [&choice](Env* in, const std::vector<Term*>& terms) {
+        return makeSwitchOfKind(in, terms, choice);
+    });
+    return wrapper;
+}
+
+IntervalConditionWrapper* Env::makeIntervalCondition(TermWrapper* selector) {
+    auto* wrapper = new IntervalConditionWrapper(this);
+    wrapper->mainCondition = new CursorIntervalConditional(this, {selector->mainTerm});
+    wrapper->scenarioConditions =
+        buildForScenarios(*this, {selector}, [](Env* in, const std::vector<Term*>& terms) -> IntervalConditional* {
+            return new CursorIntervalConditional(in, terms);
+        });
+    return wrapper;
+}
+
+TermWrapper* Env::makeSwitchAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
+                                      const std::vector<SwitchConditionWrapper*>& conditions,
+                                      const std::vector<int>& cases) {
+    return conditionalWrapper<SwitchConditional>(
+        *this, terms, conditions,
+        [&](Env* in, const std::vector<Term*>& children, const std::vector<SwitchConditional*>& on) {
+            return Nevora_Impl::makeSwitchAggregate(code, in, children, on, cases);
+        });
+}
+
+TermWrapper* Env::makeSwitchAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
+                                      const std::vector<SwitchConditionWrapper*>& conditions, int caseIndex) {
+    return conditionalWrapper<SwitchConditional>(
+        *this, terms, conditions,
+        [&](Env* in, const std::vector<Term*>& children, const std::vector<SwitchConditional*>& on) {
+            return Nevora_Impl::makeSwitchAggregate(code, in, children, on, caseIndex);
+        });
+}
+
+TermWrapper* Env::makeIntervalAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
+                                        const std::vector<IntervalConditionWrapper*>& conditions,
+                                        const std::vector<double>& lowers, const std::vector<double>& uppers) {
+    return conditionalWrapper<IntervalConditional>(
+        *this, terms, conditions,
+        [&](Env* in, const std::vector<Term*>& children, const std::vector<IntervalConditional*>& on) {
+            return Nevora_Impl::makeIntervalAggregate(code, in, children, on, lowers, uppers);
+        });
+}
+
+TermWrapper* Env::makeIntervalAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
+                                        const std::vector<IntervalConditionWrapper*>& conditions, double lower,
+                                        double upper) {
+    return conditionalWrapper<IntervalConditional>(
+        *this, terms, conditions,
+        [&](Env* in, const std::vector<Term*>& children, const std::vector<IntervalConditional*>& on) {
+            return Nevora_Impl::makeIntervalAggregate(code, in, children, on, lower, upper);
+        });
+}
+
+TermWrapper* Env::makePartitionAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
+                                         PartitionWrapper* partition, int part) {
+    auto build = [&](Env* in, const std::vector<Term*>& children) {
+        const Partition& p = in == this ? *partition->mainPartition : *partition->scenarioPartition;
+        return Nevora_Impl::makePartitionAggregate(code, in, children, p.itemConditions(), part, p);
+    };
+    return buildListWrapper(*this, terms, build);
+}
+
+TermWrapper* Env::makeBoolean(PartitionWrapper* partition, int item, int part) {
+    auto build = [&](Env* in, const Partition& p) -> Term* {
+        return new Boolean(in, Boolean::PartitionPart{p.itemConditions()[static_cast<std::size_t>(item)], part});
+    };
+    auto* wrapper = new TermWrapper(this);
+    wrapper->mainTerm = build(this, *partition->mainPartition);
+    if (!scenarioEnv) return wrapper;
+    wrapper->scenarioTerms.push_back(build(scenarioEnv.get(), *partition->scenarioPartition));
+    registerWrapper(wrapper);
+    return wrapper;
+}
+
+TermWrapper* Env::makeBoolean(SwitchConditionWrapper* condition, int caseIndex) {
+    auto* wrapper = new TermWrapper(this);
+    wrapper->mainTerm = new Boolean(this, condition->mainCondition, caseIndex);
+    if (!scenarioEnv) return wrapper;
+    for (SwitchConditional* c : condition->scenarioConditions)
+        wrapper->scenarioTerms.push_back(new Boolean(scenarioEnv.get(), c, caseIndex));
+    registerWrapper(wrapper);
+    return wrapper;
+}
+
+TermWrapper* Env::makeBoolean(IntervalConditionWrapper* condition, double low, double high) {
+    const DataStructures::Value lo(low);
+    const DataStructures::Value hi(high);
+    auto* wrapper = new TermWrapper(this);
+    wrapper->mainTerm = new Boolean(this, condition->mainCondition, lo, hi);
+    if (!scenarioEnv) return wrapper;
+    for (IntervalConditional* c : condition->scenarioConditions)
+        wrapper->scenarioTerms.push_back(new Boolean(scenarioEnv.get(), c, lo, hi));
+    registerWrapper(wrapper);
+    return wrapper;
+}
+
+PartitionWrapper* Env::addPartition(int parts, int items) {
+    auto* wrapper = new PartitionWrapper(this);
+    wrapper->mainPartition = new Partition(this, parts, items);
+    if (scenarioEnv) wrapper->scenarioPartition = new Partition(scenarioEnv.get(), parts, items);
+    for (TermWrapper* item : partitionItemVariables(wrapper)) {
+        auto* search = new VadrinVariable(this, Dialectic::enumeratedKind, 0.0, parts - 1.0, item);
+        searchVariables.push_back(search);
+        variableByTerm[static_cast<VariableTerm*>(item->mainTerm)] = search;
+    }
+    return wrapper;
+}
+
+PartitionWrapper* Env::addInitializedPartition(int parts, int items, const std::vector<int>& init) {
+    PartitionWrapper* wrapper = addPartition(parts, items);
+    for (int i = 0; i < items; ++i) {
+        const auto part = static_cast<double>(init[static_cast<std::size_t>(i)]);
+        wrapper->mainPartition->itemVariables[static_cast<std::size_t>(i)]->resetValue(part);
+        if (wrapper->scenarioPartition != nullptr)
+            wrapper->scenarioPartition->itemVariables[static_cast<std::size_t>(i)]->resetValue(part);
+    }
+    return wrapper;
+}
+
+std::vector<TermWrapper*> Env::partitionItemVariables(PartitionWrapper* partition) {
+    std::vector<TermWrapper*> items;
+    const Partition& main = *partition->mainPartition;
+    for (std::size_t i = 0; i < main.itemVariables.size(); ++i) {
+        auto* item = new TermWrapper(this);
+        item->mainTerm = main.itemVariables[i];
+        if (partition->scenarioPartition != nullptr) {
+            item->scenarioTerms.push_back(partition->scenarioPartition->itemVariables[i]);
+            registerWrapper(item);
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+}  // namespace Nevora_Impl
