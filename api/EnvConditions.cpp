@@ -4,6 +4,7 @@
 // Every check runs before anything is built, so a refused call leaves the model as it was.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -96,6 +97,14 @@ Handle handleOf(const Nevora_Impl::Env& impl, Wrapper* wrapper) {
     return h;
 }
 
+// What every form of aggregate_if answers before it looks at its conditions: an ended environment gives
+// an empty term, an empty list the constant value of the aggregate over nothing.
+std::optional<Term> withoutBuilding(Nevora_Impl::Env* impl, AggregatorType type, const std::vector<Term>& terms) {
+    if (impl == nullptr) return Term();
+    if (terms.empty()) return handleOf(*impl, impl->emptyAggregateValue(static_cast<unsigned>(type)));
+    return std::nullopt;
+}
+
 Partition makePartition(Env& handle, int parts, int items, const std::vector<int>* init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     if (init != nullptr) {
@@ -173,10 +182,9 @@ Term Partition::get_variable(int i) const {
 
 Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
                        const std::vector<int>& cases) {
-    if (env == nullptr) return Term();
+    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     const auto code = static_cast<unsigned>(type);
-    if (terms.empty()) return handleOf(impl, impl.emptyAggregateValue(code));
     if (conditions.size() != terms.size()) refuse(operation + ": Number of SwitchConditions must match number of Terms!\n");
     if (cases.size() != terms.size()) refuse(operation + ": Number of Cases must match number of Terms!\n");
     const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeign);
@@ -187,10 +195,9 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, cons
 
 Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
                        int caseIndex) {
-    if (env == nullptr) return Term();
+    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     const auto code = static_cast<unsigned>(type);
-    if (terms.empty()) return handleOf(impl, impl.emptyAggregateValue(code));
     if (conditions.size() != terms.size()) refuse(operation + ": Number of SwitchConditions must match number of Terms!\n");
     const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeign);
     const auto on = conditionsIn(impl, conditions);
@@ -201,10 +208,9 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, cons
 Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
                        const std::vector<IntervalCondition>& conditions, const std::vector<double>& lowerBounds,
                        const std::vector<double>& upperBounds) {
-    if (env == nullptr) return Term();
+    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     const auto code = static_cast<unsigned>(type);
-    if (terms.empty()) return handleOf(impl, impl.emptyAggregateValue(code));
     if (conditions.size() != terms.size()) refuse(operation + ": Number of IntervalConditions must match number of Terms!\n");
     if (lowerBounds.size() != terms.size()) refuse(operation + ": Number of Lower Bounds must match number of Terms!\n");
     if (upperBounds.size() != terms.size()) refuse(operation + ": Number of Upper Bounds must match number of Terms!\n");
@@ -215,10 +221,9 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
 
 Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
                        const std::vector<IntervalCondition>& conditions, double lowerBound, double upperBound) {
-    if (env == nullptr) return Term();
+    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     const auto code = static_cast<unsigned>(type);
-    if (terms.empty()) return handleOf(impl, impl.emptyAggregateValue(code));
     if (conditions.size() != terms.size()) refuse(operation + ": Number of IntervalConditions must match number of Terms!\n");
     const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeignOnePair);
     const auto on = conditionsIn(impl, conditions);
@@ -226,10 +231,9 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
 }
 
 Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const Partition& partition, int part) {
-    if (env == nullptr) return Term();
+    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     const auto code = static_cast<unsigned>(type);
-    if (terms.empty()) return handleOf(impl, impl.emptyAggregateValue(code));
     const std::vector<TermWrapper*> items = termsIn(impl, terms, partitionTermsForeign);
     Nevora_Impl::PartitionWrapper* p = objectIn(impl, partition, conditionsForeign);
     if (static_cast<long>(terms.size()) < p->mainPartition->numberOfItems) refuse(fewerTermsThanItems);
