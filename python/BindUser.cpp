@@ -1,8 +1,28 @@
 #include "python/BindApi.hpp"
 
+#include <utility>
+
 #include "python/Trampolines.hpp"
 
 namespace py = pybind11;
+
+namespace Binding {
+
+// What `UserTermFactory.create_user_evaluator` hands back to Python: the very object that the override
+// returned. Going through the native operation would drop the last reference to an evaluator that the
+// override made fresh and hand back the address of a destroyed object.
+class MadeEvaluatorObject : public py::object {
+public:
+    explicit MadeEvaluatorObject(py::object owner) : py::object(std::move(owner)) {}
+};
+
+}  // namespace Binding
+
+// Shown in signatures under the native name of the evaluator type, as the native operation's result was.
+template <>
+struct pybind11::detail::handle_type_name<Binding::MadeEvaluatorObject> {
+    static constexpr auto name = const_name("Nevora::UserEvalTerm");
+};
 
 namespace Binding {
 
@@ -30,7 +50,9 @@ void bindUserClasses(py::module_& module) {
 
     py::class_<UserTermFactory, PyUserTermFactory>(module, "UserTermFactory")
         .def(py::init<>())
-        .def("create_user_evaluator", &UserTermFactory::create_user_evaluator);
+        .def("create_user_evaluator", [](const UserTermFactory& factory) {
+            return MadeEvaluatorObject(TrampolineSupport::makeEvaluator(&factory).owner);
+        });
 
     py::class_<UserEvalTerm, PyUserEvalTerm>(module, "UserEvalTerm")
         .def(py::init<>())

@@ -175,3 +175,27 @@ def test_subclass_must_call_the_base_constructor():
 
     with pytest.raises(TypeError, match=r"UserEvalTerm\.__init__\(\) must be called when overriding __init__"):
         Forgetful()
+
+
+def test_factory_returning_a_fresh_evaluator_to_python():
+    # The factory keeps no reference to what it returns; the caller gets that object and can use it. A
+    # crash here would take the test run with it, so the calls run in a child process.
+    import os
+    import subprocess
+    import sys
+
+    script = (
+        "import kalnevora as k\n"
+        "class E(k.UserEvalTerm):\n"
+        "    def evaluate(self, a): return sum(a)\n"
+        "    def incremental(self): return False\n"
+        "class F(k.UserTermFactory):\n"
+        "    def create_user_evaluator(self): return E()\n"
+        "made = [k.UserTermFactory.create_user_evaluator(F()) for _ in range(200)]\n"
+        "assert all(type(e) is E for e in made)\n"
+        "print(k.UserEvalTerm.evaluate(made[-1], [1.0, 2.0]))\n"
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
+                          env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "3.0"

@@ -1,6 +1,7 @@
 # Terms, vectors and random data computed by Python objects: what the model asks of them and when, how
 # their results and errors reach the caller, and how long the model keeps them.
 import gc
+import os
 import statistics
 import subprocess
 import sys
@@ -542,7 +543,7 @@ def test_a_term_in_use_after_the_env_object_is_gone_in_a_child_process():
         """
     )
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
-                          env={**__import__("os").environ, "PYTHONPATH": ":".join(sys.path)})
+                          env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == "8.0"
 
