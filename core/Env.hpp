@@ -208,7 +208,7 @@ public:
     // ================================================================ update queue
     // Composites waiting for their update, keyed by level so that the drain
     // updates each node after all its children.
-    LevelHeap updateQueue;
+    LevelQueue updateQueue;
     // Exactly the composites in updateQueue, so that each is queued once.
     std::unique_ptr<IndexSet> queuedComposites;
     // Rounds of the update queue: the number grows when a run of the queue

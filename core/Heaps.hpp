@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "core/GrowArray.hpp"
 
 // The entry record of the indexed heaps. While the entry is in the heap,
@@ -60,6 +63,72 @@ class LevelHeap : public IndexedHeap<int> {
 public:
     void init() { initWithCapacity(10); }
     void push(int payload, int key) { pushEntry(payload, key); }
+};
+
+// The environment's update queue: composites keyed by graph level, lowest
+// level first. It runs LevelHeap's algorithm step for step (the same
+// comparisons over the same places of one array), so entries of equal level
+// leave in exactly LevelHeap's order; but each place holds its entry's key
+// and payload itself, so that no slot is looked up and no position kept
+// (nobody changes a key in place or names an entry by its slot).
+class LevelQueue {
+public:
+    struct Entry {
+        int payload = 0;
+        int key = 0;
+    };
+
+    long size = 0;
+
+    void init() {
+        size = 0;
+        entries.assign(10, Entry{});
+    }
+    bool empty() const { return size == 0; }
+    // Only on a non-empty queue.
+    const Entry& top() const { return entries[0]; }
+
+    void push(int payload, int key) {
+        if (size == static_cast<long>(entries.size())) entries.resize(entries.empty() ? 10 : 2 * entries.size());
+        siftUp(Entry{payload, key}, size);
+        ++size;
+    }
+
+    // Removes the top entry; nothing on an empty queue.
+    void pop() {
+        if (size == 0) return;
+        --size;
+        if (size == 0) return;
+        const Entry last = entries[static_cast<std::size_t>(size)];
+        // The hole left at the top descends to a leaf, the smaller child
+        // (the right one on equal keys) moving up; the last entry then
+        // rises from there.
+        long hole = 0;
+        long c = 1;
+        while (c < size) {
+            if (c + 1 < size && at(c + 1).key <= at(c).key) ++c;
+            at(hole) = at(c);
+            hole = c;
+            c = 2 * hole + 1;
+        }
+        siftUp(last, hole);
+    }
+
+private:
+    std::vector<Entry> entries;
+
+    Entry& at(long place) { return entries[static_cast<std::size_t>(place)]; }
+
+    // Puts e at place b or above; a parent with an equal key stays above.
+    void siftUp(Entry e, long b) {
+        while (b > 0) {
+            const long p = (b - 1) / 2;
+            if (e.key >= at(p).key) break;
+            at(b) = at(p);
+            b = p;
+        }
+        at(b) = e;
+    }
 };
 
 // A heap keyed by doubles whose users may change keys in place (through the

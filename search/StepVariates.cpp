@@ -5,7 +5,6 @@
 #include <limits>
 #include <memory>
 
-#include <boost/random/mersenne_twister.hpp>
 #include <boost/random/normal_distribution.hpp>
 
 namespace {
@@ -14,9 +13,9 @@ constexpr int largestSeed = 100000;
 
 // The variate of a fresh generator seeded with `seed`: what the table keeps.
 double computeVariate(int seed) {
-    boost::random::mt19937 local(static_cast<std::uint32_t>(seed));
+    SeededStream stream(static_cast<std::uint32_t>(seed));
     boost::random::normal_distribution<double> normal;
-    return normal(local);
+    return normal(stream);
 }
 
 }  // namespace
