@@ -1,6 +1,7 @@
 #include "core/DialecticVariable.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "core/Value.hpp"
 
@@ -18,8 +19,10 @@ Variable::Variable(int kind_, double lower_, double upper_)
     // negative count.
     if (range < 0) return;
     const auto count = static_cast<std::int64_t>(range) + 1;
-    availableValues.reserve(static_cast<std::size_t>(count));
-    for (std::int64_t k = 0; k < count; ++k) availableValues.push_back(static_cast<std::int64_t>(lower) + k);
+    std::vector<std::int64_t> values;
+    values.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k) values.push_back(static_cast<std::int64_t>(lower) + k);
+    availableValues = ValueList(std::move(values));
     allValues = availableValues;
 }
 

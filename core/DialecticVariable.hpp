@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ValueList.hpp"
+
 namespace Dialectic {
 
 // Kinds of decision variables, shared with the model's variable terms.
@@ -30,9 +32,11 @@ public:
     // Probability of swap rather than insertion moves, for permutation members.
     double transitionLevel = 0.0;
     // What a move may choose now: the domain less the categorical removals.
-    std::vector<std::int64_t> availableValues;
+    // Copies share one list until one is changed (the members of a
+    // permutation all share the list of its elements).
+    ValueList availableValues;
     // The full domain as created; never changed afterwards.
-    std::vector<std::int64_t> allValues;
+    ValueList allValues;
     // Permutation number (kind 3) or number of components (kind 4); -1 otherwise.
     int group = -1;
     // Position in the permutation (kind 3) or component index (kind 4); -1 otherwise.

@@ -23,6 +23,7 @@ class Env;
 
 namespace Dialectic {
 class LP;
+class ValueList;
 }
 
 namespace Nevora_Impl {
@@ -516,8 +517,10 @@ public:
     // ================================================================ permutations
     // Member `position` of permutation group `permutationNumber` over the
     // elements 0 .. n-1, holding initialElement.
+    // `elements`, when given, is the list 0 .. n-1 that every member of the
+    // group shares; otherwise the member gets a list of its own.
     TermWrapper* addPermutationMember(int n, int permutationNumber, int position, int initialElement,
-                                      double transitionLevel);
+                                      double transitionLevel, const Dialectic::ValueList* elements = nullptr);
     // A permutation of n elements; init is empty (identity start) or the
     // element at each position. A single element is the constant 0, without
     // a variable; n <= 0 gives empty lists. A faulty init is refused before

@@ -4,6 +4,7 @@
 // through the precedence repair.
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/Env.hpp"
@@ -13,6 +14,7 @@
 #include "core/PrecedencePermutation.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
+#include "core/ValueList.hpp"
 #include "core/VariableTerm.hpp"
 
 namespace Nevora_Impl {
@@ -69,6 +71,13 @@ TermWrapper* singleScenarioWrapper(Env& env, Make make) {
     return wrapper;
 }
 
+// The elements 0 .. n-1 of a permutation, as a move's list of values.
+Dialectic::ValueList elementList(int n) {
+    std::vector<std::int64_t> values(static_cast<std::size_t>(std::max(n, 0)));
+    for (int v = 0; v < n; ++v) values[static_cast<std::size_t>(v)] = v;
+    return Dialectic::ValueList(std::move(values));
+}
+
 // The lists of a permutation of at most one element, which has no variable.
 EfficientPermutationWrapper* trivialPermutation(Env& env, int n) {
     if (n <= 0) return new EfficientPermutationWrapper(&env, {}, {}, {});
@@ -89,7 +98,9 @@ std::vector<TermWrapper*> buildGroup(Env& env, int n, const std::vector<int>& in
     const int group = static_cast<int>(env.groupPositions.size()) - 1;
     std::vector<TermWrapper*> members;
     members.reserve(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) members.push_back(env.addPermutationMember(n, group, j, element(j), transitionLevel));
+    const Dialectic::ValueList elements = elementList(n);
+    for (int j = 0; j < n; ++j)
+        members.push_back(env.addPermutationMember(n, group, j, element(j), transitionLevel, &elements));
     env.groupMembers.push_back(members);
     return members;
 }
@@ -97,7 +108,7 @@ std::vector<TermWrapper*> buildGroup(Env& env, int n, const std::vector<int>& in
 }  // namespace
 
 TermWrapper* Env::addPermutationMember(int n, int permutationNumber, int position, int initialElement,
-                                       double transitionLevel) {
+                                       double transitionLevel, const Dialectic::ValueList* elements) {
     TermWrapper* wrapper = singleScenarioWrapper(*this, [&](Env* e) {
         return new VariableTerm(e, static_cast<long>(initialElement), static_cast<double>(n - 1));
     });
@@ -107,8 +118,8 @@ TermWrapper* Env::addPermutationMember(int n, int permutationNumber, int positio
     search->upper = n - 1;
     search->range = n - 1;
     search->transitionLevel = transitionLevel;
-    for (int v = 0; v < n; ++v) search->availableValues.push_back(v);
-    search->allValues = search->availableValues;
+    search->allValues = elements != nullptr ? *elements : elementList(n);
+    search->availableValues = search->allValues;
     search->group = permutationNumber;
     search->member = position;
     searchVariables.push_back(search);

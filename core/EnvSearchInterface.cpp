@@ -82,9 +82,11 @@ void Env::applyCategoricalRemovals() {
         const auto found = variableByTerm.find(static_cast<VariableTerm*>(removal.variable->mainTerm));
         if (found == variableByTerm.end())
             throwInternalError(102, "Internal Nevora Error - Please report error code 102 to ", "!\n");
-        std::vector<std::int64_t>& available = found->second->availableValues;
-        const auto at = std::find(available.begin(), available.end(), static_cast<std::int64_t>(removal.value));
-        if (at != available.end()) available.erase(at);
+        Dialectic::ValueList& listed = found->second->availableValues;
+        if (std::find(listed.begin(), listed.end(), static_cast<std::int64_t>(removal.value)) == listed.end())
+            continue;
+        std::vector<std::int64_t>& available = listed.edit();
+        available.erase(std::find(available.begin(), available.end(), static_cast<std::int64_t>(removal.value)));
     }
 }
 
