@@ -41,17 +41,36 @@ void radixSortWithIndex(int n, std::uint64_t keys[], int order[]) {
 double quickSelectWithIndex(double values[], int last, int k, int order[], int& selected) {
     int lo = 0;
     int hi = last;
+    // A floor of the range: no entry of lo..hi is smaller than it. Once a partition has sent the search to
+    // the right of its pivot, that pivot is one. A later pivot equal to the floor (or NaN, which nothing is
+    // smaller than) finds no smaller entry, so its partition only moves the pivot to the front: that round
+    // is done in constant time, with the same draw and the same swaps as the full scan. Without this, a
+    // range of tied values shrinks by one entry per full scan, quadratic time over ties.
+    bool floorKnown = false;
+    double floor = 0.0;
     for (;;) {
         const int p = lo < hi ? randomIntBetween(lo, hi) : lo;
         std::swap(values[p], values[hi]);
         std::swap(order[p], order[hi]);
-        const int m = partitionWithIndex(values, lo, hi, order);
+        const double pivot = values[hi];
+        int m;
+        if (pivot != pivot || (floorKnown && pivot == floor)) {
+            std::swap(values[lo], values[hi]);
+            std::swap(order[lo], order[hi]);
+            m = lo;
+        } else {
+            m = partitionWithIndex(values, lo, hi, order);
+        }
         if (m == k) {
             selected = order[k];
             return values[k];
         }
         if (m < k) {
             lo = m + 1;
+            if (pivot == pivot) {
+                floorKnown = true;
+                floor = pivot;
+            }
         } else {
             hi = m - 1;
         }
