@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "api/Env.hpp"
@@ -45,6 +46,24 @@ std::vector<long> allowedInside(const IntegerRange& range, const std::vector<lon
     return values;
 }
 
+constexpr const char* infiniteContinuous = "Error creating continuous variable: Interval bounds must be finite numbers!\n";
+constexpr const char* infiniteOrdinal = "Error creating ordinal variable: Interval bounds must be finite numbers!\n";
+constexpr const char* infiniteCategorical =
+    "Error creating categorical variable: Interval bounds must be finite numbers!\n";
+constexpr const char* tooManyCategories = "Error creating categorical variable: Interval holds too many values!\n";
+
+// A search over an infinite or undefined interval could never draw a value of it; the checks come before
+// everything else, so a refused call leaves the model as it was.
+void requireFinite(double low, double high, const char* message) {
+    if (!std::isfinite(low) || !std::isfinite(high)) throw std::runtime_error(message);
+}
+
+// A categorical variable lists every value of its range for the search, which counts them in an int.
+void requireListable(const IntegerRange& range) {
+    if (range.high - range.low >= static_cast<double>(std::numeric_limits<int>::max()))
+        throw std::runtime_error(tooManyCategories);
+}
+
 constexpr const char* noIntegerOrdinal = "Error creating ordinal variable: No integer values in interval!\n";
 constexpr const char* noIntegerCategorical = "Error creating categorical variable: No integer values in interval!\n";
 constexpr const char* noAllowedValue =
@@ -54,6 +73,7 @@ constexpr const char* noAllowedValue =
 
 Term Env::continuous(double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    requireFinite(low, high, infiniteContinuous);
     if (low > high) throw std::runtime_error("Error creating continuous variable: Specified interval is empty!\n");
     if (low == high) return convert(low);
     return checks::termOf(impl, impl.addVariable(continuousKind, false, low, high, low));
@@ -61,8 +81,9 @@ Term Env::continuous(double low, double high) {
 
 Term Env::continuous(double low, double high, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    requireFinite(low, high, infiniteContinuous);
     if (low > high) throw std::runtime_error("Error creating continuous variable: Specified interval is empty!\n");
-    if (low > init || init > high)
+    if (!(low <= init && init <= high))
         throw std::runtime_error(
             "Error creating continuous variable: Intialization value is not in the given interval!\n");
     if (low == high) return convert(low);
@@ -71,6 +92,7 @@ Term Env::continuous(double low, double high, double init) {
 
 Term Env::ordinal(double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    requireFinite(low, high, infiniteOrdinal);
     const IntegerRange range(low, high);
     if (range.empty()) throw std::runtime_error(noIntegerOrdinal);
     if (range.low == range.high) return convert(range.low);
@@ -79,8 +101,10 @@ Term Env::ordinal(double low, double high) {
 
 Term Env::ordinal(double low, double high, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    requireFinite(low, high, infiniteOrdinal);
     const IntegerRange range(low, high);
     if (range.empty()) throw std::runtime_error(noIntegerOrdinal);
+    if (std::isnan(init)) throw std::runtime_error("Error creating ordinal variable: Initialization value must be a number!\n");
     if (range.low == range.high) return convert(range.low);
     const double start = std::clamp(roundHalfAway(init), range.low, range.high);
     return checks::termOf(impl, impl.addVariable(ordinalKind, true, range.low, range.high, start));
@@ -88,17 +112,21 @@ Term Env::ordinal(double low, double high, double init) {
 
 Term Env::categorical(double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    requireFinite(low, high, infiniteCategorical);
     const IntegerRange range(low, high);
     if (range.empty()) throw std::runtime_error(noIntegerCategorical);
+    requireListable(range);
     if (range.low == range.high) return convert(range.low);
     return checks::termOf(impl, impl.addVariable(categoricalKind, false, range.low, range.high, range.low));
 }
 
 Term Env::categorical(double low, double high, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    requireFinite(low, high, infiniteCategorical);
     const IntegerRange range(low, high);
     const double start = roundHalfAway(init);
     if (range.empty()) throw std::runtime_error(noIntegerCategorical);
+    requireListable(range);
     if (!range.contains(start))
         throw std::runtime_error("Error creating categorical variable: Intialization value is not feasible!\n");
     if (range.low == range.high) return convert(range.low);
@@ -107,6 +135,7 @@ Term Env::categorical(double low, double high, double init) {
 
 Term Env::categorical(double low, double high, const std::vector<long>& allowed) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    requireFinite(low, high, infiniteCategorical);
     const IntegerRange range(low, high);
     const std::vector<long> values = allowedInside(range, allowed);
     if (values.empty()) throw std::runtime_error(noAllowedValue);
@@ -117,6 +146,7 @@ Term Env::categorical(double low, double high, const std::vector<long>& allowed)
 
 Term Env::categorical(double low, double high, const std::vector<long>& allowed, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    requireFinite(low, high, infiniteCategorical);
     const IntegerRange range(low, high);
     const double start = roundHalfAway(init);
     const std::vector<long> values = allowedInside(range, allowed);

@@ -56,6 +56,26 @@ void checkPrecedences(int n, const std::vector<std::vector<int>>& precedences) {
             if (b < 0 || b >= n)
                 throw std::runtime_error(
                     "Permutation initialization fails!\nPrecedences must name elements between 0 and n-1\n");
+    // Precedences in a cycle (an element after itself included) admit no order: the repair could only put
+    // out a sequence that is not a permutation. Counting off the elements without predecessors
+    // reaches every element exactly when there is no cycle. A single element has nothing to repair.
+    if (n <= 1) return;
+    std::vector<int> predecessors(static_cast<std::size_t>(std::max(n, 0)), 0);
+    for (const std::vector<int>& successors : precedences)
+        for (const int b : successors) ++predecessors[static_cast<std::size_t>(b)];
+    std::vector<int> ready;
+    for (int a = 0; a < n; ++a)
+        if (predecessors[static_cast<std::size_t>(a)] == 0) ready.push_back(a);
+    int placed = 0;
+    while (!ready.empty()) {
+        const int a = ready.back();
+        ready.pop_back();
+        ++placed;
+        if (a >= static_cast<int>(precedences.size())) continue;
+        for (const int b : precedences[static_cast<std::size_t>(a)])
+            if (--predecessors[static_cast<std::size_t>(b)] == 0) ready.push_back(b);
+    }
+    if (placed < n) throw std::runtime_error("Permutation initialization fails!\nPrecedences must not form a cycle\n");
 }
 
 // A main term made by `make` and, with a scenario environment, one more there

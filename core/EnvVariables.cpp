@@ -43,8 +43,12 @@ void enlist(Env& env, VadrinVariable* search) {
 }  // namespace
 
 TermWrapper* Env::addVariable(int kind, bool hasInitial, double lower, double upper, double initial) {
-    TermWrapper* wrapper = variableWrapper(*this, kind, hasInitial, lower, upper, initial);
-    enlist(*this, new VadrinVariable(this, kind, lower, upper, wrapper));
+    // The search variable first: listing the values of a categorical is the allocation that can fail, and
+    // nothing of the variable is registered yet when it does.
+    auto search = std::make_unique<VadrinVariable>(this, kind, lower, upper, nullptr);
+    search->wrapper = variableWrapper(*this, kind, hasInitial, lower, upper, initial);
+    TermWrapper* wrapper = search->wrapper;
+    enlist(*this, search.release());
     return wrapper;
 }
 

@@ -139,10 +139,12 @@ def test_the_repair_follows_the_plain_permutation(env):
     assert values(perm.get_permutation_inverse()) == [1.0, 0.0, 2.0]
 
 
-def test_elements_on_a_cycle_of_precedences_are_never_placed(env):
-    perm = env.permutation(3, [[1], [0]])
-    assert values(perm.get_permutation()) == [2.0, 0.0, 0.0]
-    assert values(perm.get_permutation_inverse()) == [0.0, 0.0, 0.0]
+@pytest.mark.parametrize("precedences", [[[1], [0]], [[1], [2], [0]], [[], [1]]])
+def test_precedences_on_a_cycle_are_refused(env, precedences):
+    with pytest.raises(k.PyExp) as error:
+        env.permutation(3, precedences)
+    assert str(error.value) == "Permutation initialization fails!\nPrecedences must not form a cycle\n"
+    assert env.get_number_variables() == 0
 
 
 @pytest.mark.parametrize(

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "core/Env.hpp"
@@ -250,12 +251,22 @@ TEST(PrecedenceRepair, MatchesTheBestRespectingOrderOnRandomInstances) {
     }
 }
 
-TEST(PrecedenceRepair, ElementsOnACycleKeepTheirPreviousValues) {
+TEST(PrecedenceRepair, PrecedencesOnACycleAreRefusedBeforeAnythingIsBuilt) {
     Env env;
-    // 0 before 1 and 1 before 0: neither is ever placed; 2 is placed first.
-    EfficientPermutationWrapper* p = env.createPrecedencePermutation(3, {}, {{1}, {0}}, 0.7);
-    EXPECT_EQ(valuesOf(p->permutation), (std::vector<long>{2, 0, 0}));
-    EXPECT_EQ(valuesOf(p->inverse), (std::vector<long>{0, 0, 0}));
+    const std::vector<std::vector<std::vector<int>>> cycles = {{{1}, {0}}, {{1}, {2}, {0}}, {{}, {1}}, {{2}, {0}, {1}}};
+    for (const auto& precedences : cycles) {
+        try {
+            env.createPrecedencePermutation(3, {}, precedences, 0.7);
+            ADD_FAILURE() << "a cycle was accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Permutation initialization fails!\nPrecedences must not form a cycle\n");
+        }
+        EXPECT_TRUE(env.variableTerms.empty());
+        EXPECT_TRUE(env.composites.empty());
+    }
+    // A chain is no cycle.
+    EfficientPermutationWrapper* p = env.createPrecedencePermutation(3, {}, {{}, {0}, {1}}, 0.7);
+    EXPECT_EQ(valuesOf(p->permutation), (std::vector<long>{2, 1, 0}));
 }
 
 TEST(PrecedenceRepair, TheScenarioSideRepairsItsOwnCopy) {
