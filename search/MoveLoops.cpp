@@ -92,8 +92,11 @@ double SearchDriver<Budget>::goldenSectionStep(MoveLoop& loop, int i, double ste
     const double w = hi - lo;
     const double loI = std::ceil(lo - globalTolerance);
     const double hiI = std::floor(hi + globalTolerance);
-    auto lowerProbe = [&](double x) { return integral ? std::clamp(std::floor(x), loI, hiI) : x; };
-    auto upperProbe = [&](double x) { return integral ? std::clamp(std::ceil(x), loI, hiI) : x; };
+    // The inner points are carried over from step to step, so their rounding errors add up: over a range of
+    // 1e12 they would leave the bracket by hundreds. Probes are kept inside it.
+    const double bracketLo = lo;
+    auto lowerProbe = [&](double x) { return integral ? std::clamp(std::floor(x), loI, hiI) : std::clamp(x, bracketLo, hi); };
+    auto upperProbe = [&](double x) { return integral ? std::clamp(std::ceil(x), loI, hiI) : std::clamp(x, bracketLo, hi); };
 
     GoldenSection g{lo, w, lo + goldenLow * w, lo + goldenHigh * w};
     g.f1 = trial(loop, i, (loop.p == -1 && integral) ? roundHalfAway(c) : lowerProbe(g.x1));
