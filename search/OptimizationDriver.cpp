@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,10 @@ bool boundReached(double objective, double bound, bool maximise) {
 template <class Budget>
 double optimize(Env& env, const Value& boundValue, bool maximise, double limit) {
     const double bound = boundValue.toDouble();
+    // No objective ever compares as reaching an undefined bound, and no budget is ever used up by an
+    // undefined limit: either would search without end.
+    if (std::isnan(bound)) throw std::runtime_error("Optimization bound must be a number!\n");
+    if (std::isnan(limit)) throw std::runtime_error("Optimization limit must be a number!\n");
 
     const int seed = env.processNumber >= 0 ? env.seed + 7 * env.processNumber : env.seed;
     for (Env* e = &env; e != nullptr; e = e->scenarioEnv.get()) {
