@@ -141,6 +141,9 @@ void Env::set_parameters(const std::vector<double>& values) {
     const auto count = static_cast<int>(values.size());
     if (count != 0 && count != parameterTableSize && count != userParameterCount)
         throw std::runtime_error("Error in Parameter Structure!\n");
+    // An undefined or infinite coefficient leaves the predictions without a number.
+    if (!std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); }))
+        throw std::runtime_error("Error in Parameter Structure!\nParameters must be finite numbers\n");
     if (count == parameterTableSize)
         std::copy(values.begin(), values.end(), parameterTable(impl));
     else

@@ -115,7 +115,7 @@ public:
     double firstRunBudget() const { return limit_; }
     void afterRun(SearchDriver<EvaluationBudget>& search, Env& env) {
         const double evaluations = search.counter(StepLimitedSearch::evaluations);
-        used_ += evaluations;
+        used_ = search.stalled ? limit_ : used_ + evaluations;
         env.stepCount += static_cast<std::int64_t>(evaluations);
     }
 

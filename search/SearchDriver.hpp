@@ -128,6 +128,9 @@ public:
     double startTime = 0;
     double projectedEvaluations = 1, projectedPathMoves = 1, projectedRestarts = 1;
     bool locallyImproved = false;
+    // Set when a step-limited run ended because its main loop stopped counting steps (see run); the
+    // caller then takes the whole step budget as used.
+    bool stalled = false;
     double featureStore[2 * featureCount - 1] = {};
     std::int64_t visitCounter = 0;
     double reportInterval;

@@ -27,6 +27,7 @@ template <class Budget>
 double SearchDriver<Budget>::run(int mode, double budget_, double targetScore_) {
     targetScore = targetScore_;
     budget = budget_;
+    stalled = false;
     // Clock since the previous run started (the step-limited driver: its
     // evaluations so far); it offsets the first import.
     const double t0 = clock();
@@ -79,6 +80,14 @@ double SearchDriver<Budget>::run(int mode, double budget_, double targetScore_) 
 
     double nextImportTime = initialCoordinationTime + t0;
     int passCounter = 0;
+    // A step-limited run measures its budget in counted evaluations, but the exploration of a pass counts
+    // none: when the predictions of the chain, line-search and restart models are exactly 0 (which
+    // extreme search parameters give), pass after pass leaves the clock where it was. After this many
+    // passes in a row without a counted step the run ends as if its budget were used; with any usable
+    // parameters the odds of reaching it are nil.
+    constexpr int stalledPassLimit = 100000;
+    int stalledPasses = 0;
+    double lastPassClock = -1;
     bool skipResampling = false;
     const double importEvery = Budget::countsEvaluations ? stepImportInterval : importInterval;
 
@@ -100,6 +109,15 @@ double SearchDriver<Budget>::run(int mode, double budget_, double targetScore_) 
 
         double t = clock();
         if (t > budget) return finish(true);
+        if constexpr (Budget::countsEvaluations) {
+            if (t != lastPassClock) {
+                lastPassClock = t;
+                stalledPasses = 0;
+            } else if (++stalledPasses >= stalledPassLimit) {
+                stalled = true;
+                return finish(true);
+            }
+        }
         if (targetReached()) return finish(false);
         updateFeatures();
 

@@ -208,9 +208,10 @@ std::vector<double> drawTriangularSamples(int n, double a, double b, double mode
 void checkBinomialParameters(long trials, double probability) {
     if (!(probability >= 0 && probability <= 1))
         throw std::runtime_error("Error when creating binomial distribution!\nprobability must be in [0,1]!\n");
-    if (trials < 0 || trials > INT_MAX)
+    // The sampler works with trials + 1 in an int: at INT_MAX that wraps and its rejection loop never ends.
+    if (trials < 0 || trials > INT_MAX - 1)
         throw std::runtime_error(
-            "Error when creating binomial distribution!\nnumber of trials must be in [0,2147483647]!\n");
+            "Error when creating binomial distribution!\nnumber of trials must be in [0,2147483646]!\n");
 }
 
 void checkChiSquareDegrees(double degreesOfFreedom) {
