@@ -119,6 +119,7 @@ std::vector<Term> ithValueByTerm(const Env& handle, const Term& index, const std
 Term Env::aggregate(AggregatorType type, const std::vector<Term>& terms) {
     if (env == nullptr) return Term();
     Nevora_Impl::Env& impl = *env;
+    checks::requireIdle(impl);
     const auto code = static_cast<unsigned>(type);
     if (terms.empty()) {
         std::cout << "Warning: Your model aggregates over an empty list using aggregator ";

@@ -48,6 +48,7 @@ Term ifTerm(const Env& handle, const Term& condition, const Then& then, const Ot
     if (handle.env == nullptr) return Term();
     if (checks::isEmpty(condition) || emptyOperand(then) || emptyOperand(otherwise)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
+    checks::requireIdle(impl);
     TermWrapper* c = checks::wrapperIn(impl, condition, ifForeign);
     TermWrapper* t = checkedOperand(impl, then);
     TermWrapper* o = checkedOperand(impl, otherwise);

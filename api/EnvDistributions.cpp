@@ -26,7 +26,13 @@ template <typename Create>
 Term randomTerm(const Env& handle, Create create) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     StochasticTables tables = impl.stochasticTables();
-    return checks::termOf(impl, impl.wrapRandomData(create(tables)));
+    Nevora_Impl::RandomDataTerms created;
+    {
+        // A user distribution is asked for its samples here.
+        const Nevora_Impl::BusyScope busy(impl);
+        created = create(tables);
+    }
+    return checks::termOf(impl, impl.wrapRandomData(created));
 }
 
 template <typename W, typename V>
@@ -99,8 +105,13 @@ std::vector<Term> Env::user_vector_distribution(UserVectorDistribution* dist) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     if (dist == nullptr) throw std::runtime_error(missingDistributionObject);
     StochasticTables tables = impl.stochasticTables();
+    std::vector<Nevora_Impl::RandomDataTerms> components;
+    {
+        const Nevora_Impl::BusyScope busy(impl);
+        components = Nevora_Impl::createUserVectorDistribution(tables, *dist);
+    }
     std::vector<Term> terms;
-    for (const Nevora_Impl::RandomDataTerms& component : Nevora_Impl::createUserVectorDistribution(tables, *dist))
+    for (const Nevora_Impl::RandomDataTerms& component : components)
         terms.push_back(checks::termOf(impl, impl.wrapRandomData(component)));
     return terms;
 }

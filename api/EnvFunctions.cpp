@@ -34,6 +34,7 @@ constexpr int op(UnaryOp code) { return static_cast<int>(code); }
 Term termOpTerm(const Env& handle, int code, const Term& a, const Term& b) {
     if (handle.env == nullptr || checks::isEmpty(a) || checks::isEmpty(b)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
+    checks::requireIdle(impl);
     TermWrapper* left = checks::wrapperIn(impl, a, binaryForeign);
     TermWrapper* right = checks::wrapperIn(impl, b, binaryForeign);
     return checks::termOf(impl, Nevora_Impl::makeBinaryWrapper(code, left, right));
@@ -43,6 +44,7 @@ template <typename Number>
 Term termOpConst(const Env& handle, int code, const Term& a, Number c) {
     if (handle.env == nullptr || checks::isEmpty(a)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
+    checks::requireIdle(impl);
     TermWrapper* left = checks::wrapperIn(impl, a, binaryForeign);
     return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueRight(code, left, operands::valueOf(c)));
 }
@@ -52,6 +54,7 @@ template <typename Number>
 Term constOpTerm(const Env& handle, int code, Number c, const Term& b) {
     if (handle.env == nullptr || checks::isEmpty(b)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
+    checks::requireIdle(impl);
     TermWrapper* right = checks::wrapperIn(impl, b, binaryForeign);
     return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueLeft(code, operands::valueOf(c), right));
 }
@@ -59,6 +62,7 @@ Term constOpTerm(const Env& handle, int code, Number c, const Term& b) {
 Term unaryFunction(const Env& handle, int code, const Term& a) {
     if (handle.env == nullptr || checks::isEmpty(a)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
+    checks::requireIdle(impl);
     return checks::termOf(impl, Nevora_Impl::makeUnaryWrapper(code, checks::wrapperIn(impl, a, unaryForeign)));
 }
 
@@ -118,6 +122,7 @@ Term Env::scalar_product(const std::vector<Term>& a, const std::vector<Term>& b)
     if (env == nullptr) return Term();
     if (a.size() != b.size()) throw std::runtime_error("ScalProd operator on vectors that do not match in size!\n");
     Nevora_Impl::Env& impl = *env;
+    checks::requireIdle(impl);
     std::vector<TermWrapper*> operands;
     operands.reserve(a.size() + b.size());
     for (const Term& t : a) operands.push_back(checks::wrapperIn(impl, t, scalarProductForeign));

@@ -31,6 +31,7 @@ double runDriver(Nevora_Impl::Env& impl, const Value& bound, bool maximise, doub
 double optimise(Env& handle, const Term& target, double limit, double bound, bool maximise,
                 bool stepLimited) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BusyScope busy(impl);
     TermWrapper* given = checks::wrapperIn(impl, target);
     auto* objective = new TermWrapper(&impl);
     objective->mainTerm = given->mainTerm;
@@ -67,6 +68,7 @@ double multiObjective(Env& handle, const std::vector<Term>& objectives,
                       const std::vector<bool>& directionMax, const std::vector<double>* factors, double limit,
                       bool stepLimited) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BusyScope busy(impl);
     const std::size_t n = objectives.size();
     if (fairLevels.size() != n || excellentLevels.size() != n || directionMax.size() != n ||
         (factors != nullptr && factors->size() != n))
@@ -206,6 +208,10 @@ double Env::multi_objective_det(const std::vector<Term>& objectives, const std::
                           true);
 }
 
-void Env::evaluate() { bringUpToDate(checks::liveEnvironment(*this)); }
+void Env::evaluate() {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BusyScope busy(impl);
+    bringUpToDate(impl);
+}
 
 }  // namespace Nevora

@@ -147,6 +147,8 @@ Term Env::aggregate_user_defined(const Term& term, std::function<double(std::vec
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     if (!aggregate) throw std::runtime_error(missingFunction);
     if (evaluator == nullptr) throw std::runtime_error(missingEvaluator);
+    // The aggregate is computed over the current samples as it is built: the callable runs here.
+    const Nevora_Impl::BusyScope busy(impl);
     // During the search the evaluator computes the aggregate over the live scenarios: one term over the
     // scenario copies, in scenario order, serves every scenario.
     return checks::termOf(impl, impl.makeUserScenarioAggregator(

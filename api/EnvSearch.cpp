@@ -151,7 +151,7 @@ void Env::set_parameters(const std::vector<double>& values) {
 }
 
 std::vector<double> Env::get_parameters() {
-    Nevora_Impl::Env& impl = liveEnvironment(*this);
+    Nevora_Impl::Env& impl = checks::readableEnvironment(*this);
     const double* table = parameterTable(impl);
     std::vector<double> result(parameterTableSize, 0.0);
     for (int k = 0; k < moveModelCount; ++k) {
@@ -230,7 +230,7 @@ void Env::initialize_solution(const std::string& path) {
 }
 
 void Env::write_solution(const std::string& path) {
-    Nevora_Impl::Env& impl = liveEnvironment(*this);
+    Nevora_Impl::Env& impl = checks::readableEnvironment(*this);
     const std::size_t n = impl.variableTerms.size();
     if (n == 0) return;
     std::vector<double> values;

@@ -18,6 +18,7 @@
 namespace Nevora {
 
 using checks::liveEnvironment;
+using checks::readableEnvironment;
 
 std::string Env::version() const { return "Brantovix Nevora Version 2.2.0"; }
 
@@ -31,6 +32,8 @@ std::unique_ptr<Env> Env::create(int processNumber, int runNumber, bool stochast
 }
 
 void Env::end() {
+    // Ending an environment from a callback of its own search would destroy the model under the search.
+    if (env != nullptr) checks::requireIdle(*env);
     delete env;
     env = nullptr;
 }
@@ -99,13 +102,13 @@ void Env::set_stochastic_parameters(int resolution, double speed) {
     impl.activeScenarioSet = std::move(samples);
 }
 
-long Env::get_number_evaluations() { return static_cast<long>(liveEnvironment(*this).numberOfEvaluations()); }
+long Env::get_number_evaluations() { return static_cast<long>(readableEnvironment(*this).numberOfEvaluations()); }
 
-long Env::get_number_variables() { return static_cast<long>(liveEnvironment(*this).variableTerms.size()); }
+long Env::get_number_variables() { return static_cast<long>(readableEnvironment(*this).variableTerms.size()); }
 
-long Env::get_number_constraints() { return static_cast<long>(liveEnvironment(*this).constraints.size()); }
+long Env::get_number_constraints() { return static_cast<long>(readableEnvironment(*this).constraints.size()); }
 
-StatusType Env::get_status() { return static_cast<StatusType>(liveEnvironment(*this).status); }
+StatusType Env::get_status() { return static_cast<StatusType>(readableEnvironment(*this).status); }
 
 namespace {
 

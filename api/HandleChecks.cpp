@@ -7,10 +7,22 @@
 
 namespace Nevora::checks {
 
-Nevora_Impl::Env& liveEnvironment(const Env& env) {
+Nevora_Impl::Env& readableEnvironment(const Env& env) {
     if (env.env == nullptr) throw std::runtime_error(environmentEndedMessage);
     return *env.env;
 }
+
+Nevora_Impl::Env& liveEnvironment(const Env& env) {
+    Nevora_Impl::Env& impl = readableEnvironment(env);
+    requireIdle(impl);
+    return impl;
+}
+
+void requireIdle(const Nevora_Impl::Env& env) {
+    if (env.busy > 0) throw std::runtime_error(busyEnvironmentMessage);
+}
+
+void requireIdleOwner(const Nevora_Impl::TermWrapper* wrapper) { requireIdle(*wrapper->env); }
 
 bool isEmpty(Nevora_Impl::TermWrapper* wrapper, std::uint64_t envSerial) {
     if (wrapper == nullptr) return true;

@@ -24,9 +24,26 @@ inline constexpr const char* emptyTermMessage = "This term is empty.\n";
 // For operations whose own description gives no message for a term of another environment.
 inline constexpr const char* foreignTermMessage = "This term belongs to another environment.\n";
 
+inline constexpr const char* busyEnvironmentMessage =
+    "This environment cannot be changed or ended while a search or an evaluation of it is running.\n";
+
 // The implementation environment of a handle that has not ended; otherwise throws
-// "This environment has ended.\n".
+// "This environment has ended.\n". For operations that change the environment: refused with
+// `busyEnvironmentMessage` from a callback while the environment is busy.
 Nevora_Impl::Env& liveEnvironment(const Env& env);
+
+// The same for operations that only read the environment, allowed from callbacks.
+Nevora_Impl::Env& readableEnvironment(const Env& env);
+
+// Refuses with `busyEnvironmentMessage` when `env` is busy.
+void requireIdle(const Nevora_Impl::Env& env);
+// The same for the environment that made `wrapper`.
+void requireIdleOwner(const Nevora_Impl::TermWrapper* wrapper);
+
+// The wrapper of a term handle for an operation that builds on the term or changes it: `usableWrapper`,
+// and its environment must not be busy.
+template <typename Handle>
+Nevora_Impl::TermWrapper* changeableWrapper(const Handle& handle);
 
 // Whether the handle offers no term: no wrapper, or a wrapper without main term in a live environment. A
 // handle of an ended environment is not empty: `usableWrapper` refuses it.
@@ -57,6 +74,13 @@ Nevora_Impl::TermWrapper* wrapperIn(const Nevora_Impl::Env& env, const Handle& h
                                     const char* foreignMessage = foreignTermMessage,
                                     const char* emptyMessage = emptyTermMessage) {
     return wrapperIn(env, handle.wrapper, handle.envSerial, foreignMessage, emptyMessage);
+}
+
+template <typename Handle>
+Nevora_Impl::TermWrapper* changeableWrapper(const Handle& handle) {
+    Nevora_Impl::TermWrapper* wrapper = usableWrapper(handle);
+    requireIdleOwner(wrapper);
+    return wrapper;
 }
 
 // A term handle on a wrapper made by `env` (a main environment).

@@ -29,7 +29,7 @@ void collectSamples(Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) {
 // A new term over `term` by the unary operation `op`; an empty term stays empty.
 Term unaryOf(const Term& term, Nevora_Impl::UnaryOp op) {
     if (checks::isEmpty(term)) return Term();
-    Nevora_Impl::TermWrapper* wrapper = checks::usableWrapper(term);
+    Nevora_Impl::TermWrapper* wrapper = checks::changeableWrapper(term);
     return Term(Nevora_Impl::makeUnaryWrapper(static_cast<int>(op), wrapper), term.envSerial);
 }
 
@@ -39,9 +39,10 @@ void store(Nevora_Impl::Term& term, const DataStructures::Value& value) {
 }
 
 void assignValue(const Term& handle, const DataStructures::Value& value, bool evaluate) {
-    Nevora_Impl::TermWrapper* wrapper = checks::usableWrapper(handle);
+    Nevora_Impl::TermWrapper* wrapper = checks::changeableWrapper(handle);
     Nevora_Impl::Term& mainTerm = *wrapper->mainTerm;
     Nevora_Impl::Env& environment = *mainTerm.env;
+    const Nevora_Impl::BusyScope busy(environment);
     environment.evaluated = false;
     environment.prepareUpdates();
     store(mainTerm, value);
@@ -76,7 +77,10 @@ std::vector<double> Term::get_values() const {
     Nevora_Impl::TermWrapper* wrapper = checks::usableWrapper(*this);
     Nevora_Impl::Term* term = wrapper->mainTerm;
     if (term->deterministic) throw std::runtime_error("Cannot return distribution for a deterministic term!\n");
+    // Collecting the samples evaluates the model.
+    checks::requireIdleOwner(wrapper);
     Nevora_Impl::Env& env = *wrapper->env;
+    const Nevora_Impl::BusyScope busy(env);
 
     auto found = env.storeIndexByTerm.find(term);
     const bool newStore = found == env.storeIndexByTerm.end();

@@ -31,8 +31,8 @@ Term combine(const Term& left, const Term& right, Recipe recipe) {
     if (checks::isEmpty(left) || checks::isEmpty(right)) {
         return Term{};
     }
-    checks::usableWrapper(left);
-    checks::usableWrapper(right);
+    checks::changeableWrapper(left);
+    checks::changeableWrapper(right);
     // Refused before anything is built, so the model stays as it was and the program can carry on.
     if (left.envSerial != right.envSerial) {
         throw std::runtime_error("Created operator on two terms that do not belong to the same enviornment.\n");
@@ -49,7 +49,7 @@ Term combineValueRight(const Term& left, const DataStructures::Value& constant, 
     if (checks::isEmpty(left)) {
         return Term{};
     }
-    checks::usableWrapper(left);
+    checks::changeableWrapper(left);
     if (recipe.sumOrProduct) {
         return handleOn(Nevora_Impl::makeSumProdWrapperValueRight(recipe.code, left.wrapper, constant), left);
     }
@@ -60,7 +60,7 @@ Term combineValueLeft(const DataStructures::Value& constant, const Term& right, 
     if (checks::isEmpty(right)) {
         return Term{};
     }
-    checks::usableWrapper(right);
+    checks::changeableWrapper(right);
     if (recipe.sumOrProduct) {
         return handleOn(Nevora_Impl::makeSumProdWrapperValueLeft(recipe.code, constant, right.wrapper), right);
     }

@@ -102,6 +102,10 @@ public:
     ~Env() override;
 
     // ================================================================ identity
+    // Depth of the facade operations running on this environment that may call back into Python (searches,
+    // evaluations, user distributions). While it is above 0 the facade refuses every call that would
+    // change or end the environment: a callback cannot pull the model from under the running operation.
+    int busy = 0;
     // Process-unique, never reused; 0 is no environment.
     const std::uint64_t serial;
     // Whether the environment with this serial exists (constructed and not yet
@@ -639,5 +643,17 @@ private:
 // double 1e8 marked undefined; the long 1/v for an integral +-1; otherwise
 // the double 1/v. The undefined flag of v is kept.
 DataStructures::Value reciprocalValue(const DataStructures::Value& v);
+
+// Marks an environment busy for the lifetime of the scope (see Env::busy); nests.
+class BusyScope {
+public:
+    explicit BusyScope(Env& env) : env_(env) { ++env_.busy; }
+    ~BusyScope() { --env_.busy; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    Env& env_;
+};
 
 }  // namespace Nevora_Impl

@@ -1,5 +1,7 @@
 #include "stochastic/DistributionCreators.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
@@ -72,7 +74,18 @@ RandomDataTerms createTriangular(StochasticTables& tables, double a, double b, d
 }
 
 RandomDataTerms createUserDistribution(StochasticTables& tables, Nevora::UserDistribution& distribution) {
-    return arranged(tables, distribution.sample_n(sampleCount(tables)));
+    const int asked = sampleCount(tables);
+    const std::vector<double> samples = distribution.sample_n(asked);
+    // The term stores `resolution` values: missing samples would be stored as zeros and undefined ones
+    // spread over the scenarios, both changing every statistic of the term without a word. (Without a
+    // scenario environment nothing is stored; the builder says so.)
+    if (tables.scenarioEnv != nullptr) {
+        if (static_cast<long>(samples.size()) < tables.resolution)
+            throw std::runtime_error("User distribution returned fewer samples than the stochastic resolution!\n");
+        if (!std::all_of(samples.begin(), samples.end(), [](double x) { return std::isfinite(x); }))
+            throw std::runtime_error("User distribution returned a sample that is not a finite number!\n");
+    }
+    return arranged(tables, samples);
 }
 
 std::vector<std::vector<double>> arrangeVectorSamples(const std::vector<std::vector<double>>& samples, int count,
@@ -109,8 +122,12 @@ std::vector<std::vector<double>> arrangeVectorSamples(const std::vector<std::vec
 
 std::vector<RandomDataTerms> createUserVectorDistribution(StochasticTables& tables,
                                                           Nevora::UserVectorDistribution& distribution) {
+    const std::vector<std::vector<double>> samples = distribution.sample_n(sampleCount(tables));
+    for (const std::vector<double>& sample : samples)
+        if (!std::all_of(sample.begin(), sample.end(), [](double x) { return std::isfinite(x); }))
+            throw std::runtime_error("User vector distribution returned a sample that is not a finite number!\n");
     const std::vector<std::vector<double>> vectors =
-        arrangeVectorSamples(distribution.sample_n(sampleCount(tables)), tables.resolution, tables.activeScenarios);
+        arrangeVectorSamples(samples, tables.resolution, tables.activeScenarios);
     std::vector<RandomDataTerms> terms;
     const std::size_t dimension = vectors.front().size();
     for (std::size_t d = 0; d < dimension; ++d) {

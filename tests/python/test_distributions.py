@@ -297,16 +297,16 @@ def test_user_distribution_is_asked_once_for_its_samples(resolution, asked):
     env.end()
 
 
-def test_user_distribution_with_fewer_samples_than_asked():
+def test_user_distribution_with_fewer_samples_than_asked_is_refused():
     class Few(k.UserDistribution):
         def sample_n(self, n):
             return [1.0, 2.0, 3.0]
 
     env = k.Env(True)
     env.set_stochastic_parameters(500, 0.0)
-    values = env.user_distribution(Few()).get_values()
-    assert len(values) == 500
-    assert set(values) <= {0.0, 1.0, 2.0, 3.0}
+    with pytest.raises(k.PyExp) as error:
+        env.user_distribution(Few())
+    assert str(error.value) == "User distribution returned fewer samples than the stochastic resolution!\n"
     env.end()
 
 

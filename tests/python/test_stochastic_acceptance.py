@@ -316,9 +316,11 @@ def test_user_defined_aggregate_without_a_function_is_refused_before_it_is_built
 @pytest.mark.parametrize(
     "samples, expected",
     [
-        # Fewer samples than stored values: the values no sample fills are 0.
-        ([4.0, 5.0], [0.0] * 8 + [4.0, 5.0]),
-        ([], [0.0] * 10),
+        # Fewer samples than stored values would leave values that no sample fills: refused.
+        ([4.0, 5.0], "refused"),
+        ([], "refused"),
+        # Exactly the stored values, fewer than the 100 asked for: each kept once.
+        ([float(i) for i in range(10)], [float(i) for i in range(10)]),
         # More samples than stored values: ten of them are kept.
         ([float(i) for i in range(100)], None),
     ],
@@ -330,6 +332,12 @@ def test_user_distribution_of_any_length_fills_exactly_the_stored_values(samples
 
     env = k.Env(True)
     env.set_stochastic_parameters(10, 0.992)
+    if expected == "refused":
+        with pytest.raises(k.PyExp) as error:
+            env.user_distribution(Given())
+        assert str(error.value) == "User distribution returned fewer samples than the stochastic resolution!\n"
+        env.end()
+        return
     values = env.user_distribution(Given()).get_values()
     assert len(values) == 10
     if expected is None:

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -191,10 +192,18 @@ TEST(UserDistributions, AtLeastOneHundredSamplesAreAskedFor) {
     EXPECT_EQ(dist.requests, std::vector<int>{100});
 }
 
-TEST(UserDistributions, FewerSamplesThanAskedForAreAccepted) {
+TEST(UserDistributions, FewerSamplesThanAskedForAreRefusedAndNothingIsBuilt) {
     StochasticEnv env(1000);
     Counting dist(500);
-    EXPECT_EQ(env->user_distribution(&dist).get_values().size(), 1000u);
+    const std::size_t wrappers = env->env->wrappers.size();
+    try {
+        env->user_distribution(&dist);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "User distribution returned fewer samples than the stochastic resolution!\n");
+    }
+    EXPECT_EQ(env->env->wrappers.size(), wrappers);
+    EXPECT_TRUE(env->env->stores.empty());
 }
 
 class Vectors : public Nevora::UserVectorDistribution {
@@ -324,6 +333,54 @@ TEST(Distributions, AnEndedEnvironmentIsRefused) {
     EXPECT_EQ(errorOf([&] { env->bernoulli(0.5); }), "This environment has ended.\n");
     EXPECT_EQ(errorOf([&] { env->normal(0, 1, -1, 1); }), "This environment has ended.\n");
     EXPECT_EQ(errorOf([&] { env->chi2(-1.0); }), "This environment has ended.\n");
+}
+
+namespace {
+
+// A sampler that tries to change or end its own environment while it is asked for samples.
+class Intruding : public Nevora::UserDistribution {
+public:
+    Nevora::Env* env = nullptr;
+    std::function<void(Nevora::Env&)> intrusion;
+    long variablesSeen = -1;
+    std::vector<double> sample_n(int n) override {
+        variablesSeen = env->get_number_variables();  // reading is allowed
+        intrusion(*env);
+        return std::vector<double>(static_cast<std::size_t>(n), 1.0);
+    }
+};
+
+}  // namespace
+
+TEST(UserDistributions, CannotChangeOrEndTheirEnvironmentWhileAskedForSamples) {
+    const std::vector<std::pair<const char*, std::function<void(Nevora::Env&)>>> intrusions = {
+        {"end", [](Nevora::Env& e) { e.end(); }},
+        {"new variable", [](Nevora::Env& e) { e.continuous(0, 1); }},
+        {"evaluate", [](Nevora::Env& e) { e.evaluate(); }},
+        {"seed", [](Nevora::Env& e) { e.seed(3); }},
+    };
+    for (const auto& [name, intrusion] : intrusions) {
+        SCOPED_TRACE(name);
+        StochasticEnv env(100);
+        Intruding dist;
+        dist.env = &env.handle;
+        dist.intrusion = intrusion;
+        try {
+            env->user_distribution(&dist);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(),
+                         "This environment cannot be changed or ended while a search or an evaluation of it is "
+                         "running.\n");
+        }
+        EXPECT_EQ(dist.variablesSeen, 0);
+        ASSERT_NE(env.handle.env, nullptr);
+        EXPECT_EQ(env.impl().busy, 0);
+        EXPECT_TRUE(env.impl().stores.empty());
+        // Usable afterwards.
+        dist.intrusion = [](Nevora::Env&) {};
+        EXPECT_EQ(env->user_distribution(&dist).get_values().size(), 100u);
+    }
 }
 
 }  // namespace

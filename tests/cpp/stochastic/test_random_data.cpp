@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -141,16 +142,37 @@ public:
     }
 };
 
-TEST(DistributionCreators, AUserDistributionMayReturnFewerValues) {
-    StochasticModel model(200, 4);
-    auto tables = model.tables();
-    FixedDistribution dist;
-    dist.values = {3, 1, 2};
-    createUserDistribution(tables, dist);
-    EXPECT_EQ(dist.asked, 200);
-    const auto& samples = model.stores[0].samples;
-    ASSERT_EQ(samples.size(), 200u);
-    EXPECT_EQ(std::count_if(samples.begin(), samples.end(), [](const Value& v) { return v.toDouble() == 0; }), 197);
+// Fewer samples than asked for, or one that is not a finite number: refused, nothing stored.
+TEST(DistributionCreators, AUserDistributionsSamplesAreCheckedBeforeAnythingIsStored) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::vector<double> values;
+        const char* message;
+    };
+    std::vector<double> withNan(200, 1.0), withInf(250, 1.0);
+    withNan[7] = nan;
+    withInf[249] = -inf;
+    const std::vector<Case> cases = {
+        {{3, 1, 2}, "User distribution returned fewer samples than the stochastic resolution!\n"},
+        {{}, "User distribution returned fewer samples than the stochastic resolution!\n"},
+        {withNan, "User distribution returned a sample that is not a finite number!\n"},
+        {withInf, "User distribution returned a sample that is not a finite number!\n"},
+    };
+    for (const Case& c : cases) {
+        StochasticModel model(200, 4);
+        auto tables = model.tables();
+        FixedDistribution dist;
+        dist.values = c.values;
+        try {
+            createUserDistribution(tables, dist);
+            ADD_FAILURE() << "no error for " << c.values.size() << " values";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+        EXPECT_EQ(dist.asked, 200);
+        EXPECT_TRUE(model.stores.empty());
+    }
 }
 
 class ThrowingDistribution : public Nevora::UserDistribution {
