@@ -75,57 +75,6 @@ REENTRANT_CASES = {
         env.end()
         print("OK")
     """,
-    "aggregate callable ends the env during a search": """
-        env = k.Env(True)
-        env.set_stochastic_parameters(50, 0.0)
-        x = env.continuous(0, 10)
-        noise = env.continuous_uniform(0, 1)
-        calls = []
-        intrude = True
-        def mean(values):
-            calls.append(1)
-            if intrude and len(calls) == 5:
-                env.end()
-            return sum(values) / len(values)
-        class Evaluator(k.UserEvalTerm):
-            def evaluate(self, args):
-                return mean(args)
-            def incremental(self):
-                return False
-        target = env.aggregate_user_defined(env.sqr(x + noise - 3), mean, Evaluator())
-        text = refused(lambda: env.minimize_det(target, 300), "while")
-        # The environment is still usable.
-        intrude = False
-        env.minimize_det(target, 100)
-        assert 0 <= x.get_value() <= 10
-        env.end()
-        print("OK")
-    """,
-    "callable adds a variable and a constraint during a search": """
-        env = k.Env(True)
-        env.set_stochastic_parameters(50, 0.0)
-        x = env.continuous(0, 10)
-        noise = env.continuous_uniform(0, 1)
-        calls = []
-        intrude = True
-        def mean(values):
-            calls.append(1)
-            if intrude and len(calls) == 5:
-                y = env.continuous(0, 1)
-                env.enforce_leq(y, 0.5)
-            return sum(values) / len(values)
-        class Evaluator(k.UserEvalTerm):
-            def evaluate(self, args):
-                return mean(args)
-            def incremental(self):
-                return False
-        target = env.aggregate_user_defined(env.sqr(x + noise - 3), mean, Evaluator())
-        refused(lambda: env.minimize_det(target, 300), "while")
-        intrude = False
-        env.minimize_det(target, 100)
-        env.end()
-        print("OK")
-    """,
     "user term ends the env while a value is set": """
         env = k.Env()
         x = env.continuous(0, 10)
@@ -151,6 +100,50 @@ REENTRANT_CASES = {
 @pytest.mark.parametrize("case", sorted(REENTRANT_CASES))
 def test_callbacks_cannot_change_or_end_a_busy_environment(case):
     expect_ok(REENTRANT_CASES[case])
+
+
+# What a scenario-aggregate callable tries on its fifth call, in the middle of a search.
+INTRUSIONS = {
+    "end": "env.end()",
+    "new variable and constraint": "env.enforce_leq(env.continuous(0, 1), 0.5)",
+    "new term": "x + 1",
+    "set a value": "x.set_value(1.0)",
+    "evaluate": "env.evaluate()",
+    "another search": "env.minimize_det(x, 10)",
+    "seed": "env.seed(4)",
+}
+
+
+@pytest.mark.parametrize("intrusion", sorted(INTRUSIONS))
+def test_search_ends_with_the_callbacks_refusal_and_the_environment_stays_usable(intrusion):
+    expect_ok(f"""
+        env = k.Env(True)
+        env.set_stochastic_parameters(50, 0.0)
+        x = env.continuous(0, 10)
+        noise = env.continuous_uniform(0, 1)
+        calls = []
+        intrude = True
+        def mean(values):
+            calls.append(1)
+            if intrude and len(calls) == 5:
+                # Reading is allowed.
+                assert env.get_number_variables() == 1 and 0 <= x.get_value() <= 10
+                {INTRUSIONS[intrusion]}
+            return sum(values) / len(values)
+        class Evaluator(k.UserEvalTerm):
+            def evaluate(self, args):
+                return mean(args)
+            def incremental(self):
+                return False
+        target = env.aggregate_user_defined(env.sqr(x + noise - 3), mean, Evaluator())
+        refused(lambda: env.minimize_det(target, 300), "while a search or an evaluation of it is running")
+        assert env.get_number_variables() == 1 and env.get_number_constraints() == 0
+        intrude = False
+        env.minimize_det(target, 300)
+        assert 0 <= x.get_value() <= 10
+        env.end()
+        print("OK")
+    """)
 
 
 # ---------------------------------------------------------------------------------------------------------
