@@ -659,6 +659,33 @@ public:
     // n random terms: the components of the sample vectors that `model` draws.
     std::vector<Term> user_defined_stochastic_vector(const std::vector<Term>& features, UserStochVector* model, int n,
                                                      UserObjectHold hold = {});
+
+    // --- tensors, canvases, index terms and assignments ------------------------------------------------
+    // A tensor or canvas from a list nested one to six levels deep (NestedList<E, D>) of long, double or
+    // bool data, or of terms. Data make one block of constants; terms a fixed arrangement of terms
+    // (tensor) or of re-assignable cells that refer to them (canvas). Refused: an empty list or a shape
+    // without elements ("Attempting to create Tensor with no elements!\n", "... Canvas ..."), a term
+    // without implementation or of another environment ("Tensor contains Terms with no implementation!\n",
+    // "Tensor has terms that do not share the same environment!\n", "Canvas ..." likewise, checked
+    // depth-first before the shape), and a list that is no orthotope. Nothing is built before all checks
+    // pass. The result holds the address of this handle.
+    template <typename Nested>
+    Tensor tensor(const Nested& list);
+    template <typename Nested>
+    Canvas canvas(const Nested& list);
+    // The term whose value is the element that the index terms select (nearest integers, halves away
+    // from zero; a negative, out-of-range or undefined index reads position 0, and an undefined index makes
+    // the value undefined). An ended environment gives an empty term.
+    Term index(const std::vector<Term>& indices, const Tensor& tensor);
+    Term index(const std::vector<Term>& indices, const Canvas& canvas);
+    // A canvas in which the cell at index tuple k refers to values[k] while the tuple selects it.
+    Canvas assignment(const Canvas& canvas, const std::vector<std::vector<Term>>& indices,
+                      const std::vector<Term>& values);
 };
+
+// The deepest list that tensor and canvas take, and the refusal of a deeper one, which the binding makes
+// before any list is converted.
+inline constexpr int maxNestingDepth = 6;
+[[noreturn]] void refuseDeepNesting(bool canvas);
 
 }  // namespace Nevora

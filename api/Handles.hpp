@@ -129,19 +129,35 @@ public:
 };
 
 // Element access goes through the environment that made the tensor, so the handle keeps the address of
-// that environment's handle beside the wrapper.
+// that environment's handle beside the wrapper; whoever holds a tensor keeps that handle alive.
 class Tensor {
 public:
     Env* env = nullptr;
     Nevora_Impl::TensorWrapper* wrapper = nullptr;
     std::uint64_t envSerial = 0;
+
+    // Env::index(indices, *this) on the creating environment handle.
+    Term get(const std::vector<Term>& indices) const;
 };
 
+// The same conventions as Tensor. The views refuse a canvas of an ended environment.
 class Canvas {
 public:
     Env* env = nullptr;
     Nevora_Impl::CanvasWrapper* wrapper = nullptr;
     std::uint64_t envSerial = 0;
+
+    // The elements as new terms (each following its cell), refused unless the canvas has that many
+    // dimensions.
+    std::vector<Term> to_1d() const;
+    std::vector<std::vector<Term>> to_2d() const;
+    std::vector<std::vector<std::vector<Term>>> to_3d() const;
+    std::vector<std::vector<std::vector<std::vector<Term>>>> to_4d() const;
+    std::vector<std::vector<std::vector<std::vector<std::vector<Term>>>>> to_5d() const;
+    std::vector<std::vector<std::vector<std::vector<std::vector<std::vector<Term>>>>>> to_6d() const;
+    Term get(const std::vector<Term>& indices) const;
+    // Fixes dimensions[k] at positions[k]; a slice of cells shares its cells with this canvas.
+    Canvas slice(const std::vector<int>& dimensions, const std::vector<int>& positions) const;
 };
 
 class LP {

@@ -1,6 +1,7 @@
 #include "core/Leaves.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
@@ -81,6 +82,20 @@ ReferenceTerm::ReferenceTerm(Env* env, int level, int stage, TermWrapper* target
     raiseLevel(level + 1);
     raiseStage(stage);
     registerLeaf(env, this);
+}
+
+void ReferenceTerm::setTarget(TermWrapper* newTarget) {
+    if (newTarget == target) return;
+    previousTarget = target;
+    target = newTarget;
+    DataStructures::Value flipped = value;
+    if (flipped.isDouble())
+        flipped.setDouble(std::fmod(flipped.doubleRef() + 1.0, 2.0));
+    else
+        flipped.setLong((flipped.toLong() + 1) % 2);
+    beginStore();
+    storeValue(flipped);
+    propagate();
 }
 
 void ReferenceTerm::attach(Env* e) {

@@ -73,6 +73,11 @@ public:
     // Sits one level above the given level.
     ReferenceTerm(Env* env, int level, int stage, TermWrapper* target);
     void attach(Env* e) override;
+
+    // Refers to `newTarget` from now on. A different handle flips the value between 0 and 1 (kind and
+    // flag kept) and propagates, which is how the readers of the cell learn that it refers elsewhere;
+    // the handle the cell already has changes nothing.
+    void setTarget(TermWrapper* newTarget);
 };
 
 }  // namespace Nevora_Impl

@@ -8,6 +8,7 @@
 
 #include "api/Env.hpp"
 #include "python/BindApi.hpp"
+#include "python/BindContainers.hpp"
 
 namespace py = pybind11;
 
@@ -73,7 +74,8 @@ void bindEnv(py::module_& module) {
     bindScalarVariables(env);
     bindConstraintsAndFunctions(env);
     bindPartitionsAndConditions(env);
-    // tensor, canvas, assignment, permutation, lp, equation_system, matrices
+    bindTensorsCanvasesAndAssignment(env);
+    // permutation, lp, equation_system, matrices
     // int_sorting, float_sorting, partial_sorting, convex_combination, split_total, ith_smallest_value,
     // ith_largest_value, cvar
     bindPermutationsAndCombinations(env);
@@ -81,7 +83,7 @@ void bindEnv(py::module_& module) {
     bindConditionalTerms(env);
     bindStatusAndCounters(env);
     bindHintsAndOptimisation(env);
-    // index (two forms)
+    bindIndex(env);
     // the aggregates from sum to argmax_if, then and_ and or_ over constraints
     // (bindAggregates also registers, in their order, the term forms of and_ and or_, the statistical
     // aggregates and ith_smallest_value, ith_largest_value and cvar: only the order within a name counts)

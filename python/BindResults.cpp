@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "api/Handles.hpp"
+#include "python/BindContainers.hpp"
 
 namespace py = pybind11;
 
@@ -29,8 +30,10 @@ void bindResultClasses(py::module_& module) {
         .def("get_variable", &Nevora::Partition::get_variable);
     py::class_<Nevora::SwitchCondition>(module, "SwitchCondition");
     py::class_<Nevora::IntervalCondition>(module, "IntervalCondition");
-    py::class_<Nevora::Tensor>(module, "Tensor");
-    py::class_<Nevora::Canvas>(module, "Canvas");
+    py::class_<Nevora::Tensor> tensor(module, "Tensor");
+    bindTensorMethods(tensor);
+    py::class_<Nevora::Canvas> canvas(module, "Canvas");
+    bindCanvasMethods(canvas);
     py::class_<Nevora::LP>(module, "LP");
     py::class_<Nevora::EQSystem>(module, "EQSystem");
     py::class_<Nevora::Sorting>(module, "Sorting");

@@ -1,0 +1,76 @@
+#include "containers/Deref.hpp"
+
+#include <algorithm>
+
+#include "core/TermWrapper.hpp"
+#include "terms/ConstructionGuard.hpp"
+
+using DataStructures::Value;
+
+namespace Nevora_Impl {
+namespace {
+
+constexpr int followedSlot = 0;
+constexpr int cellSlot = 1;
+
+}  // namespace
+
+Deref::Deref(Env* env, ReferenceTerm* cell, int scenarioIndex, bool deterministic, int level, int stage)
+    : EnvObject(env), CompositeTerm(env, {}, Value(0L), false), cell(cell), scenarioIndex(scenarioIndex),
+      followed(0L) {
+    ConstructionGuard guard(*this);
+    raiseLevel(std::max({level, cell->level, this->level}) + 1);
+    raiseStage(stage);
+    this->deterministic = this->deterministic && deterministic;
+    resetValue(update(true));
+    guard.release();
+}
+
+Term* Deref::followedTerm() const {
+    return scenarioIndex < 0 ? currentWrapper->mainTerm : currentWrapper->termForScenario(scenarioIndex);
+}
+
+void Deref::retarget() {
+    currentWrapper = cell->target;
+    Term* t = followedTerm();
+    if (t == children[followedSlot]) return;
+    children[followedSlot]->unsubscribe(subscriberHandles[followedSlot]);
+    children[followedSlot] = t;
+    subscriberHandles[followedSlot] = t->subscribe(this, followedSlot);
+}
+
+Value Deref::update(bool full) {
+    if (full) {
+        if (state == JustActivated) state = Normal;
+        currentWrapper = cell->target;
+        Term* t = followedTerm();
+        children = {t, cell};
+        subscriberHandles = {t->subscribe(this, followedSlot), cell->subscribe(this, cellSlot)};
+        followed = t->value;
+    } else if (state == JustActivated) {
+        state = Normal;
+        const bool cellUndefined = cell->value.isUndefined();
+        retarget();
+        followed = children[followedSlot]->value;
+        if (cellUndefined) followed.undefined = 1;
+    } else {
+        const bool cellReported =
+            std::find(changedChildren.begin(), changedChildren.end(), cellSlot) != changedChildren.end();
+        const bool termReported =
+            std::find(changedChildren.begin(), changedChildren.end(), followedSlot) != changedChildren.end();
+        if ((cellReported && cell->target != currentWrapper) || termReported) retarget();
+        followed = children[followedSlot]->value;
+        if (cellReported && cell->value.isUndefined()) followed.undefined = 1;
+    }
+    return commitValue(followed, !full);
+}
+
+Value Deref::reevaluate() {
+    const bool cellUndefined = cell->value.isUndefined();
+    retarget();
+    followed = children[followedSlot]->value;
+    if (cellUndefined) followed.undefined = 1;
+    return commitValue(followed, true);
+}
+
+}  // namespace Nevora_Impl
