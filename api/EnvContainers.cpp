@@ -8,8 +8,8 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/ContainerBuilders.hpp"
 #include "containers/CanvasWrapper.hpp"
-#include "containers/ContainerBuilders.hpp"
 #include "containers/TensorWrapper.hpp"
 #include "core/Env.hpp"
 #include "core/TensorBlock.hpp"

@@ -5,7 +5,7 @@
 
 #include "conditions/IndexRule.hpp"
 #include "core/TermWrapper.hpp"
-#include "terms/ConstructionGuard.hpp"
+#include "core/ConstructionGuard.hpp"
 
 using DataStructures::Value;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/TermWrapper.hpp"
-#include "terms/ConstructionGuard.hpp"
+#include "core/ConstructionGuard.hpp"
 
 using DataStructures::Value;
 

@@ -1,4 +1,4 @@
-#include "containers/ContainerBuilders.hpp"
+#include "builders/ContainerBuilders.hpp"
 
 #include <algorithm>
 #include <stdexcept>
