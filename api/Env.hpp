@@ -6,22 +6,16 @@
 #include <vector>
 
 #include "api/Handles.hpp"
+#include "core/NestedVector.hpp"
 #include "core/Value.hpp"
 #include "stochastic/UserInterfaces.hpp"
 
 namespace Nevora {
 
-// T inside Depth levels of std::vector: the nested lists that `Env::convert` turns into terms.
+// T inside Depth levels of std::vector: the nested lists that `Env::convert`, `Env::tensor` and `Env::canvas`
+// take.
 template <typename T, int Depth>
-struct NestedListOf {
-    using type = std::vector<typename NestedListOf<T, Depth - 1>::type>;
-};
-template <typename T>
-struct NestedListOf<T, 0> {
-    using type = T;
-};
-template <typename T, int Depth>
-using NestedList = typename NestedListOf<T, Depth>::type;
+using NestedList = Nevora_Impl::NestedVector<T, Depth>;
 
 // The environment handle: the modelling interface of one implementation environment.
 //

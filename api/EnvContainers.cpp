@@ -83,6 +83,23 @@ Impl::DataBlock dataBlockOf(const Nested& list, const ContainerTexts& texts) {
     return Impl::DataBlock(std::move(block));
 }
 
+// A tensor or canvas from a nested list: of terms through `fromTerms`, of data through `fromData`, once the
+// list has passed every check.
+template <typename Handle, typename Nested, typename FromTerms, typename FromData>
+Handle containerFrom(Env& self, const Nested& list, const ContainerTexts& texts, FromTerms fromTerms,
+                     FromData fromData) {
+    if (list.empty()) throw std::runtime_error(texts.noElements);
+    Impl::Env& impl = checks::liveEnvironment(self);
+    Handle result;
+    if constexpr (std::is_same_v<typename Impl::NestedElement<Nested>::type, Term>)
+        result.wrapper = fromTerms(impl, termLayout(impl, list, texts));
+    else
+        result.wrapper = fromData(impl, dataBlockOf(list, texts));
+    result.env = &self;
+    result.envSerial = impl.serial;
+    return result;
+}
+
 // The object behind a container handle that the calling environment may use.
 template <typename Handle>
 auto& containerIn(const Impl::Env& env, const Handle& handle, const char* name, const char* foreignMessage) {
@@ -129,30 +146,16 @@ void refuseDeepNesting(bool canvas) {
 
 template <typename Nested>
 Tensor Env::tensor(const Nested& list) {
-    if (list.empty()) throw std::runtime_error(tensorTexts.noElements);
-    Impl::Env& impl = checks::liveEnvironment(*this);
-    Tensor result;
-    if constexpr (std::is_same_v<typename Impl::NestedElement<Nested>::type, Term>)
-        result.wrapper = Impl::makeTermTensor(impl, termLayout(impl, list, tensorTexts));
-    else
-        result.wrapper = new Impl::TensorWrapper(&impl, dataBlockOf(list, tensorTexts));
-    result.env = this;
-    result.envSerial = impl.serial;
-    return result;
+    return containerFrom<Tensor>(*this, list, tensorTexts, Impl::makeTermTensor, [](Impl::Env& impl, Impl::DataBlock data) {
+        return new Impl::TensorWrapper(&impl, std::move(data));
+    });
 }
 
 template <typename Nested>
 Canvas Env::canvas(const Nested& list) {
-    if (list.empty()) throw std::runtime_error(canvasTexts.noElements);
-    Impl::Env& impl = checks::liveEnvironment(*this);
-    Canvas result;
-    if constexpr (std::is_same_v<typename Impl::NestedElement<Nested>::type, Term>)
-        result.wrapper = Impl::makeTermCanvas(impl, termLayout(impl, list, canvasTexts));
-    else
-        result.wrapper = new Impl::CanvasWrapper(&impl, dataBlockOf(list, canvasTexts));
-    result.env = this;
-    result.envSerial = impl.serial;
-    return result;
+    return containerFrom<Canvas>(*this, list, canvasTexts, Impl::makeTermCanvas, [](Impl::Env& impl, Impl::DataBlock data) {
+        return new Impl::CanvasWrapper(&impl, std::move(data));
+    });
 }
 
 // The 24 forms of each builder: long, double and bool data and terms, one to six levels deep.

@@ -10,6 +10,7 @@
 #include "core/Env.hpp"
 #include "core/InternalError.hpp"
 #include "core/Leaves.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 
 using DataStructures::Value;
@@ -19,20 +20,6 @@ namespace {
 
 // Internal error of a stochastic tensor of terms without elements, by depth.
 int emptyTensorErrorCode(int depth) { return depth <= 1 ? 108 : 116 + depth; }
-
-std::vector<Term*> mainTermsOf(const std::vector<TermWrapper*>& handles) {
-    std::vector<Term*> terms;
-    terms.reserve(handles.size());
-    for (const TermWrapper* h : handles) terms.push_back(h->mainTerm);
-    return terms;
-}
-
-std::vector<Term*> scenarioTermsOf(const std::vector<TermWrapper*>& handles, int scenario) {
-    std::vector<Term*> terms;
-    terms.reserve(handles.size());
-    for (const TermWrapper* h : handles) terms.push_back(h->termForScenario(scenario));
-    return terms;
-}
 
 bool allDeterministic(const std::vector<Term*>& terms) {
     return std::all_of(terms.begin(), terms.end(), [](const Term* t) { return t->deterministic; });
@@ -50,8 +37,13 @@ void checkIndexCount(const std::vector<TermWrapper*>& indices, const TensorBlock
     if (block.elements.empty()) throw std::runtime_error(emptyBlockMessage);
 }
 
-void checkIndexCount(const std::vector<TermWrapper*>& indices, const DataBlock& block) {
-    std::visit([&](const auto& b) { checkIndexCount(indices, b); }, block);
+// The block of a tensor or canvas, of data or of terms.
+template <typename Container>
+void checkIndexCountOf(const std::vector<TermWrapper*>& indices, const Container& container) {
+    if (container.dataBlock)
+        std::visit([&](const auto& b) { checkIndexCount(indices, b); }, *container.dataBlock);
+    else
+        checkIndexCount(indices, *container.mainBlock);
 }
 
 Term* constIndexTerm(Env* env, const std::vector<Term*>& indexTerms, const DataBlock& block) {
@@ -66,6 +58,29 @@ Term* constIndexTerm(Env* env, const std::vector<Term*>& indexTerms, const DataB
                 return new ConstGenIndex<bool>(env, indexTerms, &b);
         },
         block);
+}
+
+// The handle of an index term over a tensor or canvas: its main term and, in a stochastic environment,
+// `copies` scenario terms (copy s over scenario block s, or the last block when there are fewer). A data
+// container gives ConstGenIndex terms; otherwise `overTerms` (environment, index terms, block, scenario or
+// -1) makes the term.
+template <typename Container, typename OverTerms>
+TermWrapper* indexHandle(Env& env, const std::vector<TermWrapper*>& indices, const Container& container, int copies,
+                         OverTerms overTerms) {
+    auto build = [&](Env* where, const std::vector<Term*>& indexTerms, int s) -> Term* {
+        if (container.dataBlock) return constIndexTerm(where, indexTerms, *container.dataBlock);
+        const auto& blocks = container.scenarioBlocks;
+        return overTerms(where, indexTerms,
+                         s < 0 ? container.mainBlock.get() : blocks[std::min<std::size_t>(s, blocks.size() - 1)].get(),
+                         s);
+    };
+    auto* result = new TermWrapper(&env);
+    result->mainTerm = build(&env, mainTermsOf(indices), -1);
+    if (!env.scenarioEnv) return result;
+    for (int s = 0; s < copies; ++s)
+        result->scenarioTerms.push_back(build(env.scenarioEnv.get(), scenarioTermsOf(indices, s), s));
+    env.registerWrapper(result);
+    return result;
 }
 
 // A cell at the level and stage that put it above its target's term `t`.
@@ -166,68 +181,33 @@ CanvasWrapper* makeTermCanvas(Env& env, const TensorBlock<TermWrapper*>& handles
 }
 
 TermWrapper* makeIndex(Env& env, const std::vector<TermWrapper*>& indices, const TensorWrapper& tensor) {
-    if (tensor.dataBlock)
-        checkIndexCount(indices, *tensor.dataBlock);
-    else
-        checkIndexCount(indices, *tensor.mainBlock);
+    checkIndexCountOf(indices, tensor);
     const std::vector<Term*> mainIndices = mainTermsOf(indices);
-    auto* result = new TermWrapper(&env);
-    if (tensor.dataBlock)
-        result->mainTerm = constIndexTerm(&env, mainIndices, *tensor.dataBlock);
-    else
-        result->mainTerm = new GenIndexTensor(&env, mainIndices, tensor.mainBlock.get(), tensor.mainLevel,
-                                              tensor.mainStage, tensor.deterministic);
-    if (!env.scenarioEnv) return result;
     const int copies = (tensor.deterministic && allDeterministic(mainIndices)) ? 1 : env.activeScenarios;
-    Env* scenarioEnv = env.scenarioEnv.get();
-    for (int s = 0; s < copies; ++s) {
-        const std::vector<Term*> scenarioIndices = scenarioTermsOf(indices, s);
-        if (tensor.dataBlock) {
-            result->scenarioTerms.push_back(constIndexTerm(scenarioEnv, scenarioIndices, *tensor.dataBlock));
-        } else {
-            const auto& blocks = tensor.scenarioBlocks;
-            const TensorBlock<Term*>* block = blocks[std::min<std::size_t>(s, blocks.size() - 1)].get();
-            result->scenarioTerms.push_back(new GenIndexTensor(scenarioEnv, scenarioIndices, block,
-                                                               tensor.scenarioLevel, tensor.scenarioStage,
-                                                               tensor.deterministic));
-        }
-    }
-    env.registerWrapper(result);
-    return result;
+    return indexHandle(env, indices, tensor, copies,
+                       [&](Env* where, const std::vector<Term*>& indexTerms, const TensorBlock<Term*>* block, int s) {
+                           return new GenIndexTensor(where, indexTerms, block,
+                                                     s < 0 ? tensor.mainLevel : tensor.scenarioLevel,
+                                                     s < 0 ? tensor.mainStage : tensor.scenarioStage,
+                                                     tensor.deterministic);
+                       });
 }
 
 TermWrapper* makeIndex(Env& env, const std::vector<TermWrapper*>& indices, CanvasWrapper& source) {
-    if (source.dataBlock)
-        checkIndexCount(indices, *source.dataBlock);
-    else
-        checkIndexCount(indices, *source.mainBlock);
+    checkIndexCountOf(indices, source);
     const std::vector<Term*> mainIndices = mainTermsOf(indices);
-    CanvasWrapper& canvas = *source.atStage(highestStage(mainIndices));
-    auto* result = new TermWrapper(&env);
-    const bool deterministic = canvas.singleScenarioBlock && canvas.deterministic;
-    if (canvas.dataBlock)
-        result->mainTerm = constIndexTerm(&env, mainIndices, *canvas.dataBlock);
-    else
-        result->mainTerm = new GenIndex(&env, mainIndices, canvas.mainBlock.get(), deterministic, canvas.mainLevel,
-                                        canvas.mainStage, -1);
-    if (!env.scenarioEnv) return result;
+    const CanvasWrapper& canvas = *source.atStage(highestStage(mainIndices));
     int copies = env.activeScenarios;
     if (canvas.deterministic && allDeterministic(mainIndices))
         copies = std::max(copies, static_cast<int>(canvas.scenarioBlocks.size()));
-    Env* scenarioEnv = env.scenarioEnv.get();
-    for (int s = 0; s < copies; ++s) {
-        const std::vector<Term*> scenarioIndices = scenarioTermsOf(indices, s);
-        if (canvas.dataBlock) {
-            result->scenarioTerms.push_back(constIndexTerm(scenarioEnv, scenarioIndices, *canvas.dataBlock));
-        } else {
-            const auto& blocks = canvas.scenarioBlocks;
-            const TensorBlock<ReferenceTerm*>* block = blocks[std::min<std::size_t>(s, blocks.size() - 1)].get();
-            result->scenarioTerms.push_back(new GenIndex(scenarioEnv, scenarioIndices, block, deterministic,
-                                                         canvas.scenarioLevel, canvas.scenarioStage, s));
-        }
-    }
-    env.registerWrapper(result);
-    return result;
+    const bool deterministic = canvas.singleScenarioBlock && canvas.deterministic;
+    return indexHandle(
+        env, indices, canvas, copies,
+        [&](Env* where, const std::vector<Term*>& indexTerms, const TensorBlock<ReferenceTerm*>* block, int s) {
+            return new GenIndex(where, indexTerms, block, deterministic,
+                                s < 0 ? canvas.mainLevel : canvas.scenarioLevel,
+                                s < 0 ? canvas.mainStage : canvas.scenarioStage, s);
+        });
 }
 
 CanvasWrapper* makeAssignment(Env& env, CanvasWrapper& canvas, const std::vector<std::vector<TermWrapper*>>& indices,

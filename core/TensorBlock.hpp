@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/IndexSet.hpp"
+#include "core/NestedVector.hpp"
 
 // The dense N-dimensional block shared by tensors, canvases, index terms and assignment objects: extents,
 // row-major strides and the elements, laid out so that reading an element is a short dot product.
@@ -27,34 +28,6 @@ inline constexpr const char* slicePositionMessage = "Tensor infeasible slice! Va
 inline constexpr const char* sliceTooManyMessage =
     "Tensor infeasible slice! More dimensions fixed than the tensor has\n";
 inline constexpr const char* sliceRepeatedMessage = "Tensor infeasible slice! Dimension fixed twice\n";
-
-// How many levels of std::vector surround the element type: NestingDepth<std::vector<std::vector<T>>> is 2.
-template <typename T>
-struct NestingDepth : std::integral_constant<int, 0> {};
-template <typename T>
-struct NestingDepth<std::vector<T>> : std::integral_constant<int, 1 + NestingDepth<T>::value> {};
-
-// The innermost element type of a nested std::vector.
-template <typename T>
-struct NestedElement {
-    using type = T;
-};
-template <typename T>
-struct NestedElement<std::vector<T>> {
-    using type = typename NestedElement<T>::type;
-};
-
-// T inside Depth levels of std::vector.
-template <typename T, int Depth>
-struct NestedVectorOf {
-    using type = std::vector<typename NestedVectorOf<T, Depth - 1>::type>;
-};
-template <typename T>
-struct NestedVectorOf<T, 0> {
-    using type = T;
-};
-template <typename T, int Depth>
-using NestedVector = typename NestedVectorOf<T, Depth>::type;
 
 // The elements of `flat` (row-major) cut into nested lists with the extents dims[depth..].
 template <int Depth, typename T>
