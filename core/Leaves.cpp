@@ -65,6 +65,7 @@ void BaseTerm::beginStore() {
 }
 
 bool BaseTerm::parentsAwaitThisLeaf() const {
+    if (!subscribers.exists()) return false;
     const SubscriberList& list = *subscribers;
     for (int h = list.next.data[0]; h > 0; h = list.next.data[h]) {
         const Subscriber& s = list.entries.data[h];

@@ -41,11 +41,12 @@ void SubscriberList::remove(int h) {
 }
 
 Term::Term(const DataStructures::Value& v)
-    : value(v), previousValue(v), deterministic(true), subscribers(std::make_unique<SubscriberList>()) {}
+    : value(v), previousValue(v), deterministic(true) {}
 
 Term::~Term() = default;
 
 void Term::notifySubscribers() {
+    if (!subscribers.exists()) return;
     const SubscriberList& list = *subscribers;
     int h = list.next.data[0];
     while (h > 0) {

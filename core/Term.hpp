@@ -42,6 +42,24 @@ public:
     void remove(int h);
 };
 
+// The subscriber list of a term, made on its first use: a term that no
+// parent reads (a variable left out of the model, the inverse of a
+// permutation nobody asks for, the top of the model) carries none.
+class SubscriberSlot {
+public:
+    SubscriberList* operator->() const { return &list(); }
+    SubscriberList& operator*() const { return list(); }
+    // Whether the list was made (else it is empty).
+    bool exists() const { return list_ != nullptr; }
+
+private:
+    SubscriberList& list() const {
+        if (!list_) list_ = std::make_unique<SubscriberList>();
+        return *list_;
+    }
+    mutable std::unique_ptr<SubscriberList> list_;
+};
+
 // A scalar node of the model graph: its current and previous value, and the
 // composites that read it.
 //
@@ -57,7 +75,7 @@ public:
     DataStructures::Value previousValue;
     // False when the term varies with random data.
     bool deterministic;
-    std::unique_ptr<SubscriberList> subscribers;
+    SubscriberSlot subscribers;
 
     explicit Term(const DataStructures::Value& v);
     ~Term() override;
@@ -82,7 +100,7 @@ public:
     int subscribe(Composite* parent, int childSlot) { return subscribers->add(parent, childSlot); }
     // Handles <= 0 (never subscribed, or already removed) are ignored.
     void unsubscribe(int handle) {
-        if (handle > 0) subscribers->remove(handle);
+        if (handle > 0 && subscribers.exists()) subscribers->remove(handle);
     }
 
 private:
