@@ -246,3 +246,21 @@ def test_conditions_of_an_ended_environment_are_refused():
     e.end()
     assert isinstance(e.sum_if(terms, [c], 0), k.Term)
     assert raised_message(lambda: e.switch_condition(terms[0], 2)) == "This environment has ended.\n"
+
+
+def test_bin_packing_example_packs_within_capacity_and_saves_bins():
+    import os
+    import sys
+
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
+    import bin_packing
+
+    import random
+
+    rng = random.Random(7)
+    sizes = [rng.randint(10, 70) for _ in range(30)]
+    start = bin_packing.first_fit(sizes, 100)
+    packed = bin_packing.pack(sizes, 100, 20000, start)
+    bin_packing.check(sizes, 100, packed)
+    # First fit needs 12 bins; the search reaches the bound ceil(1024 / 100).
+    assert (bin_packing.bins_used(start), bin_packing.bins_used(packed)) == (12, 11)
