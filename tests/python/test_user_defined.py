@@ -583,3 +583,26 @@ def test_a_build_that_fails_half_way_withdraws_every_node_it_made(stochastic):
     x.set_value(0.75)
     stochastic.evaluate()
     assert model.calls == [([0.25], 400)]
+
+
+def test_an_exception_raised_during_a_search_reaches_the_caller_and_the_model_stays_usable(env):
+    class FailingOnce(k.UserEvalTerm):
+        calls = 0
+
+        def evaluate(self, args):
+            FailingOnce.calls += 1
+            if FailingOnce.calls == 20:
+                raise ZeroDivisionError("in the search")
+            return sum(args)
+
+        def incremental(self):
+            return False
+
+    x = [env.continuous(0.0, 10.0, 5.0) for _ in range(3)]
+    total = env.user_defined_term(x, FailingOnce())
+    with pytest.raises(ZeroDivisionError, match="in the search"):
+        env.minimize_det(total, 200)
+    best = env.minimize_det(total, 300)
+    assert best == pytest.approx(total.get_value())
+    assert total.get_value() == pytest.approx(sum(v.get_value() for v in x))
+    assert best < 15.0
