@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares a Debian 12 machine for building kalnevora and builds it.
 #
-#   bash scripts/setup.sh            install what is missing, then configure and build (Release, build/)
+#   bash scripts/setup.sh            install what is missing, then configure and build (Release, build/) and
+#                                    pack one wheel per built interpreter into dist/
 #   bash scripts/setup.sh --no-build install only
 #
 # Third-party pieces that Debian 12 does not ship in a usable version (pybind11 headers, pytest, HiGHS)
@@ -155,5 +156,7 @@ if [ "$DO_BUILD" -eq 1 ]; then
     [ -f "$BUILD_DIR/CMakeCache.txt" ] && generator=()
     cmake -S "$ROOT" -B "$BUILD_DIR" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DKALNEVORA_CACHE="$CACHE"
     cmake --build "$BUILD_DIR" -j "$JOBS"
+    log "packing one wheel per built interpreter into dist/"
+    KALNEVORA_BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/make-wheels.sh"
 fi
 log "done"
