@@ -75,22 +75,20 @@ void bindEnv(py::module_& module) {
     bindConstraintsAndFunctions(env);
     bindPartitionsAndConditions(env);
     bindTensorsCanvasesAndAssignment(env);
-    // permutation, lp, equation_system, matrices
-    // int_sorting, float_sorting, partial_sorting, convex_combination, split_total, ith_smallest_value,
-    // ith_largest_value, cvar
-    bindPermutationsAndCombinations(env);
+    bindPermutations(env);
+    // lp, equation_system, matrix_transpose, matrix_multiplication
+    // int_sorting, float_sorting, partial_sorting
+    bindCombinations(env);
+    bindOrderStatistics(env);
     bindBooleanIndicators(env);
     bindConditionalTerms(env);
     bindStatusAndCounters(env);
     bindHintsAndOptimisation(env);
     bindIndex(env);
-    // the aggregates from sum to argmax_if, then and_ and or_ over constraints
-    // (bindAggregates also registers, in their order, the term forms of and_ and or_, the statistical
-    // aggregates and ith_smallest_value, ith_largest_value and cvar: only the order within a name counts)
-    bindAggregates(env);
+    bindExtremeAggregates(env);
     bindViolationTerms(env);
     bindComparisons(env);
-    // and_/or_ over terms with their _if forms, and the statistical aggregates from sample_variance on
+    bindStatisticalAggregates(env);
     bindUserDefinedTerms(env);
     bindDistributions(env);
     bindUserDefinedStochasticTerms(env);

@@ -32,9 +32,10 @@ void bindConstants(EnvClass& env);
 void bindScalarVariables(EnvClass& env);
 // `enforce`, `unenforce`, the `enforce_` family, the one-operand functions and the two-operand functions.
 void bindConstraintsAndFunctions(EnvClass& env);
-// python/BindEnvStructures.cpp: the four forms of `permutation`, then `convex_combination` and
-// `split_total` (two forms each).
-void bindPermutationsAndCombinations(EnvClass& env);
+// python/BindEnvStructures.cpp: the four forms of `permutation`.
+void bindPermutations(EnvClass& env);
+// python/BindEnvStructures.cpp: `convex_combination` and `split_total` (two forms each).
+void bindCombinations(EnvClass& env);
 // python/BindEnvConditions.cpp: `partition`, `packing`, `switch_condition` and `interval_condition`.
 void bindPartitionsAndConditions(EnvClass& env);
 // python/BindEnvConditions.cpp: the three forms of `bool`.
@@ -43,9 +44,14 @@ void bindBooleanIndicators(EnvClass& env);
 void bindConditionalTerms(EnvClass& env);
 // `clean_solution`, `get_status`, the seed pruning switches and the two model counters.
 void bindStatusAndCounters(EnvClass& env);
-// The plain aggregates over lists of terms, and_ and or_ over constraints and over terms, and the order
-// statistics `ith_smallest_value`, `ith_largest_value` and `cvar`.
-void bindAggregates(EnvClass& env);
+// python/BindEnvAggregates.cpp: `ith_smallest_value`, `ith_largest_value` and `cvar`.
+void bindOrderStatistics(EnvClass& env);
+// python/BindEnvAggregates.cpp: `sum` ... `argmax`, each followed by its `_if` forms, then `and_` and `or_`
+// over constraints.
+void bindExtremeAggregates(EnvClass& env);
+// python/BindEnvAggregates.cpp: `and_` and `or_` over terms and `sample_variance` ...
+// `average_absolute_value`, each followed by its `_if` forms.
+void bindStatisticalAggregates(EnvClass& env);
 // `infeasbility` and `fulfills_all_constraints_posted_so_far`.
 void bindViolationTerms(EnvClass& env);
 // `leq` ... `neq` and the second registration of `enforce`.

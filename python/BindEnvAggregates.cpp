@@ -119,25 +119,7 @@ using RankForms = FormList<Form<Term, std::vector<Term>>, Form<long, std::vector
 
 }  // namespace
 
-void bindAggregates(EnvClass& env) {
-    for (const AggregateFamily& family : extremeFamilies) {
-        env.def(family.name, family.plain);
-        defConditionalForms(env, family);
-    }
-
-    // A list of constraints, an empty one included, reaches the constraint forms first.
-    env.def("and_", static_cast<ConstraintCombination>(&Env::and_), "Create conjunctive constraint");
-    env.def("or_", static_cast<ConstraintCombination>(&Env::or_), "Create disjunctive constraint");
-    for (const AggregateFamily& family : booleanFamilies) {
-        env.def(family.name, family.plain, booleanDocstring);
-        defConditionalForms(env, family);
-    }
-
-    for (const AggregateFamily& family : statisticalFamilies) {
-        env.def(family.name, family.plain);
-        defConditionalForms(env, family);
-    }
-
+void bindOrderStatistics(EnvClass& env) {
     defForms(env, "ith_smallest_value", RankForms{},
              [](Env& self, const auto& index, const std::vector<Term>& terms) {
                  return self.ith_smallest_value(index, terms);
@@ -149,6 +131,29 @@ void bindAggregates(EnvClass& env) {
              },
              py::arg("index"), py::arg("terms"));
     env.def("cvar", &Env::cvar, py::arg("terms"), py::arg("percent"), py::arg("maximize"));
+}
+
+void bindExtremeAggregates(EnvClass& env) {
+    for (const AggregateFamily& family : extremeFamilies) {
+        env.def(family.name, family.plain);
+        defConditionalForms(env, family);
+    }
+
+    // A list of constraints, an empty one included, reaches the constraint forms first.
+    env.def("and_", static_cast<ConstraintCombination>(&Env::and_), "Create conjunctive constraint");
+    env.def("or_", static_cast<ConstraintCombination>(&Env::or_), "Create disjunctive constraint");
+}
+
+void bindStatisticalAggregates(EnvClass& env) {
+    for (const AggregateFamily& family : booleanFamilies) {
+        env.def(family.name, family.plain, booleanDocstring);
+        defConditionalForms(env, family);
+    }
+
+    for (const AggregateFamily& family : statisticalFamilies) {
+        env.def(family.name, family.plain);
+        defConditionalForms(env, family);
+    }
 }
 
 }  // namespace Binding

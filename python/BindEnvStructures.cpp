@@ -9,7 +9,7 @@ namespace py = pybind11;
 
 namespace Binding {
 
-void bindPermutationsAndCombinations(EnvClass& env) {
+void bindPermutations(EnvClass& env) {
     using Nevora::Env;
     using Order = std::vector<int>;
     using Precedences = std::vector<std::vector<int>>;
@@ -23,7 +23,10 @@ void bindPermutationsAndCombinations(EnvClass& env) {
             py::arg("numberOfPositions"), py::arg("precedences"), py::arg("transitionLevel") = 0.7);
     env.def("permutation", py::overload_cast<const Order&, const Precedences&, double>(&Env::permutation),
             py::arg("init"), py::arg("precedences"), py::arg("transitionLevel") = 0.7);
+}
 
+void bindCombinations(EnvClass& env) {
+    using Nevora::Env;
     env.def("convex_combination", py::overload_cast<int>(&Env::convex_combination), py::arg("size"));
     env.def("convex_combination", py::overload_cast<const std::vector<double>&>(&Env::convex_combination),
             py::arg("init"));
