@@ -18,7 +18,9 @@
 #include "core/SearchParameters.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
+#include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
+#include "search/CoordinationRecords.hpp"
 #include "search/ParameterFile.hpp"
 #include "search/SolutionFile.hpp"
 
@@ -225,6 +227,14 @@ void Env::initialize_solution(const std::string& path) {
         std::cout << "could not read initial solution!\n" << std::flush;
         return;
     }
+    // Applied as it stands at the start of the next search: every value must be one its variable can hold,
+    // and the members of a permutation must hold distinct elements.
+    std::vector<Dialectic::Variable*> variables(impl.searchVariables.begin(), impl.searchVariables.end());
+    std::ostringstream ignored;
+    if (!solutionFitsDomains(solution.data(), variables, ignored) || !impl.checkGroups(solution.data()))
+        throw std::runtime_error(
+            "Initial solution does not fit the model!\nEach value must lie in the domain of its variable, and "
+            "the members of a permutation must hold distinct elements\n");
     impl.initialSolution = std::move(solution);
     impl.noInitialSolution = false;
 }

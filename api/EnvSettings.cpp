@@ -40,7 +40,11 @@ void Env::end() {
 
 void Env::freeze_term(const Term& term) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
-    impl.freezeVariable(checks::wrapperIn(impl, term));
+    Nevora_Impl::TermWrapper* wrapper = checks::wrapperIn(impl, term);
+    // The moves of a structure exchange values among all its members; one member left out would break them.
+    if (checks::structureMemberOf(impl, wrapper->mainTerm) != nullptr)
+        throw std::runtime_error("Cannot freeze a member of a permutation, convex combination or partition!\n");
+    impl.freezeVariable(wrapper);
 }
 
 void Env::freeze_terms(const std::vector<Term>& terms) {

@@ -4,6 +4,8 @@
 
 #include "core/Env.hpp"
 #include "core/TermWrapper.hpp"
+#include "core/VadrinVariable.hpp"
+#include "core/VariableTerm.hpp"
 
 namespace Nevora::checks {
 
@@ -23,6 +25,14 @@ void requireIdle(const Nevora_Impl::Env& env) {
 }
 
 void requireIdleOwner(const Nevora_Impl::TermWrapper* wrapper) { requireIdle(*wrapper->env); }
+
+const Nevora_Impl::VadrinVariable* structureMemberOf(const Nevora_Impl::Env& env, const Nevora_Impl::Term* term) {
+    auto* variable = dynamic_cast<Nevora_Impl::VariableTerm*>(const_cast<Nevora_Impl::Term*>(term));
+    if (variable == nullptr) return nullptr;
+    const auto found = env.variableByTerm.find(variable);
+    if (found == env.variableByTerm.end() || !found->second->structureMember) return nullptr;
+    return found->second;
+}
 
 bool isEmpty(Nevora_Impl::TermWrapper* wrapper, std::uint64_t envSerial) {
     if (wrapper == nullptr) return true;

@@ -16,6 +16,11 @@
 // Operations that answer an empty operand with an empty result test `isEmpty` on every operand first, so
 // that an empty operand wins over a foreign one.
 
+namespace Nevora_Impl {
+class Term;
+class VadrinVariable;
+}  // namespace Nevora_Impl
+
 namespace Nevora::checks {
 
 inline constexpr const char* environmentEndedMessage = "This environment has ended.\n";
@@ -39,6 +44,10 @@ Nevora_Impl::Env& readableEnvironment(const Env& env);
 void requireIdle(const Nevora_Impl::Env& env);
 // The same for the environment that made `wrapper`.
 void requireIdleOwner(const Nevora_Impl::TermWrapper* wrapper);
+
+// The search variable of a member of a permutation, convex combination or partition whose main term is
+// `term`; null for every other term.
+const Nevora_Impl::VadrinVariable* structureMemberOf(const Nevora_Impl::Env& env, const Nevora_Impl::Term* term);
 
 // The wrapper of a term handle for an operation that builds on the term or changes it: `usableWrapper`,
 // and its environment must not be busy.

@@ -9,6 +9,7 @@
 #include "core/InternalError.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
+#include "core/VadrinVariable.hpp"
 #include "terms/Unary.hpp"
 
 namespace Nevora {
@@ -42,6 +43,13 @@ void assignValue(const Term& handle, const DataStructures::Value& value, bool ev
     Nevora_Impl::TermWrapper* wrapper = checks::changeableWrapper(handle);
     Nevora_Impl::Term& mainTerm = *wrapper->mainTerm;
     Nevora_Impl::Env& environment = *mainTerm.env;
+    // The search moves a structure member only among the values of its domain (the elements of its
+    // permutation, shares from 0 to 1, the parts of its partition) and indexes its tables by them.
+    if (const Nevora_Impl::VadrinVariable* member = checks::structureMemberOf(environment, &mainTerm);
+        member != nullptr && !member->inDomain(value.toDouble()))
+        throw std::runtime_error(
+            "Cannot set a member of a permutation, convex combination or partition to a value outside its "
+            "domain!\n");
     const Nevora_Impl::BusyScope busy(environment);
     environment.evaluated = false;
     environment.prepareUpdates();

@@ -196,6 +196,7 @@ PartitionWrapper* Env::addPartition(int parts, int items) {
     if (scenarioEnv) wrapper->scenarioPartition = new Partition(scenarioEnv.get(), parts, items);
     for (TermWrapper* item : partitionItemVariables(wrapper)) {
         auto* search = new VadrinVariable(this, Dialectic::enumeratedKind, 0.0, parts - 1.0, item);
+        search->structureMember = true;
         searchVariables.push_back(search);
         variableByTerm[static_cast<VariableTerm*>(item->mainTerm)] = search;
     }

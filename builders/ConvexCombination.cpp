@@ -57,6 +57,7 @@ TermWrapper* makeConvexComponent(Env* env, int n, int index, double start) {
     }
     auto* search = new VadrinVariable(env, wrapper);
     search->kind = Dialectic::convexKind;
+    search->structureMember = true;
     search->lower = 0.0;
     search->upper = 1.0;
     search->range = 1.0;

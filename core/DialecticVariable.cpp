@@ -26,4 +26,14 @@ Variable::Variable(int kind_, double lower_, double upper_)
     allValues = availableValues;
 }
 
+bool Variable::inDomain(double x) const {
+    if (!std::isfinite(x)) return false;
+    if (x > upper + globalTolerance || x < lower - globalTolerance) return false;
+    if (isIntegral() && std::fabs(x - std::round(x)) > globalTolerance) return false;
+    if (kind != enumeratedKind) return true;
+    for (const std::int64_t value : allValues)
+        if (std::fabs(static_cast<double>(value) - x) <= globalTolerance) return true;
+    return false;
+}
+
 }  // namespace Dialectic

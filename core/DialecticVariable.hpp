@@ -52,6 +52,11 @@ public:
     Variable(int kind, double lower, double upper);
 
     bool isIntegral() const { return (kind & ~convexKind) != 0; }
+
+    // Whether x is a value of the full domain: a finite number within the bounds, a whole number for the
+    // integral kinds, and one of the listed values for the enumerated kind. The bounds and whole numbers
+    // are taken within the global tolerance.
+    bool inDomain(double x) const;
 };
 
 }  // namespace Dialectic

@@ -134,6 +134,7 @@ TermWrapper* Env::addPermutationMember(int n, int permutationNumber, int positio
     });
     auto* search = new VadrinVariable(this, wrapper);
     search->kind = Dialectic::permutationKind;
+    search->structureMember = true;
     search->lower = 0;
     search->upper = n - 1;
     search->range = n - 1;

@@ -19,6 +19,10 @@ class TermWrapper;
 class VadrinVariable : public EnvObject, public Dialectic::Variable {
 public:
     TermWrapper* wrapper;
+    // A member of a permutation, a component of a convex combination or an item of a partition: its value
+    // is tied to the other members of its structure, so it is never frozen alone and takes only values of
+    // its domain by hand.
+    bool structureMember = false;
 
     // The variable part as Dialectic::Variable(kind, lower, upper) makes it.
     VadrinVariable(Env* env, int kind, double lower, double upper, TermWrapper* wrapper);

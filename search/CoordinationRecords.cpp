@@ -81,6 +81,8 @@ bool solutionFitsDomains(const double* solution, const std::vector<Dialectic::Va
     for (std::size_t j = 0; j < variables.size(); ++j) {
         const Dialectic::Variable& v = *variables[j];
         const double x = solution[j];
+        // An undefined or infinite value passes no comparison below, and no variable can hold it.
+        if (!std::isfinite(x)) return false;
         if (x > v.upper + globalTolerance || x < v.lower - globalTolerance) {
             diagnostics << "1: " << j << " " << v.kind << " " << v.lower << " " << v.upper << " " << x << std::endl;
             return false;

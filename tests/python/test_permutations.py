@@ -242,13 +242,10 @@ def test_the_repaired_order_and_its_inverse(env, precedences):
     [
         # Whole doubles read as the elements they stand for.
         ([2.0, 1.0, 0.0], [1.0, 0.0, 2.0]),
-        # Elements no member names come last, in element order; numbers outside 0 .. n-1 name nothing.
-        ([7, 1, 2], [1.0, 0.0, 2.0]),
-        ([-1, 1, 2], [1.0, 0.0, 2.0]),
-        ([2, 5, 0], [0.0, 2.0, 1.0]),
-        # An element named twice takes the first position that names it.
+        # An element named twice takes the first position that names it; elements no member names come
+        # last, in element order.
         ([0, 0, 1], [0.0, 1.0, 2.0]),
-        ([1.5, 1, 2], [1.0, 0.0, 2.0]),
+        ([2, 2, 2], [0.0, 2.0, 1.0]),
     ],
 )
 def test_members_set_by_hand_still_give_a_repaired_order(env, members, order):
@@ -259,6 +256,18 @@ def test_members_set_by_hand_still_give_a_repaired_order(env, members, order):
     assert values(perm.get_permutation()) == order
     inverse = values(perm.get_permutation_inverse())
     assert [inverse[int(element)] for element in order] == [0.0, 1.0, 2.0]
+
+
+@pytest.mark.parametrize("value", [7, -1, 3, 1.5, 2**31, float("nan")])
+@pytest.mark.parametrize("precedences", [None, [[2]]])
+def test_a_member_takes_only_an_element_of_its_permutation(env, value, precedences):
+    perm = env.permutation(3) if precedences is None else env.permutation(3, precedences)
+    member = perm.get_variables()[1]
+    with pytest.raises(k.PyExp) as error:
+        member.set_value(value)
+    assert str(error.value) == (
+        "Cannot set a member of a permutation, convex combination or partition to a value outside its domain!\n")
+    assert member.get_value() == 1.0
 
 
 def search_for_the_reversed_order(capsys, seed, transition_level, precedences):

@@ -266,6 +266,11 @@ TEST(CoordinationRecords, DomainCheckReportsBoundsAndIntegrality) {
         {{1, 2, 3, 42, 10}, true, ""},
         // The first value outside ends the check.
         {{11, 2, 3, 0.5, 5}, false, "1: 0 0 -10 10 11\n"},
+        // Undefined and infinite values fit no variable (a NaN passes every comparison of the bounds).
+        {{std::nan(""), 2, 3, 42, 5}, false, ""},
+        {{1, 2, 3, std::nan(""), 5}, false, ""},
+        {{1, 2, 3, 42, -std::numeric_limits<double>::infinity()}, false, ""},
+        {{std::numeric_limits<double>::infinity(), 2, 3, 42, 5}, false, ""},
     };
     for (const Case& c : cases) {
         std::ostringstream out;
