@@ -114,6 +114,7 @@ Partition makePartition(Env& handle, int parts, int items, const std::vector<int
     }
     // An item's variable needs at least two parts to choose from.
     if (parts < 2) refuse(partitionCountMessage);
+    checks::requireMemoryFor(impl, items, 8192, "a partition");
     Nevora_Impl::PartitionWrapper* wrapper =
         init != nullptr ? impl.addInitializedPartition(parts, items, *init) : impl.addPartition(parts, items);
     return handleOf<Partition>(impl, wrapper);

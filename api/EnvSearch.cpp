@@ -63,6 +63,8 @@ void Env::variable_assignment_preference(const Term& variable, const Term& value
     Nevora_Impl::VariableTerm* target = hintVariable(impl, variable);
     Nevora_Impl::TermWrapper* valueWrapper = checks::wrapperIn(impl, value);
     Nevora_Impl::TermWrapper* conditionWrapper = checks::wrapperIn(impl, condition);
+    if (conditionWrapper->mainTerm->value.isDouble())
+        throw std::runtime_error("The condition of a variable assignment preference must be a Boolean term!\n");
     if (!impl.preferencesReady) {
         giveEveryVariableAList(impl, impl.preferenceValues);
         giveEveryVariableAList(impl, impl.preferenceConditions);
@@ -89,6 +91,9 @@ void Env::variable_block(const Term& variable, const Term& block) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
     Nevora_Impl::VariableTerm* target = hintVariable(impl, variable);
     Nevora_Impl::TermWrapper* blockWrapper = checks::wrapperIn(impl, block);
+    // The search reads the block as true or false (Python's True arrives as the integer 1).
+    if (blockWrapper->mainTerm->value.isDouble())
+        throw std::runtime_error("The block of a variable must be a Boolean term!\n");
     if (!impl.blocksReady) {
         giveEveryVariableAList(impl, impl.blockTerms);
         impl.blocksReady = true;

@@ -64,29 +64,37 @@ ConvexCombination handleOf(const Nevora_Impl::Env& env, Nevora_Impl::ConvexCombi
     return c;
 }
 
+// Measured footprints per member with a margin; a stochastic environment needs twice as much.
+constexpr std::size_t permutationMemberBytes = 4096;
+constexpr std::size_t combinationMemberBytes = 12288;
+
 }  // namespace
 
 // ------------------------------------------------------------------------------------------ permutations
 
 Permutation Env::permutation(int numberOfPositions, double transitionLevel) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    checks::requireMemoryFor(impl, numberOfPositions, permutationMemberBytes, "a permutation");
     return handleOf(impl, impl.createPermutation(numberOfPositions, {}, transitionLevel));
 }
 
 Permutation Env::permutation(const std::vector<int>& init, double transitionLevel) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    checks::requireMemoryFor(impl, static_cast<long>(init.size()), permutationMemberBytes, "a permutation");
     return handleOf(impl, impl.createPermutation(static_cast<int>(init.size()), init, transitionLevel));
 }
 
 Permutation Env::permutation(int numberOfPositions, const std::vector<std::vector<int>>& precedences,
                              double transitionLevel) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    checks::requireMemoryFor(impl, numberOfPositions, permutationMemberBytes, "a permutation");
     return handleOf(impl, impl.createPrecedencePermutation(numberOfPositions, {}, precedences, transitionLevel));
 }
 
 Permutation Env::permutation(const std::vector<int>& init, const std::vector<std::vector<int>>& precedences,
                              double transitionLevel) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    checks::requireMemoryFor(impl, static_cast<long>(init.size()), permutationMemberBytes, "a permutation");
     return handleOf(impl, impl.createPrecedencePermutation(static_cast<int>(init.size()), init, precedences,
                                                            transitionLevel));
 }
@@ -115,21 +123,25 @@ std::vector<Term> Permutation::get_variables() const { return entries(object(*th
 
 ConvexCombination Env::convex_combination(int size) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    checks::requireMemoryFor(impl, size, combinationMemberBytes, "a convex combination");
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, size));
 }
 
 ConvexCombination Env::convex_combination(const std::vector<double>& init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    checks::requireMemoryFor(impl, static_cast<long>(init.size()), combinationMemberBytes, "a convex combination");
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init));
 }
 
 ConvexCombination Env::split_total(int size, long total) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    checks::requireMemoryFor(impl, size, combinationMemberBytes, "a split total");
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, size, total));
 }
 
 ConvexCombination Env::split_total(const std::vector<long>& init, long total) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    checks::requireMemoryFor(impl, static_cast<long>(init.size()), combinationMemberBytes, "a split total");
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init, total));
 }
 

@@ -1,6 +1,8 @@
 #include "api/HandleChecks.hpp"
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "core/Env.hpp"
 #include "core/TermWrapper.hpp"
@@ -25,6 +27,18 @@ void requireIdle(const Nevora_Impl::Env& env) {
 }
 
 void requireIdleOwner(const Nevora_Impl::TermWrapper* wrapper) { requireIdle(*wrapper->env); }
+
+void requireMemoryFor(const Nevora_Impl::Env& env, long members, std::size_t bytesPerMember, const char* what) {
+    // Small structures need no trial.
+    if (members <= 10000) return;
+    const double bytes = static_cast<double>(members) * static_cast<double>(bytesPerMember) *
+                         (env.scenarioEnv != nullptr ? 2.0 : 1.0);
+    void* trial = bytes < 0x1p62 ? std::malloc(static_cast<std::size_t>(bytes)) : nullptr;
+    if (trial == nullptr)
+        throw std::runtime_error(std::string("Not enough memory to create ") + what + " of " +
+                                 std::to_string(members) + " members!\n");
+    std::free(trial);
+}
 
 const Nevora_Impl::VadrinVariable* structureMemberOf(const Nevora_Impl::Env& env, const Nevora_Impl::Term* term) {
     auto* variable = dynamic_cast<Nevora_Impl::VariableTerm*>(const_cast<Nevora_Impl::Term*>(term));

@@ -45,6 +45,11 @@ void requireIdle(const Nevora_Impl::Env& env);
 // The same for the environment that made `wrapper`.
 void requireIdleOwner(const Nevora_Impl::TermWrapper* wrapper);
 
+// Refuses a structure of `members` members, with about `bytesPerMember` bytes for each of its terms (twice
+// that in a stochastic environment), when that much memory cannot be had: checked with one trial
+// allocation before anything is built, because a build that runs out of memory half-way cannot be undone.
+void requireMemoryFor(const Nevora_Impl::Env& env, long members, std::size_t bytesPerMember, const char* what);
+
 // The search variable of a member of a permutation, convex combination or partition whose main term is
 // `term`; null for every other term.
 const Nevora_Impl::VadrinVariable* structureMemberOf(const Nevora_Impl::Env& env, const Nevora_Impl::Term* term);

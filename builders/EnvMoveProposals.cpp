@@ -222,7 +222,7 @@ std::vector<double> Env::variablePriorities(bool sampled) {
     const std::size_t n = variableTerms.size();
     std::vector<double> priorities(n);
     for (std::size_t j = 0; j < n; ++j) {
-        if (blocks && readSide(*this, *variableBlockTerms[j], sampled).boolRef())
+        if (blocks && readSide(*this, *variableBlockTerms[j], sampled).toBool())
             priorities[j] = -1e30;
         else
             priorities[j] = readSide(*this, *variablePriorityTerms[j], sampled).toDouble();
@@ -257,7 +257,7 @@ std::vector<int> Env::chooseMoveVariables(int a, int b, bool sampled) {
         buildBlockTerms();
         candidates.reserve(static_cast<std::size_t>(n));
         for (const int i : randomOrder.order)
-            if (!readSide(*this, *variableBlockTerms[static_cast<std::size_t>(i)], sampled).boolRef())
+            if (!readSide(*this, *variableBlockTerms[static_cast<std::size_t>(i)], sampled).toBool())
                 candidates.push_back(i);
     } else {
         candidates = randomOrder.order;
@@ -336,7 +336,7 @@ double Env::preferredValue(int i, bool sampled) {
     // The condition list runs parallel to the value list; one that is shorter
     // cannot hold the chosen preference.
     if (w > 644245094u && hasPreferences && conditions != nullptr && chosen < conditions->size() &&
-        readSide(*this, *(*conditions)[chosen], sampled).boolRef())
+        readSide(*this, *(*conditions)[chosen], sampled).toBool())
         return readSide(*this, *(*values)[chosen], sampled).toDouble();
     return uniformDomainValue(*searchVariables[static_cast<std::size_t>(i)], variable->value.toDouble());
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include <boost/math/distributions/normal.hpp>
 
@@ -25,13 +27,23 @@ Value toIntegral(const Value& x, F f) {
     return withFlag(integralOrDouble(f(x.doubleRef())), x.undefined);
 }
 
+// The library refuses a NaN with a message of its own making; the user is told in the system's words, at the
+// same point of the evaluation.
+void requireNumber(double x, const char* function) {
+    if (std::isnan(x))
+        throw std::runtime_error(std::string("The argument of ") + function +
+                                 " is not a number at the current setting of decision variables!\n");
+}
+
 Value normCdf(const Value& x) {
     const boost::math::normal_distribution<double> standard;
+    requireNumber(x.toDouble(), "norm_cdf");
     return withFlag(Value(boost::math::cdf(standard, x.toDouble())), x.undefined);
 }
 
 Value probit(const Value& x) {
     double p = x.toDouble();
+    requireNumber(p, "probit");
     int flag = x.undefined;
     if (p <= probitLow) {
         p = probitLow;

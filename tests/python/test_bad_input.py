@@ -309,3 +309,127 @@ def test_user_distribution_samples_are_checked(samples):
         env.end()
         print("OK")
     """)
+@pytest.mark.parametrize("build", ["env.split_total(10**6, 100)", "env.convex_combination(10**6)",
+                                   "env.permutation(10**6)", "env.partition(3, 10**6)"])
+@pytest.mark.parametrize("stochastic", [False, True])
+def test_structure_that_cannot_be_allocated_leaves_the_model_as_it_was(build, stochastic):
+    expect_ok(f"""
+        env = k.Env({stochastic})
+        x = env.continuous(0, 10)
+        refused(lambda: {build}, "Not enough memory")
+        assert env.get_number_variables() == 1
+        path = os.path.join(tempfile.mkdtemp(), "s.sol")
+        env.write_solution(path)
+        assert os.path.getsize(path) == 8
+        env.minimize_det(env.sqr(x - 3), 100)
+        env.end()
+        print("OK")
+    """, address_space=2 * 1024**3)
+
+
+MEMBER_VALUE_CASES = [
+    ("env.permutation(4)", 1, "-1"),
+    ("env.permutation(4)", 1, "7"),
+    ("env.permutation(4)", 1, "2**31"),
+    ("env.permutation(4)", 1, "1.5"),
+    ("env.permutation(4)", 1, "math.nan"),
+    ("env.convex_combination(3)", 0, "-0.5"),
+    ("env.convex_combination(3)", 0, "1.5"),
+    ("env.convex_combination(3)", 0, "math.nan"),
+    ("env.split_total(3, 10)", 0, "11"),
+    ("env.split_total(3, 10)", 0, "-1"),
+    ("env.split_total(3, 10)", 0, "2.5"),
+]
+
+
+@pytest.mark.parametrize("structure, member, value", MEMBER_VALUE_CASES)
+def test_member_value_outside_its_domain_is_refused(structure, member, value):
+    expect_ok(f"""
+        env = k.Env()
+        s = {structure}
+        members = s.get_variables()
+        before = [m.get_value() for m in members]
+        refused(lambda: members[{member}].set_value({value}))
+        assert [m.get_value() for m in members] == before
+        env.maximize_det(env.sum(members) + members[0] * 0.5, 300)
+        env.end()
+        print("OK")
+    """)
+
+
+@pytest.mark.parametrize("structure", ["env.permutation(4)", "env.convex_combination(3)",
+                                       "env.split_total(3, 10)"])
+def test_structure_member_cannot_be_frozen(structure):
+    expect_ok(f"""
+        env = k.Env()
+        s = {structure}
+        members = s.get_variables()
+        refused(lambda: env.freeze_term(members[1]))
+        refused(lambda: env.freeze_terms([members[0]]))
+        env.maximize_det(members[0] * 3 + members[1], 300)
+        env.end()
+        print("OK")
+    """)
+
+
+INITIAL_SOLUTION_CASES = [
+    ("x = env.continuous(0, 10)", "x", "[1e308]"),
+    ("x = env.continuous(0, 10)", "x", "[math.nan]"),
+    ("x = env.continuous(0, 10)", "x", "[-1.0]"),
+    ("x = env.categorical(0, 10)", "x", "[2.5]"),
+    ("x = env.categorical(0, 10)", "x", "[11.0]"),
+    ("p = env.permutation(4)", "p.get_variables()[0]", "[7.0, 7.0, 7.0, 7.0]"),
+    ("p = env.permutation(4)", "p.get_variables()[0]", "[0.0, 0.0, 1.0, 2.0]"),
+    ("p = env.permutation(4)", "p.get_variables()[0]", "[0.0, 1.0, 2.0, math.nan]"),
+    ("c = env.convex_combination(2)", "c.get_variables()[0]", "[-0.5, 1.5]"),
+    ("c = env.split_total(2, 10)", "c.get_variables()[0]", "[2.5, 7.5]"),
+]
+
+
+@pytest.mark.parametrize("model, target, values", INITIAL_SOLUTION_CASES)
+def test_initial_solution_outside_the_domain_is_refused(model, target, values):
+    expect_ok(f"""
+        env = k.Env()
+        {model}
+        path = solution_file({values})
+        refused(lambda: env.initialize_solution(path))
+        env.minimize_det({target}, 200)
+        env.end()
+        print("OK")
+    """)
+
+
+LEAK_CASES = {
+    "non-Boolean block": """
+        x = env.continuous(0, 1)
+        y = env.continuous(0, 1)
+        refused(lambda: env.variable_block(x, y + 2), "Boolean")
+        refused(lambda: env.variable_assignment_preference(x, y, y + 0.5), "Boolean")
+        env.variable_block(x, y > 2)
+        env.variable_block(y, env.convert(True))
+        env.variable_assignment_preference(x, y, env.convert(True))
+        env.minimize_det(x + y, 200)
+        assert y.get_value() == 0.0  # blocked: never moved
+    """,
+    "norm_cdf of NaN": """
+        x = env.continuous(0, 1)
+        t = env.norm_cdf(x * math.nan)
+        refused(lambda: env.minimize_det(t, 100), "norm_cdf", "not a number")
+    """,
+    "probit of NaN": """
+        x = env.continuous(0, 1)
+        t = env.probit(x * math.nan + 0.5)
+        refused(lambda: env.minimize_det(t, 100), "probit", "not a number")
+    """,
+}
+
+
+@pytest.mark.parametrize("case", sorted(LEAK_CASES))
+def test_no_internal_text_leaks(case):
+    out = expect_ok("""
+        env = k.Env()
+    """ + textwrap.dedent(LEAK_CASES[case]).replace("\n", "\n        ") + """
+        print("OK")
+    """)
+    for internal in ("bad variant access", "vector::reserve", "boost", "Error in function"):
+        assert internal not in out

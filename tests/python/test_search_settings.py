@@ -238,13 +238,15 @@ def test_hints_need_a_decision_variable(hint):
     x = env.continuous(0, 1)
     flag = env.convert(True)
     extra = (flag,) if hint == "variable_assignment_preference" else ()
-    getattr(env, hint)(x, env.convert(1), *extra)
+    # A block is a Boolean term.
+    second = flag if hint == "variable_block" else env.convert(1)
+    getattr(env, hint)(x, second, *extra)
     for not_a_variable in (env.convert(3), x + 1, k.Term()):
         with pytest.raises(k.PyExp) as raised:
-            getattr(env, hint)(not_a_variable, env.convert(1), *extra)
+            getattr(env, hint)(not_a_variable, second, *extra)
         assert str(raised.value) == NOT_A_VARIABLE
     with pytest.raises(TypeError):
-        getattr(env, hint)(None, env.convert(1), *extra)
+        getattr(env, hint)(None, second, *extra)
     env.end()
 
 

@@ -120,11 +120,13 @@ TEST(Blocks, SeveralConditionsBlockWhenAnyHolds) {
     EXPECT_EQ(asSet(env.chooseMoveVariables(0, 10, false)), (std::set<int>{1, 2}));
 }
 
-TEST(Blocks, AConditionThatIsNotABoolIsRefused) {
+// The facade takes Python's True as the integer 1: a block is read as a truth value.
+TEST(Blocks, AnIntegerConditionIsReadAsATruthValue) {
     Env env;
     const auto variables = addVariables(env, 2);
     env.blockTerms[termOf(variables[0])].push_back(env.makeConstant(Value(1L)));
-    EXPECT_ANY_THROW(env.chooseMoveVariables(0, 1, false));
+    env.blockTerms[termOf(variables[1])].push_back(env.makeConstant(Value(0L)));
+    EXPECT_EQ(env.chooseMoveVariables(0, 2, false), std::vector<int>{1});
 }
 
 TEST(Blocks, AreReadOnTheScenarioSideUnlessSampledAsksForTheMainSide) {
@@ -335,14 +337,16 @@ TEST(PreferredValue, AHoldingConditionGivesItsValueAboutSixInSevenTimes) {
     EXPECT_LT(seen[700], 10);
 }
 
-TEST(PreferredValue, AConditionThatIsNotABoolIsRefused) {
+TEST(PreferredValue, AnIntegerConditionIsReadAsATruthValue) {
     Env env;
     TermWrapper* x = env.addVariable(1, false, 0, 10, 0);
     env.preferenceValues[termOf(x)] = {env.makeConstant(Value(5L))};
-    env.preferenceConditions[termOf(x)] = {env.makeConstant(Value(2.0))};
+    env.preferenceConditions[termOf(x)] = {env.makeConstant(Value(1L))};
     seedGlobalGenerator(13);
-    // The condition is read whenever the word allows the preference.
-    EXPECT_ANY_THROW(for (int k = 0; k < 50; ++k) env.preferredValue(0, false));
+    // The condition is read whenever the word allows the preference: mostly the preferred value.
+    int preferred = 0;
+    for (int k = 0; k < 50; ++k) preferred += env.preferredValue(0, false) == 5.0 ? 1 : 0;
+    EXPECT_GT(preferred, 25);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Env.hpp"
@@ -193,11 +195,21 @@ INSTANTIATE_TEST_SUITE_P(
         UnaryCase{UnaryOp::Probit, L(0), U(D(-probitClamped))},
         UnaryCase{UnaryOp::Probit, L(1), U(D(4.7534243088170882))}));
 
-TEST(UnaryFunctions, NanIntoTheNormalDistributionIsADomainError) {
+// Refused in the system's words rather than the library's.
+TEST(UnaryFunctions, NanIntoTheNormalDistributionIsRefused) {
     Env env;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_THROW(new Unary(&env, UnaryOp::NormCdf, new ConstantData(&env, Value(nan))), std::domain_error);
-    EXPECT_THROW(new Unary(&env, UnaryOp::Probit, new ConstantData(&env, Value(nan))), std::domain_error);
+    const std::vector<std::pair<UnaryOp, std::string>> cases = {{UnaryOp::NormCdf, "norm_cdf"},
+                                                                 {UnaryOp::Probit, "probit"}};
+    for (const auto& [op, name] : cases) {
+        try {
+            new Unary(&env, op, new ConstantData(&env, Value(nan)));
+            ADD_FAILURE() << name;
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "The argument of " + name + " is not a number at the current setting of decision variables!\n");
+        }
+    }
 }
 
 // ---------------------------------------------------------------- propagation
