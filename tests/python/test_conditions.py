@@ -264,3 +264,28 @@ def test_bin_packing_example_packs_within_capacity_and_saves_bins():
     bin_packing.check(sizes, 100, packed)
     # First fit needs 12 bins; the search reaches the bound ceil(1024 / 100).
     assert (bin_packing.bins_used(start), bin_packing.bins_used(packed)) == (12, 11)
+
+
+def test_conditions_switch_aggregates_of_a_later_stage():
+    # The elements are scenario aggregates (stage 1) while the conditions' selectors are decisions (stage
+    # 0): every switch reaches the aggregate when its stage is evaluated.
+    e = k.Env(True)
+    mean = e.aggregate_mean(e.normal(5.0, 1.0))
+    x = e.ordinal(0, 3)
+    items = e.partition(2, 2, [0, 1])
+    hundred = e.convert(100)
+    by_case = e.sum_if([mean, hundred], [e.switch_condition(x, 4)] * 2, [0, 1])
+    by_interval = e.sum_if([mean, hundred], [e.interval_condition(x)] * 2, [0.0, 1.0], [0.0, 1.0])
+    by_part = e.sum_if([mean, hundred], items, 0)
+    e.evaluate()
+    expected = mean.get_value()
+    assert [by_case.get_value(), by_interval.get_value(), by_part.get_value()] == pytest.approx([expected] * 3)
+    x.set_value(1)
+    e.evaluate()
+    assert [by_case.get_value(), by_interval.get_value()] == [100, 100]
+    x.set_value(2)
+    items.get_variable(1).set_value(0)
+    e.evaluate()
+    assert [by_case.get_value(), by_interval.get_value(), by_part.get_value()] == pytest.approx(
+        [0, 0, expected + 100])
+    e.end()
