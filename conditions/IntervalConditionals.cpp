@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "conditions/ElementSwitches.hpp"
 #include "core/Env.hpp"
 
 using DataStructures::Value;
@@ -175,35 +176,11 @@ Value CursorIntervalConditional::reevaluate() {
 }
 
 void CursorIntervalConditional::switchRegistration(int r, bool on) {
-    DynamicCompositeTerm* aggregate = aggregates[static_cast<std::size_t>(r)];
-    const int element = elements[static_cast<std::size_t>(r)];
-    if (aggregate->stage != stage && aggregate->stage >= 0 &&
-        static_cast<std::size_t>(aggregate->stage) < env->sampleSwitches.size()) {
-        auto& perSample = env->sampleSwitches[static_cast<std::size_t>(aggregate->stage)];
-        if (env->currentSample >= 0 && static_cast<std::size_t>(env->currentSample) < perSample.size()) {
-            perSample[static_cast<std::size_t>(env->currentSample)].push_back({element, aggregate, on});
-            return;
-        }
-    }
-    DynamicObject& switched = *aggregate;
-    if (on)
-        switched.addElement(element);
-    else
-        switched.removeElement(element);
+    switchOrFile(*env, stage, aggregates[static_cast<std::size_t>(r)], {elements[static_cast<std::size_t>(r)], on, false});
 }
 
 void CursorIntervalConditional::notifyRegistrations() {
-    for (DynamicCompositeTerm* aggregate : aggregates) {
-        if (aggregate->stage != stage && aggregate->stage >= 0 &&
-            static_cast<std::size_t>(aggregate->stage) < env->sampleSwitches.size()) {
-            auto& perSample = env->sampleSwitches[static_cast<std::size_t>(aggregate->stage)];
-            if (env->currentSample >= 0 && static_cast<std::size_t>(env->currentSample) < perSample.size()) {
-                perSample[static_cast<std::size_t>(env->currentSample)].push_back({-1, aggregate, false});
-                continue;
-            }
-        }
-        aggregate->childChanged(-1);
-    }
+    for (DynamicCompositeTerm* aggregate : aggregates) switchOrFile(*env, stage, aggregate, {-1, false, true});
 }
 
 }  // namespace Nevora_Impl

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "conditions/ElementSwitches.hpp"
 #include "core/Env.hpp"
 
 using DataStructures::Value;
@@ -18,25 +19,6 @@ constexpr const char* caseBeyondCount =
 
 // Values and keys of the tolerant lookup within this distance are equal.
 constexpr double keyTolerance = 1e-7;
-
-void hook(DynamicCompositeTerm* aggregate, int element, bool on) {
-    DynamicObject& switched = *aggregate;
-    if (on)
-        switched.addElement(element);
-    else
-        switched.removeElement(element);
-}
-
-// The pending switches of `stage` for `sample`, or null when the
-// environment keeps no such list.
-std::vector<SampleSwitch>* sampleList(Env& env, int stage, int sample) {
-    if (stage < 0 || sample < 0) return nullptr;
-    if (static_cast<std::size_t>(stage) >= env.sampleSwitches.size()) env.resizeLevelStorage();
-    if (static_cast<std::size_t>(stage) >= env.sampleSwitches.size()) return nullptr;
-    auto& perSample = env.sampleSwitches[static_cast<std::size_t>(stage)];
-    if (static_cast<std::size_t>(sample) >= perSample.size()) return nullptr;
-    return &perSample[static_cast<std::size_t>(sample)];
-}
 
 // The largest scenario index that the main environment records for the
 // children; children made without a handle (the partition's own variables
@@ -109,26 +91,7 @@ Value SwitchConditionalBase::reevaluate() {
 }
 
 void SwitchConditionalBase::switchRegistration(int r, bool on) {
-    DynamicCompositeTerm* aggregate = aggregates[static_cast<std::size_t>(r)];
-    const int element = elements[static_cast<std::size_t>(r)];
-    if (stage == 0 && inScenarioEnv && mainEnv->activeScenarios < mainEnv->resolution) {
-        hook(aggregate, element, on);
-        const auto [owner, scenario] = mainEnv->scenarioOwner(aggregate);
-        if (owner == nullptr || owner->stage == 0) return;
-        const int live = std::max(scenarioIndex, scenario);
-        if (live < 0 || static_cast<std::size_t>(live) >= mainEnv->activeScenarioIds.size()) return;
-        if (auto* list = sampleList(*mainEnv, owner->stage, mainEnv->activeScenarioIds[static_cast<std::size_t>(live)]))
-            list->push_back({element, owner, on});
-        return;
-    }
-    if (aggregate->stage == stage) {
-        hook(aggregate, element, on);
-        return;
-    }
-    if (auto* list = sampleList(*env, aggregate->stage, env->currentSample))
-        list->push_back({element, aggregate, on});
-    else
-        hook(aggregate, element, on);
+    reach(aggregates[static_cast<std::size_t>(r)], {elements[static_cast<std::size_t>(r)], on, false});
 }
 
 void SwitchConditionalBase::switchCase(int caseIndex, bool on) {
@@ -136,28 +99,25 @@ void SwitchConditionalBase::switchCase(int caseIndex, bool on) {
 }
 
 void SwitchConditionalBase::notifyRegistrations() {
-    const bool forwarding = stage == 0 && inScenarioEnv && mainEnv->activeScenarios < mainEnv->resolution;
-    for (std::size_t r = 0; r < aggregates.size(); ++r) {
-        DynamicCompositeTerm* aggregate = aggregates[r];
-        if (forwarding) {
-            aggregate->childChanged(-1);
-            const auto [owner, scenario] = mainEnv->scenarioOwner(aggregate);
-            if (owner == nullptr || owner->stage == 0) continue;
-            const int live = std::max(scenarioIndex, scenario);
-            if (live < 0 || static_cast<std::size_t>(live) >= mainEnv->activeScenarioIds.size()) continue;
-            if (auto* list =
-                    sampleList(*mainEnv, owner->stage, mainEnv->activeScenarioIds[static_cast<std::size_t>(live)]))
-                list->push_back({-1, owner, false});
-            continue;
-        }
-        if (aggregate->stage == stage) {
-            aggregate->childChanged(-1);
-        } else if (auto* list = sampleList(*env, aggregate->stage, env->currentSample)) {
-            list->push_back({-1, aggregate, false});
-        } else {
-            aggregate->childChanged(-1);
-        }
+    for (DynamicCompositeTerm* aggregate : aggregates) reach(aggregate, {-1, false, true});
+}
+
+// A stage-0 condition of a scenario environment whose live scenarios hold only
+// part of the samples switches the scenario aggregate at once and files the
+// switch for the main aggregate it was copied from, when that one lies at a
+// later stage, under the sample of the scenario concerned.
+void SwitchConditionalBase::reach(DynamicCompositeTerm* aggregate, const ElementSwitch& change) {
+    if (stage == 0 && inScenarioEnv && mainEnv->activeScenarios < mainEnv->resolution) {
+        applyNow(aggregate, change);
+        const auto [owner, scenario] = mainEnv->scenarioOwner(aggregate);
+        if (owner == nullptr || owner->stage == 0) return;
+        const int live = std::max(scenarioIndex, scenario);
+        if (live < 0 || static_cast<std::size_t>(live) >= mainEnv->activeScenarioIds.size()) return;
+        if (auto* list = sampleSwitchList(*mainEnv, owner->stage, mainEnv->activeScenarioIds[static_cast<std::size_t>(live)]))
+            list->push_back({change.notification ? -1 : change.element, owner, change.on});
+        return;
     }
+    switchOrFile(*env, stage, aggregate, change);
 }
 
 // ---------------------------------------------------------------- dense cases

@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "conditions/ElementSwitches.hpp"
 #include "core/ConditionSeams.hpp"
 #include "core/IndexSet.hpp"
 #include "core/Value.hpp"
@@ -65,7 +66,11 @@ protected:
 
     void switchRegistration(int r, bool on);
     void switchCase(int caseIndex, bool on);
+    // Every registered aggregate is scheduled (element -1).
     void notifyRegistrations();
+
+private:
+    void reach(DynamicCompositeTerm* aggregate, const ElementSwitch& change);
 };
 
 // Case c is selected while the selector, rounded, equals c.
