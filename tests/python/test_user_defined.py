@@ -606,3 +606,21 @@ def test_an_exception_raised_during_a_search_reaches_the_caller_and_the_model_st
     assert best == pytest.approx(total.get_value())
     assert total.get_value() == pytest.approx(sum(v.get_value() for v in x))
     assert best < 15.0
+
+
+@pytest.mark.parametrize("resolution, speed", [(30, 0.0), (400, 0.9)])  # every sample live; 30 of 400 live
+def test_a_search_over_the_mean_of_a_user_stochastic_term(resolution, speed):
+    env = k.Env(True)
+    env.set_stochastic_parameters(resolution, speed)
+    try:
+        x = env.continuous(0.0, 10.0, 1.0)
+        term = env.user_defined_stochastic_term([x], Shifted())
+        mean = env.aggregate_mean(term)
+        env.evaluate()
+        assert mean.get_value() == pytest.approx(1.0 + (resolution - 1) / 2)
+        best = env.minimize_det(mean, 200)
+        assert x.get_value() == pytest.approx(0.0, abs=1e-6)
+        assert best == pytest.approx((resolution - 1) / 2, abs=1e-6)
+        assert mean.get_value() == pytest.approx(best)
+    finally:
+        env.end()
