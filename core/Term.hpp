@@ -90,10 +90,15 @@ public:
     }
 
     // Notifies the subscribers, most recent first, when the last store moved
-    // the value by at least the global tolerance. A change of kind or of the
-    // undefined flag alone is no change.
+    // the value. A change of kind or of the undefined flag alone is no change.
+    //
+    // Every move counts, however small: parents that update incrementally add
+    // the difference between a child's value and its previous value, so a
+    // change they were not told about would be missing from them for good, and
+    // an aggregate would drift away from its elements (a sum of squares could
+    // turn negative) until a recomputation from scratch jumped back.
     void propagate() {
-        if (std::fabs(value.toDouble() - previousValue.toDouble()) < globalTolerance) return;
+        if (value.toDouble() == previousValue.toDouble()) return;
         notifySubscribers();
     }
 

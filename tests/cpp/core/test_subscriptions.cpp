@@ -140,7 +140,7 @@ struct PropagationCase {
 
 class Propagation : public ::testing::TestWithParam<PropagationCase> {};
 
-TEST_P(Propagation, NotifiesOnlyChangesOfAtLeastTheTolerance) {
+TEST_P(Propagation, NotifiesEveryChangeOfTheNumber) {
     const PropagationCase& c = GetParam();
     Env env;
     std::vector<std::string> log;
@@ -161,7 +161,8 @@ Value undefinedThree() {
 
 INSTANTIATE_TEST_SUITE_P(
     Term, Propagation,
-    ::testing::Values(PropagationCase{"below_tolerance", Value(1.0), Value(1.0 + 5e-9), false},
+    ::testing::Values(PropagationCase{"unchanged", Value(1.0), Value(1.0), false},
+                      PropagationCase{"below_tolerance", Value(1.0), Value(1.0 + 5e-9), true},
                       PropagationCase{"above_tolerance", Value(1.0), Value(1.0 + 1.5e-8), true},
                       PropagationCase{"kind_only", Value(2L), Value(2.0), false},
                       PropagationCase{"flag_only", Value(3L), undefinedThree(), false},

@@ -229,13 +229,32 @@ INSTANTIATE_TEST_SUITE_P(Composite, OneThirdRule,
                                            OneThirdCase{9, 3, false}, OneThirdCase{9, 4, true},
                                            OneThirdCase{2, 1, true}, OneThirdCase{3, 1, false}));
 
-TEST(UpdateQueue, SubThresholdChangesQueueNothing) {
+TEST(UpdateQueue, OnlyAnUnchangedValueQueuesNothing) {
     Env env;
     std::vector<Term*> leaves = {new MutableData(&env, 0, Value(1.0))};
     auto* sum = new CountingSum(&env, leaves);
-    data(leaves[0])->setValue(Value(1.0 + 5e-9));
+    data(leaves[0])->setValue(Value(1.0));
     EXPECT_TRUE(queuedIndices(env).empty());
-    EXPECT_TRUE(sum->changedChildren.empty());
+    data(leaves[0])->setValue(Value(1.0 + 5e-9));
+    EXPECT_EQ(queuedIndices(env), std::vector<int>{sum->index});
+    EXPECT_EQ(sum->changedChildren.size(), 1u);
+}
+
+// Changes far below the tolerance, many times over: an incremental aggregate
+// that missed them would drift from its elements by all of them together.
+TEST(UpdateQueue, AnIncrementalAggregateFollowsEveryChange) {
+    Env env;
+    std::vector<Term*> leaves;
+    for (int i = 0; i < 6; ++i) leaves.push_back(new MutableData(&env, 0, Value(i == 0 ? 1.0 : 0.4)));
+    auto* sum = new CountingSum(&env, leaves);
+    double first = 1.0;
+    for (int step = 0; step < 1000; ++step) {
+        first += step % 3 == 0 ? -4e-9 : 5e-9;
+        data(leaves[0])->setValue(Value(first));
+        drain(env);
+    }
+    EXPECT_EQ(sum->incrementalPasses, 1000);
+    EXPECT_NEAR(sum->value.toDouble(), first + 2.0, 1e-12);
 }
 
 // ------------------------------------------------------------ activation

@@ -269,7 +269,7 @@ TEST(UserDefinedTerm, AJustActivatedTermMakesAFullPass) {
     EXPECT_EQ(term->value.doubleRef(), 100.0);
 }
 
-TEST(UserDefinedTerm, ParentsHearOnlyOfChangesBeyondTheTolerance) {
+TEST(UserDefinedTerm, ParentsHearOfEveryChangeOfTheResult) {
     Env env;
     std::vector<MutableData*> f;
     ConstantEvaluator inner(5.0);
@@ -281,11 +281,10 @@ TEST(UserDefinedTerm, ParentsHearOnlyOfChangesBeyondTheTolerance) {
     drain(env);
     EXPECT_EQ(inner.fullCalls, 2);
     EXPECT_EQ(outer.fullCalls, 1);
-    inner.result = 5.0 + 1e-9;
     f[0]->setValue(Value(10.0));
     drain(env);
-    EXPECT_EQ(outer.fullCalls, 1);
-    inner.result = 6.0;
+    EXPECT_EQ(outer.fullCalls, 1);  // the same result
+    inner.result = 5.0 + 1e-9;
     f[0]->setValue(Value(11.0));
     drain(env);
     EXPECT_EQ(outer.fullCalls, 2);
