@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include <pybind11/iostream.h>
 #include <pybind11/stl.h>
 
 #include "api/Env.hpp"
 #include "python/BindContainers.hpp"
 #include "python/Forms.hpp"
+#include "python/StdoutRedirect.hpp"
 
 namespace py = pybind11;
 
@@ -76,7 +76,7 @@ namespace Binding {
 namespace {
 
 using Nevora::NestedList;
-using Redirect = py::call_guard<py::scoped_ostream_redirect>;
+using Redirect = py::call_guard<StdoutRedirect>;
 
 // Per depth the integer, double and bool forms; the 18 data forms run through the depths in order.
 template <bool ForCanvas, int Depth>

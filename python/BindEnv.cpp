@@ -3,12 +3,12 @@
 #include <memory>
 #include <vector>
 
-#include <pybind11/iostream.h>
 #include <pybind11/stl.h>
 
 #include "api/Env.hpp"
 #include "python/BindApi.hpp"
 #include "python/BindContainers.hpp"
+#include "python/StdoutRedirect.hpp"
 
 namespace py = pybind11;
 
@@ -16,7 +16,7 @@ namespace Binding {
 
 namespace {
 
-using Redirect = py::call_guard<py::scoped_ostream_redirect>;
+using Redirect = py::call_guard<StdoutRedirect>;
 
 }  // namespace
 

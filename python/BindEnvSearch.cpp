@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include <pybind11/iostream.h>
 #include <pybind11/stl.h>
 
 #include "api/Env.hpp"
 #include "python/BindEnv.hpp"
+#include "python/StdoutRedirect.hpp"
 
 namespace py = pybind11;
 
@@ -17,7 +17,8 @@ namespace Binding {
 
 namespace {
 
-using Redirect = py::call_guard<py::scoped_ostream_redirect>;
+// Optimisation calls: output redirected, and stopped by Ctrl-C.
+using Redirect = py::call_guard<SearchCall>;
 
 using Terms = std::vector<Nevora::Term>;
 using Doubles = std::vector<double>;

@@ -2,13 +2,13 @@
 #include <vector>
 
 #include <pybind11/functional.h>
-#include <pybind11/iostream.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "api/Env.hpp"
 #include "python/BindEnv.hpp"
 #include "python/Forms.hpp"
+#include "python/StdoutRedirect.hpp"
 #include "python/UserObjectHolds.hpp"
 
 namespace py = pybind11;
@@ -130,7 +130,7 @@ void bindDistributions(EnvClass& env) {
     // The two-number form prints to sys.stdout.
     env.def(
         "normal", [](Nevora::Env& self, double mean, double stdev) { return self.normal(mean, stdev); },
-        py::call_guard<py::scoped_ostream_redirect>());
+        py::call_guard<StdoutRedirect>());
     env.def(
         "normal",
         [](Nevora::Env& self, double mean, double stdev, double low, double high) {

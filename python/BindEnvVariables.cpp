@@ -1,11 +1,11 @@
 #include <vector>
 
-#include <pybind11/iostream.h>
 #include <pybind11/stl.h>
 
 #include "api/Env.hpp"
 #include "python/BindEnv.hpp"
 #include "python/Forms.hpp"
+#include "python/StdoutRedirect.hpp"
 
 namespace py = pybind11;
 
@@ -50,7 +50,7 @@ void bindScalarVariables(EnvClass& env) {
         [](Env& self, double low, double high, const Allowed& allowed, double init) {
             return self.categorical(low, high, allowed, init);
         },
-        py::call_guard<py::scoped_ostream_redirect>());
+        py::call_guard<StdoutRedirect>());
     env.def("categorical", py::overload_cast<double, double, const Allowed&>(&Env::categorical), py::arg("low"),
             py::arg("high"), py::arg("allowed"));
     env.def("ordinal", py::overload_cast<double, double>(&Env::ordinal), py::arg("low"), py::arg("high"));

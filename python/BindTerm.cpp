@@ -1,12 +1,12 @@
 #include <stdexcept>
 
-#include <pybind11/iostream.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include "api/Env.hpp"
 #include "api/TermOperators.hpp"
 #include "python/BindApi.hpp"
+#include "python/StdoutRedirect.hpp"
 
 namespace py = pybind11;
 
@@ -98,7 +98,7 @@ void bindTermClasses(py::module_& module) {
     // A float reaches the first form; an int, and so a bool, the second: True is stored as the integer 1.
     // The Boolean form is reached only in the converting pass (None stores false).
     constexpr const char* setValueDoc = "Assign value to term, update other terms if evaluate=True";
-    using Redirect = py::call_guard<py::scoped_ostream_redirect>;
+    using Redirect = py::call_guard<StdoutRedirect>;
     term.def("set_value", py::overload_cast<double, bool>(&Nevora::Term::set_value, py::const_), setValueDoc,
              py::arg("value"), py::arg("evaluate") = true, Redirect());
     term.def("set_value", py::overload_cast<long, bool>(&Nevora::Term::set_value, py::const_), setValueDoc,

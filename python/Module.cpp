@@ -1,10 +1,10 @@
 #include <iostream>
 #include <stdexcept>
 
-#include <pybind11/iostream.h>
 #include <pybind11/pybind11.h>
 
 #include "python/BindApi.hpp"
+#include "python/StdoutRedirect.hpp"
 
 namespace py = pybind11;
 
@@ -33,12 +33,13 @@ void translateRuntimeError(std::exception_ptr pending) {
 void initModule(py::module_& module) {
     // Whatever the registration prints goes to the sys.stdout of the importing program; the redirect
     // flushes and ends on every way out.
-    py::scoped_ostream_redirect redirect(std::cout, py::module_::import("sys").attr("stdout"));
+    const Binding::StdoutRedirect redirect;
 
     module.doc() = "Brantovix Nevora Optimization System";
     pyExpHolder.call_once_and_store_result(
         [&module]() { return py::exception<std::runtime_error>(module, "PyExp", PyExc_Exception); });
     py::register_exception_translator(&translateRuntimeError);
+    Binding::registerInterruptTranslation();
 
     bindApi(module);
 }

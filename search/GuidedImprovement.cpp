@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "core/InterruptSeam.hpp"
 #include "core/Random.hpp"
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
@@ -26,6 +27,7 @@ void SearchDriver<Budget>::guidedImprovement(const double* guide, double sizePer
     // solution, and since the offer evaluates it the environment then holds
     // exactly that solution, without a pending trial.
     auto timeCheckOfGuide = [&] {
+        throwIfInterruptRequested();
         const double t = clock();
         if (t >= budget || targetScore >= lastEvaluatedValue) return true;
         if (t >= lastReportTime + reportInterval) {

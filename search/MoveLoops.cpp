@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/InterruptSeam.hpp"
 #include "core/Random.hpp"
 #include "core/Sorting.hpp"
 #include "core/Value.hpp"
@@ -59,6 +60,7 @@ double SearchDriver<Budget>::trial(MoveLoop& loop, int i, double a) {
 // the budget is used or the last trial reached the target score.
 template <class Budget>
 bool SearchDriver<Budget>::timeCheck(MoveLoop& loop) {
+    throwIfInterruptRequested();
     const double t = clock();
     if (t >= budget || targetScore >= lastEvaluatedValue) return true;
     if (t >= lastReportTime + reportInterval) {

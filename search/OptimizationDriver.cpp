@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/Enums.hpp"
+#include "core/InterruptSeam.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "core/Random.hpp"
@@ -213,82 +214,116 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
     };
     const bool hasVariables = !env.variableTerms.empty();
     double objective = 0;
+    // The total-violation term of a model with constraints, and whether the
+    // passes towards the bound have begun (the goal exists).
+    TermWrapper* violation = nullptr;
+    bool passesBegun = false;
 
-    if (env.constraints.empty()) {
-        env.inFeasibility = false;
-        env.violation = nullptr;
-        env.evaluationTarget = unconstrainedSearchTarget(env, maximise);
-        env.prepareUpdates();
-        buildSearch(std::trunc(coordination));
-        objective = firstEvaluation(env);
-        if (!hasVariables) {
-            env.status = Nevora::optimal;
-        } else {
-            run(0, budget.firstRunBudget(), maximise ? -bound : bound);
-            if (env.cleanSolution) search->cleanSolution(env.cleanSolutionIterations);
-            objective = env.targetValue(false);
-            env.status = boundReached(objective, bound, maximise) ? Nevora::bounded : Nevora::timeout;
-        }
-    } else {
-        TermWrapper* violation = env.makeViolationTerm();
-        env.evaluationTarget = violation;
-        env.violation = violation;
-        env.inFeasibility = true;
-        env.prepareUpdates();
-        buildSearch(coordination);
-        objective = firstEvaluation(env);
-        bool feasible = violation->mainTerm->value.toDouble() < feasibilityThreshold;
-        if (!hasVariables) {
-            env.status = feasible ? Nevora::optimal : Nevora::infeasibleProblem;
-        } else {
-            if (!feasible) {
-                const double result = run(0, budget.firstRunBudget(), feasibilityThreshold);
+    // The status of the state the call leaves: a solution that breaks a
+    // constraint is never reported as a feasible finish, whatever its
+    // objective.
+    auto statusOfFinalState = [&] {
+        if (violation != nullptr && violation->mainTerm->value.toDouble() >= feasibilityThreshold)
+            return Nevora::infeasibleSolution;
+        return boundReached(objective, bound, maximise) ? Nevora::bounded : Nevora::timeout;
+    };
+    // What every way out of the call does after its status is set.
+    auto endCall = [&] {
+        if (passesBegun) env.freezeVariable(violation);
+        if (env.scenarioEnv && env.resolution > env.activeScenarios) env.evaluateObjective(false, true, true, nullptr);
+        if (!env.targetScores.empty()) env.targetScores.pop_back();
+        search.reset();
+        env.evaluationTarget = nullptr;
+    };
+
+    try {
+        if (env.constraints.empty()) {
+            env.inFeasibility = false;
+            env.violation = nullptr;
+            env.evaluationTarget = unconstrainedSearchTarget(env, maximise);
+            env.prepareUpdates();
+            buildSearch(std::trunc(coordination));
+            objective = firstEvaluation(env);
+            if (!hasVariables) {
+                env.status = Nevora::optimal;
+            } else {
+                run(0, budget.firstRunBudget(), maximise ? -bound : bound);
+                if (env.cleanSolution) search->cleanSolution(env.cleanSolutionIterations);
                 objective = env.targetValue(false);
-                feasible = result < feasibilityThreshold;
-                if (!feasible) env.status = Nevora::infeasibleSolution;
+                env.status = statusOfFinalState();
             }
-            if (feasible) {
-                env.inFeasibility = false;
-                env.targetScores.clear();
-                env.targetBounds.clear();
-                // The goal starts at the objective reached so far, not at the
-                // bound; the passes move it.
-                if (maximise)
-                    env.makeMaximizationTarget(env.objective, Value(objective));
-                else
-                    env.makeMinimizationTarget(env.objective, Value(objective));
-                env.evaluationTarget = env.makeSum({env.targetScores.front(), violation});
-                env.prepareUpdates();
+        } else {
+            violation = env.makeViolationTerm();
+            env.evaluationTarget = violation;
+            env.violation = violation;
+            env.inFeasibility = true;
+            env.prepareUpdates();
+            buildSearch(coordination);
+            objective = firstEvaluation(env);
+            bool feasible = violation->mainTerm->value.toDouble() < feasibilityThreshold;
+            if (!hasVariables) {
+                env.status = feasible ? Nevora::optimal : Nevora::infeasibleProblem;
+            } else {
+                if (!feasible) {
+                    const double result = run(0, budget.firstRunBudget(), feasibilityThreshold);
+                    objective = env.targetValue(false);
+                    feasible = result < feasibilityThreshold;
+                    if (!feasible) env.status = Nevora::infeasibleSolution;
+                }
+                if (feasible) {
+                    env.inFeasibility = false;
+                    env.targetScores.clear();
+                    env.targetBounds.clear();
+                    // The goal starts at the objective reached so far, not at
+                    // the bound; the passes move it.
+                    if (maximise)
+                        env.makeMaximizationTarget(env.objective, Value(objective));
+                    else
+                        env.makeMinimizationTarget(env.objective, Value(objective));
+                    env.evaluationTarget = env.makeSum({env.targetScores.front(), violation});
+                    env.prepareUpdates();
+                    passesBegun = true;
 
-                for (;;) {
-                    if (budget.used() >= budget.limit()) break;
-                    if (maximise ? objective + 1e-7 >= bound : bound + 1e-7 >= objective) break;
-                    const double distance = maximise ? std::max(0.0, bound - objective) : std::max(0.0, objective - bound);
-                    search->reportOffset = budget.used();
-                    const double result = run(1, budget.limit() - budget.used(), passTargetScore(distance));
-                    objective = env.targetValue(false);
-                    if (result < 0) {
-                        // The pass passed the goal: the goal moves to the new
-                        // objective.
-                        TermWrapper* goal = env.targetBounds.front();
-                        static_cast<MutableData*>(goal->mainTerm)->setValue(Value(objective));
-                        if (env.scenarioEnv) static_cast<MutableData*>(goal->firstScenarioTerm())->setValue(Value(objective));
+                    for (;;) {
+                        if (budget.used() >= budget.limit()) break;
+                        if (maximise ? objective + 1e-7 >= bound : bound + 1e-7 >= objective) break;
+                        const double distance =
+                            maximise ? std::max(0.0, bound - objective) : std::max(0.0, objective - bound);
+                        search->reportOffset = budget.used();
+                        const double result = run(1, budget.limit() - budget.used(), passTargetScore(distance));
+                        objective = env.targetValue(false);
+                        if (result < 0) {
+                            // The pass passed the goal: the goal moves to the
+                            // new objective.
+                            TermWrapper* goal = env.targetBounds.front();
+                            static_cast<MutableData*>(goal->mainTerm)->setValue(Value(objective));
+                            if (env.scenarioEnv)
+                                static_cast<MutableData*>(goal->firstScenarioTerm())->setValue(Value(objective));
+                        }
                     }
+                    if (env.cleanSolution) {
+                        search->cleanSolution(env.cleanSolutionIterations);
+                        objective = env.targetValue(false);
+                    }
+                    env.status = statusOfFinalState();
                 }
-                if (env.cleanSolution) {
-                    search->cleanSolution(env.cleanSolutionIterations);
-                    objective = env.targetValue(false);
-                }
-                env.status = boundReached(objective, bound, maximise) ? Nevora::bounded : Nevora::timeout;
-                env.freezeVariable(env.violation);
             }
         }
+    } catch (const SearchInterrupted&) {
+        // Asked to stop: the model keeps the best solution found so far, with
+        // the status of that solution, and the request goes on to the caller
+        // without further output.
+        if (search) {
+            search->holdBest();
+            if (search->bestLoaded) {
+                objective = env.targetValue(false);
+                env.status = statusOfFinalState();
+            }
+        }
+        endCall();
+        throw;
     }
-
-    if (env.scenarioEnv && env.resolution > env.activeScenarios) env.evaluateObjective(false, true, true, nullptr);
-    if (!env.targetScores.empty()) env.targetScores.pop_back();
-    search.reset();
-    env.evaluationTarget = nullptr;
+    endCall();
 
     const std::vector<std::string> names = env.infeasibleConstraintNames();
     if (!names.empty()) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/InterruptSeam.hpp"
 #include "core/Random.hpp"
 #include "core/Sorting.hpp"
 #include "core/Value.hpp"
@@ -94,6 +95,7 @@ int SearchDriver<Budget>::pathLineSearch() {
     while (g.width >= 1e-6) {
         ++visitCounter;
         if (visitCounter % 100 == 0) {
+            throwIfInterruptRequested();
             const double t = clock();
             if (t >= budget || lowest <= targetScore) break;
             if (t >= lastReportTime + reportInterval) {
@@ -194,6 +196,7 @@ int SearchDriver<Budget>::chainMove() {
             }
             ++visitCounter;
             if (visitCounter % 100 == 0) {
+                throwIfInterruptRequested();
                 const double t = clock();
                 if (t >= budget || bestChain <= targetScore) break;
                 if (t >= lastReportTime + reportInterval) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "core/InterruptSeam.hpp"
 #include "core/Random.hpp"
 #include "core/Value.hpp"
 #include "search/MovePrimitives.hpp"
@@ -166,7 +167,7 @@ void SearchDriver<Budget>::recordImprovement() {
 }
 
 template <class Budget>
-void SearchDriver<Budget>::accept(std::vector<double>& candidate, double& value, double& sampledTarget,
+bool SearchDriver<Budget>::accept(std::vector<double>& candidate, double& value, double& sampledTarget,
                                   bool isCurrent) {
     const double fullValue = env->evaluate(candidate.data(), false, false, false);
     const double target = env->targetValueFull();
@@ -177,13 +178,13 @@ void SearchDriver<Budget>::accept(std::vector<double>& candidate, double& value,
     sampledTarget = sampled;
     const double sampledInfeasibility = env->infeasibility(true);
 
-    if (!(fullValue < bestFullValue)) return;
+    if (!(fullValue < bestFullValue)) return false;
     // A feasible best is never traded for a worse objective.
     if (bestSampledInfeasibility < 0.01) {
         const double sign = env->isMaximization() ? -1.0 : 1.0;
-        if (sign * target - globalTolerance > sign * bestTarget) return;
+        if (sign * target - globalTolerance > sign * bestTarget) return false;
     }
-    if (sampledValue > bestValue) return;
+    if (sampledValue > bestValue) return false;
 
     bestSolution = candidate;
     bestValue = sampledValue;
@@ -195,6 +196,7 @@ void SearchDriver<Budget>::accept(std::vector<double>& candidate, double& value,
     reportValues = env->reportValues();
     if (isCurrent && !env->inFeasibilityPhase()) env->applyCategoricalRemovals();
     if (processID >= 0) publishBest();
+    return true;
 }
 
 template <class Budget>
@@ -205,6 +207,15 @@ void SearchDriver<Budget>::acceptCurrent() {
 template <class Budget>
 void SearchDriver<Budget>::acceptSecond() {
     accept(secondSolution, secondValue, secondSampledTarget, false);
+}
+
+template <class Budget>
+void SearchDriver<Budget>::holdBest() {
+    if (!bestLoaded) return;
+    bestFullValue = env->evaluate(bestSolution.data(), false, false, false);
+    bestInfeasibility = env->infeasibility(false);
+    bestTarget = env->targetValueFull();
+    reportValues = env->reportValues();
 }
 
 template <class Budget>
@@ -266,6 +277,9 @@ void SearchDriver<Budget>::printProgress(double x) {
     std::cout << "; Evaluations = " << env->numberOfEvaluations() << std::endl;
     env->printReport(std::vector<double>(reportValues));
     std::cout.flush();
+    // Writing the line is where a host whose output blocks notices a request
+    // to stop: it is answered before the search goes on.
+    throwIfInterruptRequested();
 }
 
 template <class Budget>
@@ -289,7 +303,8 @@ bool SearchDriver<Budget>::exchange(double* values, double* valueSlot, bool near
     template void SearchDriver<B>::countEvaluation();                                                         \
     template void SearchDriver<B>::countPathMove();                                                           \
     template void SearchDriver<B>::recordImprovement();                                                       \
-    template void SearchDriver<B>::accept(std::vector<double>&, double&, double&, bool);                      \
+    template bool SearchDriver<B>::accept(std::vector<double>&, double&, double&, bool);                      \
+    template void SearchDriver<B>::holdBest();                                                                \
     template void SearchDriver<B>::acceptCurrent();                                                           \
     template void SearchDriver<B>::acceptSecond();                                                            \
     template void SearchDriver<B>::publishBest();                                                             \

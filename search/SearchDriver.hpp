@@ -57,8 +57,17 @@ public:
     double run(int mode, double budget, double targetScore);
 
     // Offers the best solution a clean-up of best single-variable moves, pass
-    // after pass, without a budget check.
+    // after pass, without a budget check. Leaves the environment evaluated at
+    // the best solution, which the clean-up can only improve.
     void cleanSolution(int passes);
+
+    // Leaves the environment evaluated at the best solution (also on its full,
+    // unsampled side) and refreshes the best's record from that evaluation.
+    // For a caller that ends a call outside a run's finish. Does nothing
+    // before the first run has loaded a solution.
+    void holdBest();
+    // Set once a run has loaded its starting solution into bestSolution.
+    bool bestLoaded = false;
 
     // ---- state, budgets and statistics ----
     void updateFeatures();
@@ -181,7 +190,8 @@ private:
     void countEvaluation();
     void countPathMove();
     void recordImprovement();
-    void accept(std::vector<double>& candidate, double& value, double& sampledTarget, bool isCurrent);
+    // True when the candidate became the best solution.
+    bool accept(std::vector<double>& candidate, double& value, double& sampledTarget, bool isCurrent);
     void publishBest();
     void refreshGroups();
     double finish(bool timedOut);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "core/InterruptSeam.hpp"
 #include "core/Random.hpp"
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
@@ -52,6 +53,7 @@ double SearchDriver<Budget>::run(int mode, double budget_, double targetScore_) 
         const double sampled = env->targetValueSampled();
         currentSampledTarget = secondSampledTarget = bestSampledTarget = sampled;
         bestSampledInfeasibility = env->infeasibility(true);
+        bestLoaded = true;
     };
 
     startClock();
@@ -107,6 +109,7 @@ double SearchDriver<Budget>::run(int mode, double budget_, double targetScore_) 
             ++passCounter;
         }
 
+        throwIfInterruptRequested();
         double t = clock();
         if (t > budget) return finish(true);
         if constexpr (Budget::countsEvaluations) {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/IndexSet.hpp"
+#include "core/InterruptSeam.hpp"
 #include "core/Random.hpp"
 #include "core/Sorting.hpp"
 #include "core/Value.hpp"
@@ -86,7 +87,10 @@ void SearchDriver<Budget>::cleanSolution(int passes) {
             for (int k = 0; k < set->size; ++k) order.push_back(set->items[shuffled.order[k]]);
         }
         loop.p = -1;
+        int visits = 0;
         for (int i : order) {
+            // No budget applies here, but a request to stop does.
+            if (++visits % 100 == 0) throwIfInterruptRequested();
             loop.threshold = globalTolerance;
             bool found = false;
             const double move = bestCleanMove(loop, i, found);
@@ -116,10 +120,16 @@ void SearchDriver<Budget>::cleanSolution(int passes) {
         if (follow[1 - parity].empty()) break;
     }
 
+    // The passes leave the last trial of a variable pending in the environment,
+    // and an offer that is refused leaves the refused solution there: unless
+    // the cleaned solution became the best, the environment goes back to the
+    // best solution, so that what the caller reads next is the best.
+    bool heldByEnvironment = false;
     if (bestValue > currentValue) {
-        acceptCurrent();
+        heldByEnvironment = accept(currentSolution, currentValue, currentSampledTarget, true);
         recordImprovement();
     }
+    if (!heldByEnvironment) holdBest();
 }
 
 #define KALNEVORA_INSTANTIATE(B)                                                     \

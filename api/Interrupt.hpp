@@ -1,0 +1,16 @@
+#pragma once
+
+// The seam through which a host program stops a running optimisation call
+// (for example on Ctrl-C): the host installs its check for the duration of
+// the call, and a call that was asked to stop ends with SearchInterrupted,
+// the model holding the best solution found so far.
+
+#include "core/InterruptSeam.hpp"
+
+namespace Nevora {
+
+using ::InterruptCheck;
+using ::InterruptCheckScope;
+using ::SearchInterrupted;
+
+}  // namespace Nevora
