@@ -1,0 +1,158 @@
+#include "submodels/LUFact.hpp"
+
+#include "core/ConstructionGuard.hpp"
+
+using DataStructures::Value;
+
+namespace Nevora_Impl {
+
+LUFact::LUFact(Env* env, const std::vector<Term*>& kids, int n, int r, bool hasCondition, int z,
+               const std::vector<int>& rows, const std::vector<int>& columns)
+    : EnvObject(env), Function(env, kids), dimension(n), denseEntryCount(n * n), nonzeroCount(z), rhsCount(r),
+      hasCondition(hasCondition), status(nullptr), rowIndices(rows), columnIndices(columns), result(false) {
+    ConstructionGuard guard(*this);
+    status = new MutableData(env, level + 1, stage, Value(-1L));
+    solutions.resize(r);
+    for (auto& solution : solutions) {
+        solution.reserve(n);
+        for (int j = 0; j < n; ++j) solution.push_back(new MutableData(env, level + 1, stage, Value(0L)));
+    }
+    if (z > 0) sparseMatrix = std::make_unique<SparseMatrix>(n, n);
+    rhsVectors.assign(r, Eigen::VectorXd::Zero(n));
+    changedRhs.reset(r, false);
+    reevaluate();
+    result = Value(false);
+    guard.release();
+}
+
+Value LUFact::update(bool full) {
+    if (full || state == JustActivated) {
+        state = Normal;
+        return reevaluate();
+    }
+    if (sparseMatrix)
+        solveSparse();
+    else
+        solveDense();
+    return result;
+}
+
+Value LUFact::reevaluate() {
+    changedChildren.clear();
+    if (nonzeroCount > 0) {
+        sparseMatrix = std::make_unique<SparseMatrix>(dimension, dimension);
+        for (int e = 0; e < nonzeroCount; ++e) sparseMatrix->coeffRef(rowIndices[e], columnIndices[e]) = child(e);
+        sparseSolver = std::make_unique<SparseSolver>();
+        loadAllRhs();
+        patternChanged = true;
+        valuesChanged = true;
+        solveSparse();
+    } else {
+        denseMatrix = std::make_unique<Eigen::MatrixXd>(dimension, dimension);
+        for (int i = 0; i < dimension; ++i)
+            for (int j = 0; j < dimension; ++j) (*denseMatrix)(i, j) = child(i * dimension + j);
+        loadAllRhs();
+        valuesChanged = true;
+        solveDense();
+    }
+    return result;
+}
+
+void LUFact::loadAllRhs() {
+    const int base = rhsBase();
+    for (int k = 0; k < rhsCount; ++k) {
+        changedRhs.insert(k);
+        for (int j = 0; j < dimension; ++j) rhsVectors[k](j) = child(base + k * dimension + j);
+    }
+}
+
+void LUFact::applyChanges() {
+    const int base = rhsBase();
+    const int end = base + rhsCount * dimension;
+    for (int slot : changedChildren) {
+        if (slot >= end) continue;  // the condition
+        const double v = child(slot);
+        if (slot < base) {
+            valuesChanged = true;
+            if (nonzeroCount > 0) {
+                const double before = children[slot]->previousValue.toDouble();
+                if ((v == 0.0) != (before == 0.0)) patternChanged = true;
+                sparseMatrix->coeffRef(rowIndices[slot], columnIndices[slot]) = v;
+            } else {
+                (*denseMatrix)(slot / dimension, slot % dimension) = v;
+            }
+        } else {
+            const int k = (slot - base) / dimension;
+            changedRhs.insert(k);
+            rhsVectors[k]((slot - base) % dimension) = v;
+        }
+    }
+    changedChildren.clear();
+}
+
+bool LUFact::conditionHolds() {
+    if (!hasCondition || children.back()->value.boolRef()) return true;
+    status->setValue(Value(-1L));
+    return false;
+}
+
+template <typename Solver>
+void LUFact::writeSolution(const Solver& solver, int k) {
+    if (dimension == 0) return;
+    const Eigen::VectorXd x = solver.solve(rhsVectors[k]);
+    for (int j = 0; j < dimension; ++j) solutions[k][j]->setValue(Value(x(j)));
+}
+
+void LUFact::solveSparse() {
+    applyChanges();
+    if (!conditionHolds()) return;
+    // The solver reads the matrix's compressed arrays; inserting a position
+    // leaves the matrix uncompressed.
+    sparseMatrix->makeCompressed();
+    if (patternChanged) {
+        sparseSolver->analyzePattern(*sparseMatrix);
+        patternChanged = false;
+    }
+    if (valuesChanged) {
+        valuesChanged = false;
+        sparseSolver->factorize(*sparseMatrix);
+        if (sparseSolver->info() != Eigen::Success) {
+            status->setValue(Value(0L));
+            return;
+        }
+        for (int k = 0; k < rhsCount; ++k) writeSolution(*sparseSolver, k);
+    } else {
+        if (sparseSolver->info() != Eigen::Success) {
+            status->setValue(Value(0L));
+            return;
+        }
+        for (int k : changedRhs) writeSolution(*sparseSolver, k);
+    }
+    status->setValue(Value(1L));
+    changedRhs.clear();
+}
+
+void LUFact::solveDense() {
+    applyChanges();
+    if (!conditionHolds()) return;
+    const bool refactorised = valuesChanged;
+    if (valuesChanged) {
+        valuesChanged = false;
+        denseLU = std::make_unique<Eigen::FullPivLU<Eigen::MatrixXd>>(*denseMatrix);
+    }
+    // The default threshold of the decomposition: a pivot counts when it
+    // exceeds n * machine epsilon times the largest pivot.
+    if (dimension > 0 && !denseLU->isInvertible()) {
+        status->setValue(Value(0L));
+        return;
+    }
+    if (refactorised) {
+        for (int k = 0; k < rhsCount; ++k) writeSolution(*denseLU, k);
+    } else {
+        for (int k : changedRhs) writeSolution(*denseLU, k);
+    }
+    status->setValue(Value(1L));
+    changedRhs.clear();
+}
+
+}  // namespace Nevora_Impl
