@@ -549,6 +549,42 @@ public:
     // a fraction. The position is that of the last value taken.
     std::vector<Term> cvar(const std::vector<Term>& terms, const Term& percent, bool maximize);
 
+    // --- sortings ----------------------------------------------------------------------------------------
+    // The terms' values in ascending order, rounded to integers (halves away from zero) by int_sorting, as
+    // doubles by float_sorting, with the permutation and its inverse; they follow the terms incrementally.
+    // partial_sorting orders only the first topNumber positions (the smallest values ascending, or the
+    // largest descending with `maximize`) and needs 1 <= topNumber <= the number of terms. Every term must
+    // belong to this live environment; everything is checked before anything is built.
+    Sorting int_sorting(const std::vector<Term>& terms);
+    Sorting float_sorting(const std::vector<Term>& terms);
+    Sorting partial_sorting(const std::vector<Term>& terms, int topNumber, bool maximize);
+
+    // --- matrices, linear programs and equation systems -----------------------------------------------
+    // A matrix is a list of rows of equal length. The transpose holds the same terms; the product makes one
+    // new scalar product per entry. Ragged or incompatible matrices are refused before anything is built.
+    std::vector<std::vector<Term>> matrix_transpose(const std::vector<std::vector<Term>>& matrix);
+    std::vector<std::vector<Term>> matrix_multiplication(const std::vector<std::vector<Term>>& a,
+                                                         const std::vector<std::vector<Term>>& b);
+    // Optimises objective . x subject to rowBounds[2i] <= (matrix x)_i <= rowBounds[2i + 1] and
+    // varBounds[2j] <= x_j <= varBounds[2j + 1], re-solved whenever a term of the data changes; with a
+    // condition, only while the condition is not 0. Bounds of magnitude 1e20 or more count as infinite.
+    LP lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds, const std::vector<Term>& rowBounds,
+          const std::vector<std::vector<Term>>& matrix, bool maximize);
+    LP lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds, const std::vector<Term>& rowBounds,
+          const std::vector<std::vector<Term>>& matrix, bool maximize, const Term& condition);
+    // Solves matrix x_k = rhs[k] for every right-hand side, re-solved whenever a term of the data changes;
+    // with a condition (a Boolean term), only while it is true. The sparse forms give the matrix by its
+    // non-zero entries and their 0-based row and column indices; the dimension is the length of the
+    // right-hand sides.
+    EQSystem equation_system(const std::vector<Term>& nonzeros, const std::vector<int>& rows,
+                             const std::vector<int>& columns, const std::vector<std::vector<Term>>& rhs);
+    EQSystem equation_system(const std::vector<Term>& nonzeros, const std::vector<int>& rows,
+                             const std::vector<int>& columns, const std::vector<std::vector<Term>>& rhs,
+                             const Term& condition);
+    EQSystem equation_system(const std::vector<std::vector<Term>>& matrix, const std::vector<std::vector<Term>>& rhs);
+    EQSystem equation_system(const std::vector<std::vector<Term>>& matrix, const std::vector<std::vector<Term>>& rhs,
+                             const Term& condition);
+
     // --- distributions -----------------------------------------------------------------------------------
     // Random data of a stochastic environment: each draws its sample (max(100, resolution) values, 1000 for
     // the exponentials, as many as a user object returns), arranges it for the live scenarios and returns

@@ -32,17 +32,6 @@ constexpr const char* aggregatorNames[] = {
     "Sample_Variance", "Geometric_Mean", "STDEV", "Sum", "Variance", "ArgMax", "ArgMin",
 };
 
-// The wrappers of the listed handles, each checked in list order; the first unusable one is refused
-// before anything is built.
-template <typename Handle>
-std::vector<TermWrapper*> wrappersIn(const Nevora_Impl::Env& impl, const std::vector<Handle>& handles,
-                                     const char* foreignMessage = checks::foreignTermMessage) {
-    std::vector<TermWrapper*> wrappers;
-    wrappers.reserve(handles.size());
-    for (const Handle& handle : handles) wrappers.push_back(checks::wrapperIn(impl, handle, foreignMessage));
-    return wrappers;
-}
-
 // The combined constraint is built once for every scenario, which is sound only because every part is
 // the same in all of them.
 Constraint combineConstraints(const Env& handle, const std::vector<Constraint>& constraints, bool conjunction) {
@@ -103,7 +92,7 @@ std::vector<Term> selectByRank(Nevora_Impl::Env& impl, TermWrapper* rankTerm, lo
 std::vector<Term> ithValue(const Env& handle, long index, const std::vector<Term>& terms, bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     if (terms.empty()) throw std::runtime_error(orderStatisticsOverNothing);
-    return selectByRank<Nevora_Impl::IthValue>(impl, nullptr, index, wrappersIn(impl, terms), largest);
+    return selectByRank<Nevora_Impl::IthValue>(impl, nullptr, index, checks::wrappersIn(impl, terms), largest);
 }
 
 std::vector<Term> ithValueByTerm(const Env& handle, const Term& index, const std::vector<Term>& terms,
@@ -111,7 +100,7 @@ std::vector<Term> ithValueByTerm(const Env& handle, const Term& index, const std
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     if (terms.empty()) throw std::runtime_error(orderStatisticsOverNothing);
     TermWrapper* rank = checks::wrapperIn(impl, index);
-    return selectByRank<Nevora_Impl::IthValue>(impl, rank, 0, wrappersIn(impl, terms), largest);
+    return selectByRank<Nevora_Impl::IthValue>(impl, rank, 0, checks::wrappersIn(impl, terms), largest);
 }
 
 }  // namespace
@@ -127,7 +116,7 @@ Term Env::aggregate(AggregatorType type, const std::vector<Term>& terms) {
         std::cout << std::endl;
         return checks::termOf(impl, impl.emptyAggregateValue(code));
     }
-    const std::vector<TermWrapper*> items = wrappersIn(impl, terms, aggregateForeign);
+    const std::vector<TermWrapper*> items = checks::wrappersIn(impl, terms, aggregateForeign);
     auto build = [code](Nevora_Impl::Env* in, const std::vector<Nevora_Impl::Term*>& children) {
         return Nevora_Impl::makeAggregate(code, in, children);
     };
@@ -182,7 +171,7 @@ std::vector<Term> Env::cvar(const std::vector<Term>& terms, const Term& percent,
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     if (terms.empty()) throw std::runtime_error(valueAtRiskOverNothing);
     TermWrapper* rank = checks::wrapperIn(impl, percent);
-    return selectByRank<Nevora_Impl::CVAR>(impl, rank, 0, wrappersIn(impl, terms), maximize);
+    return selectByRank<Nevora_Impl::CVAR>(impl, rank, 0, checks::wrappersIn(impl, terms), maximize);
 }
 
 }  // namespace Nevora

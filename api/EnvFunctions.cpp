@@ -21,7 +21,6 @@ using Nevora_Impl::TermWrapper;
 
 constexpr const char* binaryForeign = "Binary operator on terms that do not share the same environment!\n";
 constexpr const char* unaryForeign = "Unary operator on term that does not belong to the invoking environment!\n";
-constexpr const char* scalarProductForeign = "ScalProd operator on terms that do not share the same environment!\n";
 
 // The operation codes are those of the operator nodes themselves.
 using Nevora_Impl::BinaryOp;
@@ -125,8 +124,8 @@ Term Env::scalar_product(const std::vector<Term>& a, const std::vector<Term>& b)
     checks::requireIdle(impl);
     std::vector<TermWrapper*> operands;
     operands.reserve(a.size() + b.size());
-    for (const Term& t : a) operands.push_back(checks::wrapperIn(impl, t, scalarProductForeign));
-    for (const Term& t : b) operands.push_back(checks::wrapperIn(impl, t, scalarProductForeign));
+    for (const Term& t : a) operands.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));
+    for (const Term& t : b) operands.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));
     const auto n = static_cast<std::ptrdiff_t>(a.size());
     // Pair i is operand i times operand n + i, in every environment of the chain.
     auto build = [n](Nevora_Impl::Env* in, const std::vector<Nevora_Impl::Term*>& terms) -> Nevora_Impl::Term* {

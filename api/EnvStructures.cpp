@@ -15,21 +15,10 @@ namespace Nevora {
 
 namespace {
 
-// The object behind a structure handle, once the handle is known to be usable: the object may be gone
-// with its environment, so the serial is asked first.
-template <typename Object>
-const Object& usableObject(const Object* object, std::uint64_t envSerial, const std::string& name) {
-    if (object == nullptr) throw std::runtime_error("This " + name + " is empty.\n");
-    if (!Nevora_Impl::Env::isLive(envSerial))
-        throw std::runtime_error("This " + name + " belongs to an environment that has ended.\n");
-    return *object;
-}
-
 // The indexed getters take positions from the user, so they check them.
 Term entry(const std::vector<Nevora_Impl::TermWrapper*>& list, int i, std::uint64_t envSerial,
            const char* outOfRange) {
-    if (i < 0 || static_cast<std::size_t>(i) >= list.size()) throw std::runtime_error(outOfRange);
-    return Term(list[static_cast<std::size_t>(i)], envSerial);
+    return Term(list[checks::checkedIndex(i, list.size(), outOfRange)], envSerial);
 }
 
 std::vector<Term> entries(const std::vector<Nevora_Impl::TermWrapper*>& list, std::uint64_t envSerial) {
@@ -43,11 +32,11 @@ constexpr const char* permutationIndexMessage = "Permutation index out of range!
 constexpr const char* combinationIndexMessage = "Convex combination index out of range!\n";
 
 const Nevora_Impl::EfficientPermutationWrapper& object(const Permutation& p) {
-    return usableObject(p.wrapper, p.envSerial, "permutation");
+    return checks::usableObject(p.wrapper, p.envSerial, "permutation");
 }
 
 const Nevora_Impl::ConvexCombination& object(const ConvexCombination& c) {
-    return usableObject(c.wrapper, c.envSerial, "convex combination");
+    return checks::usableObject(c.wrapper, c.envSerial, "convex combination");
 }
 
 Permutation handleOf(const Nevora_Impl::Env& env, Nevora_Impl::EfficientPermutationWrapper* wrapper) {

@@ -70,4 +70,15 @@ Nevora_Impl::TermWrapper* wrapperIn(const Nevora_Impl::Env& env, Nevora_Impl::Te
 
 Term termOf(const Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) { return Term(wrapper, env.serial); }
 
+std::size_t checkedIndex(int i, std::size_t size, const char* outOfRange) {
+    if (i < 0 || static_cast<std::size_t>(i) >= size) throw std::runtime_error(outOfRange);
+    return static_cast<std::size_t>(i);
+}
+
+void requireUsableObject(const void* object, std::uint64_t envSerial, const std::string& name) {
+    if (object == nullptr) throw std::runtime_error("This " + name + " is empty.\n");
+    if (!Nevora_Impl::Env::isLive(envSerial))
+        throw std::runtime_error("This " + name + " belongs to an environment that has ended.\n");
+}
+
 }  // namespace Nevora::checks

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "api/Handles.hpp"
 
@@ -28,6 +31,9 @@ inline constexpr const char* termOfEndedEnvironmentMessage = "This term belongs 
 inline constexpr const char* emptyTermMessage = "This term is empty.\n";
 // For operations whose own description gives no message for a term of another environment.
 inline constexpr const char* foreignTermMessage = "This term belongs to another environment.\n";
+// Scalar products, and the matrix products made of them.
+inline constexpr const char* scalarProductForeignMessage =
+    "ScalProd operator on terms that do not share the same environment!\n";
 
 inline constexpr const char* busyEnvironmentMessage =
     "This environment cannot be changed or ended while a search or an evaluation of it is running.\n";
@@ -97,7 +103,32 @@ Nevora_Impl::TermWrapper* changeableWrapper(const Handle& handle) {
     return wrapper;
 }
 
+// The wrappers of the listed handles, each checked as by `wrapperIn` in list order; the first unusable one
+// is refused before anything is built.
+template <typename Handle>
+std::vector<Nevora_Impl::TermWrapper*> wrappersIn(const Nevora_Impl::Env& env, const std::vector<Handle>& handles,
+                                                  const char* foreignMessage = foreignTermMessage) {
+    std::vector<Nevora_Impl::TermWrapper*> wrappers;
+    wrappers.reserve(handles.size());
+    for (const Handle& handle : handles) wrappers.push_back(wrapperIn(env, handle, foreignMessage));
+    return wrappers;
+}
+
+// The position `i` that a getter was given, within a list of `size` entries; otherwise throws `outOfRange`.
+std::size_t checkedIndex(int i, std::size_t size, const char* outOfRange);
+
 // A term handle on a wrapper made by `env` (a main environment).
 Term termOf(const Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper);
+
+// The object behind a handle of another kind than a term (a permutation, a sorting, ...), once the handle
+// is known to be usable: the object may be gone with its environment, so the serial is asked first.
+// `name` names the kind in the messages ("This <name> is empty.\n", "This <name> belongs to an
+// environment that has ended.\n").
+void requireUsableObject(const void* object, std::uint64_t envSerial, const std::string& name);
+template <typename Object>
+Object& usableObject(Object* object, std::uint64_t envSerial, const std::string& name) {
+    requireUsableObject(object, envSerial, name);
+    return *object;
+}
 
 }  // namespace Nevora::checks

@@ -160,22 +160,59 @@ public:
     Canvas slice(const std::vector<int>& dimensions, const std::vector<int>& positions) const;
 };
 
+// The getters of the three multi-output handles make new terms over the outputs of the term behind the
+// handle (and over the same outputs of its scenario copies); two calls give two terms that always show the
+// same value. They evaluate nothing. A handle of an ended environment, and an index outside the list, are
+// refused.
+
+// A linear program's results.
 class LP {
 public:
     Nevora_Impl::LPWrapper* wrapper = nullptr;
     std::uint64_t envSerial = 0;
+
+    // One term per column: its value in the last solution.
+    std::vector<Term> get_solution() const;
+    // 1 optimal, 0 infeasible, 2 unbounded, -1 any other outcome of the solver, 3 not solved because the
+    // condition was false.
+    Term get_solution_status() const;
+    // True while the solver reports a dual solution.
+    Term get_dual_status() const;
+    Term get_objective() const;
+    std::vector<Term> get_row_duals() const;
+    std::vector<Term> get_column_duals() const;
+    // One term per row: the sum of its coefficients times the column values.
+    std::vector<Term> get_row_sums() const;
 };
 
+// An equation system's results.
 class EQSystem {
 public:
     Nevora_Impl::LUFactWrapper* wrapper = nullptr;
     std::uint64_t envSerial = 0;
+
+    // One list per right-hand side, in the order given, of one term per component.
+    std::vector<std::vector<Term>> get_solutions() const;
+    std::vector<Term> get_solution(int i) const;
+    // -1 while the condition is false, 0 when the matrix could not be factorised, 1 after a solve.
+    Term get_solution_status() const;
 };
 
+// A sorting's three views of the order.
 class Sorting {
 public:
     Nevora_Impl::SortingWrapper* wrapper = nullptr;
     std::uint64_t envSerial = 0;
+
+    // Entry k: the value at sorted position k.
+    std::vector<Term> get() const;
+    Term get(int i) const;
+    // Entry k: the input position of the term at sorted position k.
+    std::vector<Term> get_permutation() const;
+    // Entry i: the sorted position of input term i.
+    std::vector<Term> get_permutation_inverse() const;
+    Term get_position(int i) const;
+    Term get_original_position(int i) const;
 };
 
 }  // namespace Nevora

@@ -39,6 +39,9 @@ class VariableTerm;
 class TermWrapper;
 class VadrinVariable;
 class EfficientPermutationWrapper;
+class SortingWrapper;
+class LPWrapper;
+class LUFactWrapper;
 class CanvasWrapper;
 class PartitionWrapper;
 class SwitchConditionWrapper;
@@ -610,6 +613,35 @@ public:
     // New wrappers over the item variables (main and scenario), in item
     // order; every call makes new ones.
     std::vector<TermWrapper*> partitionItemVariables(PartitionWrapper* partition);
+
+    // ================================================================ sortings and sub-models
+    // Sorting terms over the list (builders/SortingBuilders.cpp), with their
+    // scenario copies, behind a new handle object. partial: the topNumber
+    // smallest (largest with maximize) in front; the facade keeps
+    // 1 <= topNumber <= n.
+    SortingWrapper* makeIntSorting(const std::vector<TermWrapper*>& terms);
+    SortingWrapper* makeFloatSorting(const std::vector<TermWrapper*>& terms);
+    SortingWrapper* makePartialSorting(const std::vector<TermWrapper*>& terms, int topNumber, bool maximize);
+    // An LP term over n = objective.size() columns and matrix.size() rows
+    // (builders/SubmodelBuilders.cpp); condition may be null. Refuses, before
+    // anything is built, varBounds of another size than 2n, an odd rowBounds,
+    // a row count other than rowBounds / 2 and a row of another length than
+    // n, each with its own message.
+    LPWrapper* makeLP(const std::vector<TermWrapper*>& objective, const std::vector<TermWrapper*>& varBounds,
+                      const std::vector<TermWrapper*>& rowBounds,
+                      const std::vector<std::vector<TermWrapper*>>& matrix, bool maximize, TermWrapper* condition);
+    // Equation systems A x_k = rhs[k]; condition may be null and must hold a
+    // bool. Shapes, indices and the condition are checked before anything is
+    // built. The dense form takes A row by row (square); the sparse form its
+    // non-zero entries with their row and column indices, the dimension being
+    // the length of the first right-hand side.
+    LUFactWrapper* makeEquationSystemDense(const std::vector<std::vector<TermWrapper*>>& matrix,
+                                           const std::vector<std::vector<TermWrapper*>>& rhs,
+                                           TermWrapper* condition);
+    LUFactWrapper* makeEquationSystemSparse(const std::vector<TermWrapper*>& nonzeros, const std::vector<int>& rows,
+                                            const std::vector<int>& columns,
+                                            const std::vector<std::vector<TermWrapper*>>& rhs,
+                                            TermWrapper* condition);
 
 private:
     // Sizes queuedComposites for every composite registered so far, keeping

@@ -19,6 +19,7 @@ class ExtremeSorting;
 class LongSorting;
 class DoubleSorting;
 class LP;
+class LUFact;
 
 // The shared header of the handle objects: index, level and stage -1, and an
 // attach that appends the object to the wrapper list.
@@ -90,6 +91,16 @@ public:
     std::vector<LP*> scenarioLPs;
 
     explicit LPWrapper(Env* env) : HandleObject(env) {}
+};
+
+// An equation system: the main-environment term and its per-scenario copies.
+class LUFactWrapper : public HandleObject {
+public:
+    LUFact* mainSystem = nullptr;
+    std::vector<LUFact*> scenarioSystems;
+
+    LUFactWrapper(Env* env, LUFact* mainSystem, const std::vector<LUFact*>& scenarioSystems)
+        : HandleObject(env), mainSystem(mainSystem), scenarioSystems(scenarioSystems) {}
 };
 
 }  // namespace Nevora_Impl

@@ -41,16 +41,26 @@ int listScenarioCount(const Env& env, const std::vector<TermWrapper*>& list);
 // (terms, conditions, sub-models): build(Env*, const std::vector<Term*>&)
 // once per live scenario over the operands' terms for that scenario, or once
 // when every operand is deterministic; empty without a scenario environment.
+// Only the operands in `decisive` decide between one copy and one per live
+// scenario (the data of a sub-model, not its condition), while every copy is
+// built over all of `list`.
 template <class Build>
-auto buildForScenarios(Env& env, const std::vector<TermWrapper*>& list, Build build) {
+auto buildForScenarios(Env& env, const std::vector<TermWrapper*>& decisive, const std::vector<TermWrapper*>& list,
+                       Build build) {
     using Built = decltype(build(&env, std::vector<Term*>{}));
     std::vector<Built> built;
     Env* scenarioEnv = env.scenarioEnv.get();
     if (scenarioEnv == nullptr) return built;
-    const int count = listScenarioCount(env, list);
+    const int count = listScenarioCount(env, decisive);
     built.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) built.push_back(build(scenarioEnv, scenarioTermsOf(list, i)));
     return built;
+}
+
+// Every operand decides.
+template <class Build>
+auto buildForScenarios(Env& env, const std::vector<TermWrapper*>& list, Build build) {
+    return buildForScenarios(env, list, list, build);
 }
 
 // A new wrapper over build(Env*, const std::vector<Term*>&) -> Term* in the

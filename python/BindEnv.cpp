@@ -76,8 +76,8 @@ void bindEnv(py::module_& module) {
     bindPartitionsAndConditions(env);
     bindTensorsCanvasesAndAssignment(env);
     bindPermutations(env);
-    // lp, equation_system, matrix_transpose, matrix_multiplication
-    // int_sorting, float_sorting, partial_sorting
+    bindSubModels(env);
+    bindSortings(env);
     bindCombinations(env);
     bindOrderStatistics(env);
     bindBooleanIndicators(env);

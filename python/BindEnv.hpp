@@ -34,6 +34,11 @@ void bindScalarVariables(EnvClass& env);
 void bindConstraintsAndFunctions(EnvClass& env);
 // python/BindEnvStructures.cpp: the four forms of `permutation`.
 void bindPermutations(EnvClass& env);
+// python/BindEnvSubmodels.cpp: `lp` (two forms), `equation_system` (four forms), `matrix_transpose`,
+// `matrix_multiplication`.
+void bindSubModels(EnvClass& env);
+// python/BindEnvSubmodels.cpp: `int_sorting`, `float_sorting`, `partial_sorting`.
+void bindSortings(EnvClass& env);
 // python/BindEnvStructures.cpp: `convex_combination` and `split_total` (two forms each).
 void bindCombinations(EnvClass& env);
 // python/BindEnvConditions.cpp: `partition`, `packing`, `switch_condition` and `interval_condition`.

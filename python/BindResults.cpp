@@ -34,9 +34,28 @@ void bindResultClasses(py::module_& module) {
     bindTensorMethods(tensor);
     py::class_<Nevora::Canvas> canvas(module, "Canvas");
     bindCanvasMethods(canvas);
-    py::class_<Nevora::LP>(module, "LP");
-    py::class_<Nevora::EQSystem>(module, "EQSystem");
-    py::class_<Nevora::Sorting>(module, "Sorting");
+    using Nevora::EQSystem;
+    using Nevora::LP;
+    using Nevora::Sorting;
+    py::class_<LP>(module, "LP")
+        .def("get_solution", &LP::get_solution)
+        .def("get_solution_status", &LP::get_solution_status)
+        .def("get_dual_status", &LP::get_dual_status)
+        .def("get_objective", &LP::get_objective)
+        .def("get_row_duals", &LP::get_row_duals)
+        .def("get_column_duals", &LP::get_column_duals)
+        .def("get_row_sums", &LP::get_row_sums);
+    py::class_<EQSystem>(module, "EQSystem")
+        .def("get_solutions", &EQSystem::get_solutions)
+        .def("get_solution", &EQSystem::get_solution)
+        .def("get_solution_status", &EQSystem::get_solution_status);
+    py::class_<Sorting>(module, "Sorting")
+        .def("get", py::overload_cast<>(&Sorting::get, py::const_))
+        .def("get", py::overload_cast<int>(&Sorting::get, py::const_))
+        .def("get_permutation", &Sorting::get_permutation)
+        .def("get_permutation_inverse", &Sorting::get_permutation_inverse)
+        .def("get_position", &Sorting::get_position)
+        .def("get_original_position", &Sorting::get_original_position);
 }
 
 }  // namespace Binding

@@ -7,3 +7,16 @@ _BUILD_LIB = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."
 if _BUILD_LIB not in sys.path:
     sys.path.append(_BUILD_LIB)
 
+
+
+import pytest  # noqa: E402
+
+import kalnevora  # noqa: E402
+
+
+@pytest.fixture
+def env():
+    """A deterministic environment, ended after the test (a test module may define its own)."""
+    environment = kalnevora.Env()
+    yield environment
+    environment.end()

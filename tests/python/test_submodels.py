@@ -1,0 +1,252 @@
+"""Linear programs, equation systems and matrices of terms from Python."""
+
+import pytest
+
+import kalnevora as k
+from overloads import overloads
+
+INF = 1e30
+
+
+def values(terms):
+    return [term.get_value() for term in terms]
+
+
+def small_lp(env, condition=None, maximize=True):
+    """max x + y  s.t.  x + 2y <= 4,  3x + y <= 6,  0 <= x, y <= 10: the optimum (1.6, 1.2) is unique."""
+    c = env.convert
+    data = dict(objective=c([1.0, 1.0]), varBounds=c([0.0, 10.0, 0.0, 10.0]),
+                rowBounds=c([-INF, 4.0, -INF, 6.0]), matrix=[c([1.0, 2.0]), c([3.0, 1.0])], maximize=maximize)
+    if condition is not None:
+        data["condition"] = condition
+    return env.lp(**data)
+
+
+def test_lp_registrations():
+    terms = "list[kalnevora.Term]"
+    common = (f"objective: {terms}, varBounds: {terms}, rowBounds: {terms}, matrix: list[{terms}], "
+              "maximize: bool")
+    assert overloads(k.Env, "lp") == [
+        f"lp(self: kalnevora.Env, {common}, condition: kalnevora.Term) -> kalnevora.LP",
+        f"lp(self: kalnevora.Env, {common}) -> kalnevora.LP",
+    ]
+    assert [overloads(k.LP, name)[0].split("(")[0] for name in (
+        "get_solution", "get_solution_status", "get_dual_status", "get_objective", "get_row_duals",
+        "get_column_duals", "get_row_sums")] == [
+        "get_solution", "get_solution_status", "get_dual_status", "get_objective", "get_row_duals",
+        "get_column_duals", "get_row_sums"]
+
+
+def test_lp_solves_when_built(env):
+    lp = small_lp(env)
+    assert lp.get_objective().get_value() == pytest.approx(2.8)
+    assert values(lp.get_solution()) == pytest.approx([1.6, 1.2])
+    assert lp.get_solution_status().get_value() == 1
+    assert lp.get_dual_status().get_value() == 1
+    assert values(lp.get_row_sums()) == pytest.approx([4.0, 6.0])
+    assert [abs(d) for d in values(lp.get_row_duals())] == pytest.approx([0.4, 0.2])
+    assert values(lp.get_column_duals()) == pytest.approx([0.0, 0.0], abs=1e-9)
+
+
+@pytest.mark.parametrize("bounds, maximize, status", [
+    ([5.0, INF], False, 0),     # x + y >= 5 with x, y <= 1: infeasible
+    ([-INF, 1.0], True, 1),     # x + y <= 1: optimal
+])
+def test_lp_status(env, bounds, maximize, status):
+    c = env.convert
+    lp = env.lp(c([1.0, 1.0]), c([0.0, 1.0, 0.0, 1.0]), c(bounds), [c([1.0, 1.0])], maximize)
+    assert lp.get_solution_status().get_value() == status
+
+
+def test_unbounded_lp(env):
+    c = env.convert
+    lp = env.lp(c([1.0, 1.0]), c([0.0, INF, 0.0, INF]), c([-INF, 1.0]), [c([1.0, -1.0])], True)
+    assert lp.get_solution_status().get_value() == 2
+
+
+def test_lp_follows_its_data(env):
+    cost = env.continuous(0.0, 10.0, 1.0)
+    c = env.convert
+    lp = env.lp([cost, c(1.0)], c([0.0, 10.0, 0.0, 10.0]), c([-INF, 4.0, -INF, 6.0]),
+                [c([1.0, 2.0]), c([3.0, 1.0])], True)
+    objective = lp.get_objective()
+    x = lp.get_solution()[0]
+    cost.set_value(4.0)
+    assert objective.get_value() == pytest.approx(8.0)
+    assert x.get_value() == pytest.approx(2.0)
+    cost.set_value(0.25)
+    assert objective.get_value() == pytest.approx(2.0)
+    assert x.get_value() == pytest.approx(0.0, abs=1e-9)
+
+
+def test_lp_condition_at_zero_skips_the_solve(env):
+    switch = env.ordinal(0, 1, 1)
+    cost = env.continuous(0.0, 10.0, 1.0)
+    c = env.convert
+    lp = env.lp([cost, c(1.0)], c([0.0, 10.0, 0.0, 10.0]), c([-INF, 4.0, -INF, 6.0]),
+                [c([1.0, 2.0]), c([3.0, 1.0])], True, switch)
+    status, objective = lp.get_solution_status(), lp.get_objective()
+    assert status.get_value() == 1
+    switch.set_value(0)
+    cost.set_value(4.0)
+    assert status.get_value() == 3
+    assert objective.get_value() == pytest.approx(2.8)
+    switch.set_value(1)
+    assert status.get_value() == 1
+    assert objective.get_value() == pytest.approx(8.0)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda env, c: env.lp([c], [c], [], [], False),
+     "Error when creating LP Term\nYou must specify lower and upper bound for each variable!\n"),
+    (lambda env, c: env.lp([c], [c, c], [c], [], False),
+     "Error when creating LP Term\nYou must specify lower and upper bound for each row in the matrix!\n"),
+    (lambda env, c: env.lp([c], [c, c], [c, c, c, c], [[c]], False),
+     "Error when creating LP Term\n"
+     "Matrix does not have the same number of rows as there are upper and lower bounds on them!\n"),
+    (lambda env, c: env.lp([c, c], [c, c, c, c], [c, c], [[c]], False),
+     "Error when creating LP Term\nMatrix does not have the same number of columns as the objective!\n"),
+])
+def test_lp_shapes_are_checked(env, call, message):
+    with pytest.raises(k.PyExp) as raised:
+        call(env, env.convert(1.0))
+    assert str(raised.value) == message
+
+
+def test_an_lp_inside_the_search(env):
+    """The search picks the cost of x; the LP prices it. min (lp objective - 3 * cost) has its best at the
+    largest cost that still leaves x at its optimum 2, where the objective is 2 cost + ... -> cost 10."""
+    cost = env.continuous(0.0, 10.0, 1.0)
+    c = env.convert
+    lp = env.lp([cost, c(1.0)], c([0.0, 10.0, 0.0, 10.0]), c([-INF, 4.0, -INF, 6.0]),
+                [c([1.0, 2.0]), c([3.0, 1.0])], True)
+    target = lp.get_objective() - cost * 1.5
+    env.maximize_det(target, 300)
+    # For cost >= 3 the optimum is x = 2, y = 0 and the target 2 cost - 1.5 cost grows with cost.
+    assert cost.get_value() == pytest.approx(10.0)
+    assert target.get_value() == pytest.approx(5.0)
+
+
+# ------------------------------------------------------------------------------------------ equation systems
+
+def test_equation_system_registrations():
+    terms = "list[kalnevora.Term]"
+    assert overloads(k.Env, "equation_system") == [
+        f"equation_system(self: kalnevora.Env, matrix: list[{terms}], rhs: list[{terms}], "
+        "condition: kalnevora.Term) -> kalnevora.EQSystem",
+        f"equation_system(self: kalnevora.Env, matrix: list[{terms}], rhs: list[{terms}]) -> kalnevora.EQSystem",
+        f"equation_system(self: kalnevora.Env, nonzeros: {terms}, row: list[int], columns: list[int], "
+        f"rhs: list[{terms}], condition: kalnevora.Term) -> kalnevora.EQSystem",
+        f"equation_system(self: kalnevora.Env, nonzeros: {terms}, rows: list[int], columns: list[int], "
+        f"rhs: list[{terms}]) -> kalnevora.EQSystem",
+    ]
+
+
+def dense(env, entries):
+    return [env.convert([float(v) for v in row]) for row in entries]
+
+
+@pytest.mark.parametrize("form", ["dense", "sparse", "sparse keywords"])
+def test_two_by_two_system(env, form):
+    rhs = dense(env, [[3, 5]])
+    if form == "dense":
+        system = env.equation_system(dense(env, [[2, 1], [1, 3]]), rhs)
+    elif form == "sparse":
+        system = env.equation_system(env.convert([2.0, 1.0, 1.0, 3.0]), [0, 0, 1, 1], [0, 1, 0, 1], rhs)
+    else:
+        system = env.equation_system(nonzeros=env.convert([2.0, 1.0, 1.0, 3.0]), rows=[0, 0, 1, 1],
+                                     columns=[0, 1, 0, 1], rhs=rhs)
+    assert values(system.get_solution(0)) == pytest.approx([0.8, 1.4])
+    assert system.get_solution_status().get_value() == 1
+
+
+def test_sparse_condition_form_names_its_rows_row(env):
+    ok = env.ordinal(0, 1, 1) >= 1
+    system = env.equation_system(nonzeros=env.convert([2.0, 3.0]), row=[0, 1], columns=[0, 1],
+                                 rhs=dense(env, [[2, 3]]), condition=ok)
+    assert values(system.get_solution(0)) == pytest.approx([1.0, 1.0])
+    with pytest.raises(TypeError):
+        env.equation_system(nonzeros=env.convert([2.0, 3.0]), rows=[0, 1], columns=[0, 1],
+                            rhs=dense(env, [[2, 3]]), condition=ok)
+
+
+@pytest.mark.parametrize("sparse", [False, True])
+def test_singular_keeps_the_last_solution_until_regular_again(env, sparse):
+    corner = env.continuous(-10.0, 10.0, 3.0)
+    a, b, c = env.convert(2.0), env.convert(1.0), env.convert(1.0)
+    rhs = dense(env, [[3, 5]])
+    if sparse:
+        system = env.equation_system([a, b, c, corner], [0, 0, 1, 1], [0, 1, 0, 1], rhs)
+    else:
+        system = env.equation_system([[a, b], [c, corner]], rhs)
+    x, status = system.get_solution(0), system.get_solution_status()
+    corner.set_value(0.5)  # [[2, 1], [1, 0.5]] is singular
+    assert status.get_value() == 0
+    assert values(x) == pytest.approx([0.8, 1.4])
+    corner.set_value(1.0)  # [[2, 1], [1, 1]] x = [3, 5]: x = (-2, 7)
+    assert status.get_value() == 1
+    assert values(x) == pytest.approx([-2.0, 7.0])
+
+
+def test_false_condition_holds_the_solve(env):
+    switch = env.ordinal(0, 1, 0)
+    system = env.equation_system(dense(env, [[2, 1], [1, 3]]), dense(env, [[3, 5]]), switch >= 1)
+    assert system.get_solution_status().get_value() == -1
+    assert values(system.get_solution(0)) == [0.0, 0.0]
+    switch.set_value(1)
+    assert system.get_solution_status().get_value() == 1
+    assert values(system.get_solution(0)) == pytest.approx([0.8, 1.4])
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda env, c: env.equation_system([[c, c, c], [c, c, c]], []), "Matrix is not square!\n"),
+    (lambda env, c: env.equation_system([[c, c], [c, c]], [[c, c, c]]),
+     "Right hand side vectors must match matrix size!\n"),
+    (lambda env, c: env.equation_system([c, c, c], [0, 1], [0, 1, 1], [[c, c]]),
+     "Must specify row and column indices for each non-zero marix entry!\n"),
+    (lambda env, c: env.equation_system([c], [0], [0], []), "Must provide at least one right-hand-side vector!\n"),
+    (lambda env, c: env.equation_system([c], [0], [0], [[c], [c, c]]),
+     "Right hand side vectors do not all have the same dimensionality!\n"),
+    (lambda env, c: env.equation_system([], [], [], [[c, c]]), "Must specify at least one non-zero matrix entry!\n"),
+    (lambda env, c: env.equation_system([c, c], [0, 1], [0, 2], [[c, c]]),
+     "Row and column indices must lie between 0 and the matrix dimension minus 1!\n"),
+    (lambda env, c: env.equation_system([[c]], [[c]], c), "The condition must be a Boolean term!\n"),
+])
+def test_equation_system_shapes_are_checked(env, call, message):
+    with pytest.raises(k.PyExp) as raised:
+        call(env, env.convert(1.0))
+    assert str(raised.value) == "Error when creating EQSystem Term\n" + message
+
+
+def test_solution_index_is_checked(env):
+    system = env.equation_system(dense(env, [[2]]), dense(env, [[4]]))
+    assert len(system.get_solutions()) == 1
+    with pytest.raises(k.PyExp, match="Equation system index out of range!"):
+        system.get_solution(1)
+
+
+# ------------------------------------------------------------------------------------------ matrices
+
+def test_transpose_and_product(env):
+    a = dense(env, [[1, 2, 3], [4, 5, 6]])
+    t = env.matrix_transpose(a)
+    assert [values(row) for row in t] == [[1, 4], [2, 5], [3, 6]]
+    product = env.matrix_multiplication(a, t)
+    assert [values(row) for row in product] == [[14, 32], [32, 77]]
+    assert env.matrix_transpose([]) == []
+    assert env.matrix_multiplication([[]], t) == []
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda env, m: env.matrix_transpose([m[0], m[1][:1]]), "Input to transpose is not a matrix!\n"),
+    (lambda env, m: env.matrix_multiplication([m[0], m[1][:1]], m), "Matrix A is not a valid matrix for "
+                                                                    "multiplication!\n"),
+    (lambda env, m: env.matrix_multiplication([m[0] + m[0]], m), "Incompatible matrices for multiplication!\n"),
+    (lambda env, m: env.matrix_multiplication(m, [m[0], m[1][:1]]), "Matrix B is not a valid matrix for "
+                                                                    "multiplication!\n"),
+])
+def test_ragged_matrices_are_refused(env, call, message):
+    m = dense(env, [[1, 2], [3, 4]])
+    with pytest.raises(k.PyExp) as raised:
+        call(env, m)
+    assert str(raised.value) == message
