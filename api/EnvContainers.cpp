@@ -218,7 +218,9 @@ Canvas Env::assignment(const Canvas& canvas, const std::vector<std::vector<Term>
 
 // ---------------------------------------------------------------- tensor and canvas handles
 
-Term Tensor::get(const std::vector<Term>& indices) const { return env->index(indices, *this); }
+Term Tensor::get(const std::vector<Term>& indices) const {
+    return env != nullptr ? env->index(indices, *this) : Term();
+}
 
 std::vector<Term> Canvas::to_1d() const { return elementTermsOf<1>(*this); }
 std::vector<std::vector<Term>> Canvas::to_2d() const { return elementTermsOf<2>(*this); }
@@ -231,7 +233,9 @@ std::vector<std::vector<std::vector<std::vector<std::vector<std::vector<Term>>>>
     return elementTermsOf<6>(*this);
 }
 
-Term Canvas::get(const std::vector<Term>& indices) const { return env->index(indices, *this); }
+Term Canvas::get(const std::vector<Term>& indices) const {
+    return env != nullptr ? env->index(indices, *this) : Term();
+}
 
 Canvas Canvas::slice(const std::vector<int>& dimensions, const std::vector<int>& positions) const {
     const Impl::CanvasWrapper& source = usableCanvas(*this);
