@@ -1,6 +1,7 @@
 #include "conditions/IntervalConditionals.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "conditions/ElementSwitches.hpp"
 #include "core/Env.hpp"
@@ -101,7 +102,7 @@ void CursorIntervalConditional::build() {
     needsInit = false;
     active.reset(count, false);
     for (int r = 0; r < count; ++r) {
-        if (x < lower(r) || upper(r) < x) {
+        if (!(lower(r) <= x && x <= upper(r))) {
             switchRegistration(r, false);
         } else {
             active.insert(r);
@@ -160,6 +161,12 @@ Value CursorIntervalConditional::update(bool) {
         return Value(0L);
     }
     const double x = children[0]->value.toDouble();
+    if (std::isnan(x) || std::isnan(lastX)) {
+        // A value that is no number lies in no interval and has no place in
+        // the orders: everything is set anew.
+        build();
+        return Value(0L);
+    }
     if (lastX <= x)
         moveUp(x);
     else

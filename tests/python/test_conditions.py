@@ -289,3 +289,27 @@ def test_conditions_switch_aggregates_of_a_later_stage():
     assert [by_case.get_value(), by_interval.get_value(), by_part.get_value()] == pytest.approx(
         [0, 0, expected + 100])
     e.end()
+
+
+def test_bool_refusals(env):
+    p = env.partition(3, 4)
+    other = k.Env()
+    foreign = other.partition(2, 2)
+    assert raised_message(lambda: env.bool(p, 4, 0)) == "Bool operator on an item that the partition does not have!\n"
+    assert raised_message(lambda: env.bool(p, -1, 0)) == "Bool operator on an item that the partition does not have!\n"
+    assert raised_message(lambda: env.bool(p, 0, 3)) == CASE_BEYOND
+    assert raised_message(lambda: env.bool(p, 0, -2)) == NEGATIVE_CASE
+    assert raised_message(lambda: env.bool(foreign, 0, 0)) == (
+        "Bool operator on terms that do not share the same environment!\n"
+    )
+    assert raised_message(lambda: env.bool(other.interval_condition(other.ordinal(0, 2)), 0, 1)) == (
+        "Bool operator on terms that do not share the same environment!\n"
+    )
+    assert raised_message(lambda: env.switch_condition(other.ordinal(0, 2), 2)) == (
+        "switch_condition operator on terms that do not share the same environment!\n"
+    )
+    other.end()
+    b = env.bool(p, 3, 0)
+    assert value(env, b) == 1
+    p.get_variable(3).set_value(2)
+    assert value(env, b) == 0

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 #include <random>
 #include <string>
@@ -75,6 +76,19 @@ TEST(IntervalCondition, ClosedIntervalsFollowTheSelectorFromEitherSide) {
     for (const Move& move : moves) {
         m.move(move.x);
         EXPECT_EQ(m.state(), move.expected) << "x = " << move.x;
+    }
+}
+
+TEST(IntervalCondition, ASelectorThatIsNoNumberLiesInNoInterval) {
+    IntervalModel m(0.0);
+    m.add(-1.0, 1.0);
+    m.add(0.5, 2.0);
+    m.move(1.0);
+    m.move(std::nan(""));
+    EXPECT_EQ(m.state(), (std::vector<bool>{false, false}));
+    for (double x : {0.7, 1.5, -0.5}) {
+        m.move(x);
+        EXPECT_EQ(m.state(), m.exact()) << "x = " << x;
     }
 }
 
