@@ -120,7 +120,7 @@ Partition makePartition(Env& handle, int parts, int items, const std::vector<int
     return handleOf<Partition>(impl, wrapper);
 }
 
-const Nevora_Impl::PartitionWrapper& usablePartition(const Partition& p) {
+Nevora_Impl::PartitionWrapper& usablePartition(const Partition& p) {
     if (p.wrapper == nullptr) refuse("This partition is empty.\n");
     if (!Nevora_Impl::Env::isLive(p.envSerial)) refuse("This partition belongs to an environment that has ended.\n");
     return *p.wrapper;
@@ -166,17 +166,19 @@ Partition Env::packing(int numberOfSets, int numberOfItems, const std::vector<in
 }
 
 std::vector<Term> Partition::get_variables() const {
-    const Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
+    Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
     std::vector<Term> terms;
-    for (TermWrapper* w : p.env->partitionItemVariables(const_cast<Nevora_Impl::PartitionWrapper*>(&p)))
+    for (TermWrapper* w : p.env->partitionItemVariables(&p))
         terms.emplace_back(w, envSerial);
     return terms;
 }
 
 Term Partition::get_variable(int i) const {
-    const Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
+    Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
     if (i < 0 || i >= p.mainPartition->numberOfItems) refuse(partitionIndexMessage);
-    return get_variables()[static_cast<std::size_t>(i)];
+    // One wrapper for the one item asked for: a loop over the items must not make a wrapper per item and
+    // call.
+    return Term(p.env->partitionItemVariable(&p, i), envSerial);
 }
 
 // ------------------------------------------------------------------------------------------ conditional aggregates

@@ -214,18 +214,22 @@ PartitionWrapper* Env::addInitializedPartition(int parts, int items, const std::
     return wrapper;
 }
 
+TermWrapper* Env::partitionItemVariable(PartitionWrapper* partition, int item) {
+    const auto i = static_cast<std::size_t>(item);
+    auto* wrapper = new TermWrapper(this);
+    wrapper->mainTerm = partition->mainPartition->itemVariables[i];
+    if (partition->scenarioPartition != nullptr) {
+        wrapper->scenarioTerms.push_back(partition->scenarioPartition->itemVariables[i]);
+        registerWrapper(wrapper);
+    }
+    return wrapper;
+}
+
 std::vector<TermWrapper*> Env::partitionItemVariables(PartitionWrapper* partition) {
     std::vector<TermWrapper*> items;
-    const Partition& main = *partition->mainPartition;
-    for (std::size_t i = 0; i < main.itemVariables.size(); ++i) {
-        auto* item = new TermWrapper(this);
-        item->mainTerm = main.itemVariables[i];
-        if (partition->scenarioPartition != nullptr) {
-            item->scenarioTerms.push_back(partition->scenarioPartition->itemVariables[i]);
-            registerWrapper(item);
-        }
-        items.push_back(item);
-    }
+    const int count = static_cast<int>(partition->mainPartition->itemVariables.size());
+    items.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) items.push_back(partitionItemVariable(partition, i));
     return items;
 }
 

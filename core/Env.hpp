@@ -613,6 +613,8 @@ public:
     // New wrappers over the item variables (main and scenario), in item
     // order; every call makes new ones.
     std::vector<TermWrapper*> partitionItemVariables(PartitionWrapper* partition);
+    // One new wrapper, over item `item` (0 .. items-1).
+    TermWrapper* partitionItemVariable(PartitionWrapper* partition, int item);
 
     // ================================================================ sortings and sub-models
     // Sorting terms over the list (builders/SortingBuilders.cpp), with their
