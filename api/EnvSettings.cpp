@@ -96,7 +96,12 @@ void Env::set_stochastic_parameters(int resolution, double speed) {
     double n = std::trunc(x);
     if (x > n) n += 1.0;
     if (!(n >= 1.0)) n = 1.0;
-    impl.activeScenarios = std::min(resolution, static_cast<int>(n));
+    const int activeScenarios = std::min(resolution, static_cast<int>(n));
+    // Random data keep one sample per unit of resolution and one data term per live scenario: other counts
+    // would make the evaluation read past them.
+    if (!impl.liveScenarioValues.empty() && (resolution != impl.resolution || activeScenarios != impl.activeScenarios))
+        throw std::runtime_error("The stochastic parameters cannot change once the environment holds random data.\n");
+    impl.activeScenarios = activeScenarios;
     impl.activeScenarioIds.resize(impl.activeScenarios);
     for (int i = 0; i < impl.activeScenarios; ++i) impl.activeScenarioIds[i] = i;
     impl.resolution = resolution;

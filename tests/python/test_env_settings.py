@@ -74,6 +74,23 @@ def test_settings_take_their_arguments():
     env.end()
 
 
+
+@pytest.mark.parametrize("resolution, speed", [(200000, 0.0), (100, 0.0), (100000, 0.5)])
+def test_stochastic_parameters_stay_once_random_data_exist(resolution, speed):
+    # The samples and the live scenario terms of random data are sized by these parameters.
+    env = k.Env(True)
+    x = env.continuous(0.0, 1.0, 0.5)
+    mean = env.aggregate_mean(env.normal(0.0, 1.0) * x)
+    env.evaluate()
+    before = mean.get_value()
+    with pytest.raises(k.PyExp) as raised:
+        env.set_stochastic_parameters(resolution, speed)
+    assert str(raised.value) == "The stochastic parameters cannot change once the environment holds random data.\n"
+    env.set_stochastic_parameters(100000, 0.0)  # the same parameters again change nothing
+    env.evaluate()
+    assert mean.get_value() == before
+    env.end()
+
 def test_freezing_takes_variables_out_of_the_search_and_back():
     env = k.Env()
     x = env.continuous(0, 1)
