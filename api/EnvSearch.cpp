@@ -136,10 +136,8 @@ void Env::set_default_parameters(const std::vector<double>& likelihoods) {
 
 void Env::set_parameters(const std::string& path) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
-    // The reader leaves the table as it was when it fails.
-    if (!readParameterFile(path, parameterTable(impl)))
-        throw std::runtime_error("Cannot read the parameter file " + path +
-                                 "!\nA parameter file holds 191 integers separated by commas and line breaks\n");
+    // The reader checks the whole file first and leaves the table as it was when it refuses it.
+    readParameterFile(path, parameterTable(impl));
 }
 
 void Env::set_parameters(const std::vector<double>& values) {
@@ -221,14 +219,12 @@ void Env::initialize_solution(const std::string& path) {
     // Read aside: a failed read must not disturb a solution that an earlier call armed.
     std::vector<double> solution(n, 0.0);
     std::cout << "READING INITIAL FROM " << path << std::endl;
-    bool read = readRawDoubles(solution.data(), n, path);
-    if (read) {
-        // A short file would leave variables without a start value.
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(path, error);
-        read = !error && size >= n * sizeof(double);
-    }
-    if (!read) {
+    std::size_t count = 0;
+    const ReadOutcome outcome = readRawDoubles(solution.data(), n, path, count);
+    if (outcome == ReadOutcome::notRegular)
+        throw std::runtime_error("Cannot read the initial solution " + path + ": it is not a regular file!\n");
+    // A missing, unreadable or short file would leave variables without a start value.
+    if (outcome != ReadOutcome::ok || count < n) {
         std::cout << "could not read initial solution!\n" << std::flush;
         return;
     }
@@ -251,18 +247,8 @@ void Env::write_solution(const std::string& path) {
     std::vector<double> values;
     values.reserve(n);
     for (const Nevora_Impl::VariableTerm* variable : impl.variableTerms) values.push_back(variable->value.toDouble());
-    writeRawDoubles(values.data(), n, path);
-    // The writer stays silent when it cannot create, fill or rename its file: a helper file left behind
-    // or a target that is not the complete new file tells.
-    const std::string help = path + ".help";
-    std::error_code error;
-    bool written = !std::filesystem::exists(help, error) && !error;
-    if (!written) std::filesystem::remove(help, error);
-    if (written) {
-        const std::uintmax_t size = std::filesystem::file_size(path, error);
-        written = !error && size == n * sizeof(double);
-    }
-    if (!written) throw std::runtime_error("Cannot write the solution file " + path + "!\n");
+    if (!writeRawDoubles(values.data(), n, path))
+        throw std::runtime_error("Cannot write the solution file " + path + "!\n");
 }
 
 }  // namespace Nevora

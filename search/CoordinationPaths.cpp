@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -21,6 +23,7 @@ public:
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
     int get() const { return fd_; }
     // Hands the descriptor over (to fdopendir, which then owns it).
     int release() {
@@ -52,11 +55,27 @@ constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
-bool removeEntry(int parent, const char* name, std::error_code& ec);
+// Digits with an optional leading '-', as intToText writes numbers.
+bool isNumberText(const std::string& text) {
+    std::size_t k = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (k == text.size()) return false;
+    for (; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9') return false;
+    return true;
+}
 
-// Removes every entry of the open directory. The descriptor stays valid.
-// Stops at the first failure; an entry that vanished meanwhile is no failure.
-bool removeEntries(int directory, std::error_code& ec) {
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The names of the entries of an open directory that satisfy `keep`. The
+// descriptor stays valid and keeps its position.
+template <class Predicate>
+bool entryNames(int directory, Predicate keep, std::vector<std::string>& names, std::error_code& ec) {
     // The stream takes its own descriptor, so reading does not disturb the
     // caller's one, which still serves the removals.
     Descriptor forStream(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
@@ -74,38 +93,28 @@ bool removeEntries(int directory, std::error_code& ec) {
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(stream.get());
-        if (entry == nullptr) {
-            if (errno != 0) {
-                ec = lastError();
-                return false;
-            }
-            return true;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (!removeEntry(directory, name.c_str(), ec)) return false;
+        if (entry == nullptr) break;
+        if (keep(std::string(entry->d_name))) names.emplace_back(entry->d_name);
     }
+    if (errno != 0) {
+        ec = lastError();
+        return false;
+    }
+    return true;
 }
 
-// Unlinking first never follows a link: only a real directory survives it,
-// and that one is opened without following links before it is emptied, so a
-// directory swapped for a link in between is refused, not entered.
-bool removeEntry(int parent, const char* name, std::error_code& ec) {
-    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return true;
-    if (errno != EISDIR && errno != EPERM) {
+// Removes the system's files among the entries of the open directory. A file
+// is unlinked, which removes a link itself and never what it points to; an
+// entry with such a name that is a directory is not the system's and stays.
+bool removeCoordinationFiles(int directory, std::error_code& ec) {
+    std::vector<std::string> names;
+    if (!entryNames(directory, isCoordinationFileName, names, ec)) return false;
+    for (const std::string& name : names) {
+        if (::unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT || errno == EISDIR) continue;
         ec = lastError();
         return false;
     }
-    Descriptor directory(::openat(parent, name, directoryFlags));
-    if (directory.get() < 0) {
-        if (errno == ENOENT) return true;
-        ec = lastError();
-        return false;
-    }
-    if (!removeEntries(directory.get(), ec)) return false;
-    if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
-    ec = lastError();
-    return false;
+    return true;
 }
 
 // The parent directory and last component of a path; trailing slashes do not
@@ -156,28 +165,96 @@ void ensureDirectory(const std::string& path) {
     fs::create_directory(path);
 }
 
-void clearDirectory(const std::string& path) {
+namespace {
+
+// The open directory named by the path; its last component must be a real
+// directory, not a link. Raises filesystem_error with `what` otherwise.
+Descriptor openRealDirectory(const std::string& path, const char* what) {
     const auto [parent, last] = splitLast(path);
+    Descriptor parentDirectory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parentDirectory.get() < 0) throw std::filesystem::filesystem_error(what, path, lastError());
+    Descriptor directory(last.empty() ? ::dup(parentDirectory.get())
+                                      : ::openat(parentDirectory.get(), last.c_str(), directoryFlags));
+    if (directory.get() < 0) throw std::filesystem::filesystem_error(what, path, lastError());
+    return directory;
+}
+
+}  // namespace
+
+bool isCoordinationFileName(const std::string& name) {
+    if (name == "in.file") return true;
+    if (startsWith(name, "out_") && endsWith(name, ".file") && name.size() > 9)
+        return isNumberText(name.substr(4, name.size() - 9));
+    // Helper files of a write in progress: the temporaries of this system's
+    // writes, and the ".help" files of earlier writers and of the programs.
+    if (endsWith(name, ".help")) return isCoordinationFileName(name.substr(0, name.size() - 5));
+    if (startsWith(name, ".")) {
+        const std::size_t marker = name.find(".tmp.", 1);
+        return marker != std::string::npos && isCoordinationFileName(name.substr(1, marker - 1));
+    }
+    return false;
+}
+
+bool isSearchDirectoryName(const std::string& name) {
+    if (!startsWith(name, "NevoraLS_")) return false;
+    const std::string numbers = name.substr(9);
+    const std::size_t separator = numbers.find('_');
+    return separator != std::string::npos && isNumberText(numbers.substr(0, separator)) &&
+           isNumberText(numbers.substr(separator + 1));
+}
+
+void claimRunDirectory(const std::string& path) {
+    const auto refuse = [&](const std::string& reason) {
+        throw std::runtime_error("Cannot use the run directory " + path + " for a parallel search: " + reason +
+                                 ".\nChoose another runID, or set NevoraPath to a directory of your own!\n");
+    };
+    if (::mkdir(path.c_str(), 0777) == 0) {
+        Descriptor marker(::open((path + "/" + runMarkerName).c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (marker.get() < 0)
+            throw std::filesystem::filesystem_error("cannot mark the run directory", path, lastError());
+        return;
+    }
+    if (errno != EEXIST) throw std::filesystem::filesystem_error("cannot create the run directory", path, lastError());
+
+    const auto [parent, last] = splitLast(path);
+    Descriptor parentDirectory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parentDirectory.get() < 0)
+        throw std::filesystem::filesystem_error("cannot open the run directory", path, lastError());
+    struct stat status {};
+    if (::fstatat(parentDirectory.get(), last.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::filesystem::filesystem_error("cannot open the run directory", path, lastError());
+    if (!S_ISDIR(status.st_mode)) refuse("it is not a directory");
+    if (status.st_uid != ::geteuid()) refuse("it belongs to another user");
+    Descriptor directory(::openat(parentDirectory.get(), last.c_str(), directoryFlags));
+    struct stat marker {};
+    if (directory.get() < 0 || ::fstatat(directory.get(), runMarkerName, &marker, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(marker.st_mode))
+        refuse("it was not created by a search of this system");
+}
+
+void clearDirectory(const std::string& path) {
     // Opening the parent and then the last component without following links
     // keeps the clearing inside the run directory even when someone placed a
     // link where the search directory should be.
-    Descriptor parentDirectory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parentDirectory.get() < 0)
-        throw std::filesystem::filesystem_error("cannot clear directory", path, lastError());
-    Descriptor directory(last.empty() ? ::dup(parentDirectory.get())
-                                      : ::openat(parentDirectory.get(), last.c_str(), directoryFlags));
-    if (directory.get() < 0)
-        throw std::filesystem::filesystem_error("cannot clear directory", path, lastError());
+    const Descriptor directory = openRealDirectory(path, "cannot clear directory");
     std::error_code ec;
-    if (!removeEntries(directory.get(), ec))
+    if (!removeCoordinationFiles(directory.get(), ec))
         throw std::filesystem::filesystem_error("cannot clear directory", path, ec);
 }
 
-void removeDirectoryTree(const std::string& path) noexcept {
-    const auto [parent, last] = splitLast(path);
-    if (last.empty() || last == "." || last == "..") return;
-    Descriptor parentDirectory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parentDirectory.get() < 0) return;
-    std::error_code ignored;
-    removeEntry(parentDirectory.get(), last.c_str(), ignored);
+void clearRunDirectory(const std::string& path) noexcept {
+    try {
+        const Descriptor run = openRealDirectory(path, "cannot clear the run directory");
+        std::vector<std::string> names;
+        std::error_code ignored;
+        if (!entryNames(run.get(), isSearchDirectoryName, names, ignored)) return;
+        for (const std::string& name : names) {
+            Descriptor search(::openat(run.get(), name.c_str(), directoryFlags));
+            if (search.get() < 0) continue;  // a link or a file of that name is not the system's
+            if (removeCoordinationFiles(search.get(), ignored)) ::unlinkat(run.get(), name.c_str(), AT_REMOVEDIR);
+        }
+    } catch (const std::exception&) {
+        // Nothing to clear, or not ours to clear.
+    }
 }

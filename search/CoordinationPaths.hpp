@@ -39,12 +39,28 @@ int processSeed(int processID);
 // directory; failures raise std::filesystem::filesystem_error.
 void ensureDirectory(const std::string& path);
 
-// Removes every entry of the directory. A symbolic link among the entries is
-// removed itself, never followed, and a directory named by a symbolic link is
-// refused (filesystem_error) rather than cleared wherever the link points.
+// The names the system gives to what it creates in the tree. In a search
+// directory: out_<processID>.file, in.file, and the temporary files of a write
+// in progress (".out_<processID>.file.tmp.*", ".in.file.tmp.*", and the
+// ".help" files of earlier writers). In a run directory: the search
+// directories NevoraLS_<envInstance>_<searchInstance> and the run marker.
+bool isCoordinationFileName(const std::string& name);
+bool isSearchDirectoryName(const std::string& name);
+inline constexpr const char* runMarkerName = ".nevora_run";
+
+// Process 0's claim on its run directory: creates it, with its marker, when it
+// is missing. An existing one must be a directory (not a link) that belongs to
+// this user and holds the marker, that is, one that a search of this system
+// made; otherwise std::runtime_error, and nothing in it is touched.
+void claimRunDirectory(const std::string& path);
+
+// Removes the system's files (isCoordinationFileName) among the entries of the
+// directory; every other entry stays. A link among them is removed itself,
+// never followed, and a directory named by a link is refused
+// (filesystem_error) rather than cleared wherever the link points.
 void clearDirectory(const std::string& path);
 
-// Removes the path and, when it is a directory, everything below it, without
-// following symbolic links; errors are ignored (another process may be
-// removing the same files).
-void removeDirectoryTree(const std::string& path) noexcept;
+// Clears the search directories of an earlier run in the run directory and
+// removes each that this leaves empty; every other entry stays. Errors are
+// ignored (another process may be removing the same files).
+void clearRunDirectory(const std::string& path) noexcept;

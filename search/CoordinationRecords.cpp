@@ -8,16 +8,20 @@
 #include <ostream>
 
 #include "core/Value.hpp"
+#include "search/FileAccess.hpp"
 
 bool readRecords(std::vector<std::vector<double>>& out, std::size_t recordLength, const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file || recordLength == 0) return false;
+    if (recordLength == 0) return false;
     // One read of the whole file: the aggregation program replaces it by a
-    // rename, so this sees one version from start to end.
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t size = bytes.size() / sizeof(double);
-    if (size < recordLength) return false;
-    const std::size_t count = size / recordLength;
+    // rename, so this sees one version from start to end. Only a regular file
+    // of the tree is read, never through a link, and never beyond the limit.
+    std::string bytes;
+    if (readRegularFile(path, inFileLimit, false, bytes) != ReadOutcome::ok) return false;
+    // Records of another length belong to another model: a file that is not
+    // whole records of this length holds none that could be taken.
+    const std::size_t recordBytes = recordLength * sizeof(double);
+    if (bytes.empty() || bytes.size() % recordBytes != 0) return false;
+    const std::size_t count = bytes.size() / recordBytes;
     const char* at = bytes.data();
     for (std::size_t r = 0; r < count; ++r) {
         std::vector<double> record(recordLength);

@@ -19,8 +19,12 @@
 // Records come from other processes: they are outside input, and nothing in
 // them is trusted before the checks below.
 
-// Appends every whole record of the file to out (a trailing partial record is
-// ignored). False when the file cannot be opened or holds less than one record.
+// The longest in-file read: many times more records than processes cooperate.
+inline constexpr std::size_t inFileLimit = std::size_t{64} << 20;
+
+// Appends every record of the file to out. False, appending nothing, unless
+// the file is a regular file (not a link) of at most inFileLimit bytes that
+// holds one or more whole records of this length.
 bool readRecords(std::vector<std::vector<double>>& out, std::size_t recordLength, const std::string& path);
 
 // The sequence number of a record as an int; false when it is not a finite

@@ -37,10 +37,13 @@ void SearchDriver<Budget>::setUpCoordination(int envInstance, int runID) {
         ensureDirectory(paths.tmpDirectory);
 
     // Only process 0 creates or clears anything; the others rely on its
-    // directories. An old run directory goes once, at its first search.
+    // directories. An old run is cleared once, at the first search.
+    // Process 0 works only in a run directory that a search of this system
+    // made and that belongs to this user, and it removes only what the system
+    // puts there.
     if (processID == 0) {
-        if (envInstance == 1 && searchInstance == 1) removeDirectoryTree(paths.runDirectory);
-        ensureDirectory(paths.runDirectory);
+        claimRunDirectory(paths.runDirectory);
+        if (envInstance == 1 && searchInstance == 1) clearRunDirectory(paths.runDirectory);
         ensureDirectory(paths.searchDirectory);
         clearDirectory(paths.searchDirectory);
     }

@@ -9,7 +9,9 @@ that gathers the out-files into the in-file, and every process imports better
 solutions from it. Without --root (and without NevoraPath in the environment)
 a temporary root is laid out with the two programs of this folder. At the end
 the launcher shows what each process published and whose solution it ended
-with.
+with. Interrupted (Ctrl-C) or terminated, the launcher passes the signal on to
+its workers, waits until they and the programs they started are gone, and
+removes what the run made.
 
 Run it against the built module, for example:
 
@@ -17,8 +19,11 @@ Run it against the built module, for example:
 """
 
 import argparse
+import contextlib
 import os
+import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -37,6 +42,8 @@ TARGETS = [(11 * k) % 41 for k in range(5)]
 def build_and_solve(process_id, run_id, steps, seconds, solution_path):
     import kalnevora
 
+    # Terminated, a worker stops its search like on Ctrl-C: process 1 then ends its aggregation program.
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
     env = kalnevora.Env(process_id, run_id)
     # Exchange every half second of processor time, the first time after one second.
     env.set_parallel_coordination_parameters(0.5, 1)
@@ -99,6 +106,46 @@ def lay_out_root(root):
             sys.exit(f"run_parallel.py: {target} is not executable")
 
 
+def remove_run(run_directory):
+    """Removes what a run made in its run directory: the search directories with the coordination files,
+    the run marker, and the run directory when that leaves it empty."""
+    coordination = re.compile(r"^(out_-?[0-9]+\.file|in\.file)(\.help)?$|^\.(out_-?[0-9]+\.file|in\.file)\.tmp\.")
+    if not os.path.isdir(run_directory) or os.path.islink(run_directory):
+        return
+    for name in os.listdir(run_directory):
+        search_directory = os.path.join(run_directory, name)
+        if not re.fullmatch(r"NevoraLS_-?[0-9]+_-?[0-9]+", name) or os.path.islink(search_directory):
+            continue
+        for entry in os.listdir(search_directory):
+            if coordination.match(entry):
+                os.unlink(os.path.join(search_directory, entry))
+        with contextlib.suppress(OSError):
+            os.rmdir(search_directory)
+    with contextlib.suppress(OSError):
+        os.unlink(os.path.join(run_directory, ".nevora_run"))
+        os.rmdir(run_directory)
+
+
+def wait_for_workers(workers, grace=10.0):
+    """Waits until every worker and every program that it started (its process group) is gone; what is
+    still there after `grace` seconds is killed."""
+    deadline = time.monotonic() + grace
+    for worker in workers:
+        try:
+            worker.wait(timeout=max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(worker.pid, signal.SIGKILL)
+            worker.wait()
+    for worker in workers:
+        while True:
+            try:
+                os.killpg(worker.pid, signal.SIGKILL if time.monotonic() > deadline else 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.02)
+
+
 def launch(arguments):
     root = arguments.root or os.environ.get("NevoraPath")
     temporary = None
@@ -108,39 +155,71 @@ def launch(arguments):
     root = os.path.abspath(root)
     lay_out_root(root)
     environment = dict(os.environ, NevoraPath=root)
+    run_directory = os.path.join(root, "tmp", str(arguments.run))
 
     solutions = tempfile.TemporaryDirectory(prefix="nevora_solutions_")
+    workers = []
+    stopped = []  # the signal that asked the launcher to stop
+
+    def forward(signum, frame):
+        if not stopped:
+            stopped.append(signum)
+        for worker in workers:
+            if worker.poll() is None:
+                with contextlib.suppress(ProcessLookupError):
+                    os.killpg(worker.pid, signum)
 
     def start(process_id):
         command = [sys.executable, os.path.abspath(__file__), "--worker", str(process_id), "--run", str(arguments.run),
                    "--solution", os.path.join(solutions.name, f"solution_{process_id}.bin")]
         command += ["--steps", str(arguments.steps)] if arguments.steps is not None else ["--seconds", str(arguments.seconds)]
-        return subprocess.Popen(command, env=environment)
+        # Each worker leads a process group of its own, with the programs it starts; the launcher passes
+        # signals on to the whole group.
+        if stopped:
+            return
+        worker = subprocess.Popen(command, env=environment, start_new_session=True)
+        workers.append(worker)
+        if stopped:  # the signal came while the worker was being started
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(worker.pid, stopped[0])
 
-    workers = []
+    previous = {s: signal.signal(s, forward) for s in (signal.SIGINT, signal.SIGTERM)}
     try:
-        workers.append(start(0))
+        start(0)
         # The others rely on the directories that process 0 makes at the start
         # of its first search.
-        search_directory = os.path.join(root, "tmp", str(arguments.run), "NevoraLS_1_1")
+        search_directory = os.path.join(run_directory, "NevoraLS_1_1")
         deadline = time.monotonic() + 60
-        while not os.path.isdir(search_directory):
+        while not stopped and not os.path.isdir(search_directory):
             if workers[0].poll() is not None or time.monotonic() > deadline:
                 sys.exit("run_parallel.py: process 0 did not set up the run directory")
             time.sleep(0.05)
-        workers += [start(p) for p in range(1, arguments.processes)]
+        for p in range(1, arguments.processes):
+            start(p)
         codes = [w.wait() for w in workers]
-        if any(codes):
-            sys.exit(f"run_parallel.py: exit codes {codes}")
-        report_exchange(search_directory, solutions.name, arguments.processes)
+        if not stopped:
+            if any(codes):
+                sys.exit(f"run_parallel.py: exit codes {codes}")
+            report_exchange(search_directory, solutions.name, arguments.processes)
     finally:
-        for worker in workers:
-            if worker.poll() is None:
-                worker.kill()
-                worker.wait()
+        if not stopped:
+            # Leaving early on an error of the launcher itself: the workers go too.
+            for worker in workers:
+                if worker.poll() is None:
+                    with contextlib.suppress(ProcessLookupError):
+                        os.killpg(worker.pid, signal.SIGTERM)
+        wait_for_workers(workers)
         solutions.cleanup()
         if temporary is not None:
             temporary.cleanup()
+        elif stopped:
+            remove_run(run_directory)
+        for s, handler in previous.items():
+            signal.signal(s, handler)
+    if stopped:
+        # Ends the way the signal ends a process, for the shell that started the launcher.
+        signal.signal(stopped[0], signal.SIG_DFL)
+        os.kill(os.getpid(), stopped[0])
 
 
 def main():
@@ -158,7 +237,10 @@ def main():
         arguments.seconds = 2.0
 
     if arguments.worker is not None:
-        build_and_solve(arguments.worker, arguments.run, arguments.steps, arguments.seconds, arguments.solution)
+        try:
+            build_and_solve(arguments.worker, arguments.run, arguments.steps, arguments.seconds, arguments.solution)
+        except KeyboardInterrupt:
+            sys.exit(130)  # stopped by the launcher; the search has ended its programs
         return
     if arguments.processes < 2:
         parser.error("--processes must be at least 2: process 1 runs the aggregation")

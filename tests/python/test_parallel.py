@@ -26,10 +26,16 @@ def unpack(path):
     return struct.unpack(f"={len(data) // 8}d", data)
 
 
+# The file by which process 0 knows a run directory as one it made.
+RUN_MARKER = ".nevora_run"
+
+
 def search_directories(root, run):
     """The search directories of a run, by (environment number, search number)."""
     found = {}
     for entry in (root / "tmp" / str(run)).iterdir():
+        if entry.name == RUN_MARKER:
+            continue
         match = SEARCH_DIRECTORY.match(entry.name)
         assert match and entry.is_dir(), entry
         found[int(match[1]), int(match[2])] = entry
@@ -266,6 +272,119 @@ def test_process_zero_clears_an_old_run_but_keeps_other_runs(workers):
 
     pool.finish(pool.start(0, 4, 500, seconds=0.05))
     assert sorted(os.listdir(root / "tmp")) == ["4", "5"]
-    assert os.listdir(root / "tmp" / "4") == ["NevoraLS_1_1"]
+    assert sorted(os.listdir(root / "tmp" / "4")) == [RUN_MARKER, "NevoraLS_1_1"]
     assert os.listdir(root / "tmp" / "4" / "NevoraLS_1_1") == ["out_0.file"]
     assert os.listdir(root / "tmp" / "5" / "NevoraLS_1_1") == ["out_0.file"]
+
+
+# ---------------------------------------------------------------- what the tree may hold
+
+def run_refused(pool, run):
+    child = pool.start(0, run, 500, seconds=0.05)
+    out, err = child.communicate(timeout=TIMEOUT)
+    assert child.returncode != 0
+    return err
+
+
+def test_a_run_directory_the_system_did_not_make_is_left_alone(workers):
+    root, pool = workers
+    run = root / "tmp" / "4"
+    run.mkdir(parents=True)
+    (run / "notes.txt").write_text("mine")
+    (run / "NevoraLS_1_1").mkdir()
+    (run / "NevoraLS_1_1" / "out_0.file").write_bytes(b"mine too")
+    err = run_refused(pool, 4)
+    assert (f"kalnevora.PyExp: Cannot use the run directory {run} for a parallel search: it was not created by a "
+            "search of this system.\nChoose another runID, or set NevoraPath to a directory of your own!") in err
+    assert sorted(os.listdir(run)) == ["NevoraLS_1_1", "notes.txt"]
+    assert (run / "NevoraLS_1_1" / "out_0.file").read_bytes() == b"mine too"
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="giving a directory to another user needs root")
+def test_a_run_directory_of_another_user_is_left_alone(workers):
+    root, pool = workers
+    pool.finish(pool.start(0, 4, 500, seconds=0.05))
+    run = root / "tmp" / "4"
+    (run / "notes.txt").write_text("theirs")
+    os.chown(run, 65534, 65534)
+    err = run_refused(pool, 4)
+    assert f"Cannot use the run directory {run} for a parallel search: it belongs to another user." in err
+    assert sorted(os.listdir(run)) == [RUN_MARKER, "NevoraLS_1_1", "notes.txt"]
+
+
+def test_a_new_run_removes_only_what_the_system_made(workers):
+    root, pool = workers
+    pool.finish(pool.start(0, 4, 500, seconds=0.05))
+    run = root / "tmp" / "4"
+    (run / "notes.txt").write_text("mine")
+    (run / "NevoraLS_1_1" / "notes.txt").write_text("mine")
+    (run / "NevoraLS_1_1" / "in.file").write_bytes(struct.pack("=9d", *range(9)))
+    outside = root / "outside.file"
+    outside.write_bytes(b"precious")
+    (run / "NevoraLS_1_1" / "out_5.file").symlink_to(outside)
+
+    pool.finish(pool.start(0, 4, 500, seconds=0.05))
+    assert sorted(os.listdir(run)) == [RUN_MARKER, "NevoraLS_1_1", "notes.txt"]
+    assert sorted(os.listdir(run / "NevoraLS_1_1")) == ["notes.txt", "out_0.file"]
+    assert outside.read_bytes() == b"precious"
+
+
+def in_file_fifo(path):
+    os.mkfifo(path)
+
+
+def in_file_directory(path):
+    path.mkdir()
+
+
+def in_file_device(path):
+    path.symlink_to("/dev/zero")
+
+
+def in_file_of_a_larger_model(path):
+    # A record of a model with two more variables, whose first nine doubles would be our best record.
+    path.write_bytes(struct.pack("=11d", 0, *[7.0] * 6, 0.0, -NEEDLE, 0.0, -NEEDLE))
+
+
+# A process that is not process 0 reads the in-file that the others share; what stands there cannot stall
+# it, exhaust its memory or hand it a solution of another model.
+@pytest.mark.parametrize("in_file", [in_file_fifo, in_file_directory, in_file_device, in_file_of_a_larger_model])
+def test_an_in_file_that_is_no_file_of_records_of_this_model_offers_nothing(workers, in_file):
+    root, pool = workers
+    pool.finish(pool.start(0, 6, 500, seconds=0.05))
+    directory = root / "tmp" / "6" / "NevoraLS_1_1"
+    in_file(directory / "in.file")
+    out = pool.finish(pool.start(2, 6, 500, seconds=0.3, first=0.01))
+    process, value, bounded, values = parse_result(out)
+    assert process == 2 and not bounded and value < NEEDLE
+
+
+# ---------------------------------------------------------------- the example's launcher
+
+@pytest.mark.parametrize("signal_name, after", [("SIGTERM", 0.3), ("SIGTERM", 2.0), ("SIGINT", 2.0)])
+def test_a_stopped_launcher_leaves_no_process_and_no_file(tmp_path, signal_name, after):
+    import signal
+    root = tmp_path / "root"
+    root.mkdir()
+    module_path = os.path.dirname(k.__file__)
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([module_path, os.environ.get("PYTHONPATH", "")]))
+    environment.pop("NevoraPath", None)
+    launcher = subprocess.Popen(
+        [sys.executable, str(REPOSITORY / "examples" / "parallel" / "run_parallel.py"), "--processes", "3",
+         "--run", "9", "--seconds", "60", "--root", str(root)],
+        env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        time.sleep(after)
+        launcher.send_signal(getattr(signal, signal_name))
+        launcher.communicate(timeout=TIMEOUT)
+    finally:
+        if launcher.poll() is None:
+            os.killpg(launcher.pid, signal.SIGKILL)
+            launcher.communicate()
+    assert launcher.returncode == -getattr(signal, signal_name)
+    # Neither a worker nor the aggregation program outlives the launcher, and the run left nothing behind.
+    deadline = time.monotonic() + 5
+    while processes_naming(str(root)) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert processes_naming(str(root)) == []
+    assert not (root / "tmp" / "9").exists()

@@ -1,6 +1,8 @@
 import os
 import re
 import struct
+import subprocess
+import sys
 
 import pytest
 
@@ -150,13 +152,25 @@ def test_parameter_files(tmp_path):
     env.set_parameters(str(good))
     assert reported_biases(env) == [75] * 15
 
-    for content in (None, "1,2,3\n"):
-        path = tmp_path / ("short.txt" if content else "missing.txt")
-        if content:
+    valid = good.read_text()
+    cases = [
+        ("missing.txt", None, "there is no such file"),
+        ("short.txt", "1,2,3\n", "it holds 3 values instead of 191"),
+        ("long.txt", valid + "7\n", "it holds 192 values instead of 191"),
+        ("fraction.txt", "0.75" + valid[1:], 'value 1 (line 1) is not a whole number in the 32-bit range: "0.75"'),
+        ("exponent.txt", "1e3" + valid[1:], 'value 1 (line 1) is not a whole number in the 32-bit range: "1e3"'),
+        ("letter.txt", valid.replace("500", "five", 1), 'value 12 (line 1) is not a whole number in the 32-bit range: "five"'),
+        ("blank.txt", valid.replace(",0,", ", 0,", 1), 'value 2 (line 1) is not a whole number in the 32-bit range: " 0"'),
+        ("empty.txt", valid.replace(",0,", ",,", 1), 'value 2 (line 1) is not a whole number in the 32-bit range: ""'),
+        ("big.txt", "99999999999" + valid[1:], 'value 1 (line 1) is not a whole number in the 32-bit range: "99999999999"'),
+    ]
+    for name, content, fault in cases:
+        path = tmp_path / name
+        if content is not None:
             path.write_text(content)
         with pytest.raises(k.PyExp) as raised:
             env.set_parameters(str(path))
-        assert str(raised.value) == (f"Cannot read the parameter file {path}!\n"
+        assert str(raised.value) == (f"Cannot read the parameter file {path}: {fault}!\n"
                                      "A parameter file holds 191 integers separated by commas and line breaks\n")
         assert reported_biases(env) == [75] * 15
     env.end()
@@ -230,6 +244,62 @@ def test_initialize_solution_messages(tmp_path, capfd):
     env.initialize_solution(str(good))
     assert capfd.readouterr().out == f"reading initial solution\nREADING INITIAL FROM {good}\n"
     env.end()
+
+
+def test_write_solution_never_writes_through_a_link(tmp_path):
+    env = k.Env()
+    env.continuous(0, 10, 2.5)
+    precious = tmp_path / "precious.txt"
+    precious.write_text("precious")
+    target = tmp_path / "solution.bin"
+    # A link where earlier versions put their helper file, and a link at the target itself.
+    (tmp_path / "solution.bin.help").symlink_to(precious)
+    env.write_solution(str(target))
+    assert precious.read_text() == "precious"
+    assert struct.unpack("=d", target.read_bytes()) == (2.5,)
+    target.unlink()
+    target.symlink_to(precious)
+    env.write_solution(str(target))
+    assert not target.is_symlink()
+    assert struct.unpack("=d", target.read_bytes()) == (2.5,)
+    assert precious.read_text() == "precious"
+    assert sorted(os.listdir(tmp_path)) == ["precious.txt", "solution.bin", "solution.bin.help"]
+    env.end()
+
+
+# Run in a child process: before they were refused, a FIFO stalled the call and /dev/zero was read until memory
+# ran out.
+NOT_A_FILE = """
+import os, sys
+import kalnevora as k
+kind, call, path = sys.argv[1:4]
+if kind == "fifo":
+    os.mkfifo(path)
+elif kind == "device":
+    os.symlink("/dev/zero", path)
+else:
+    os.mkdir(path)
+env = k.Env()
+env.continuous(0, 1)
+try:
+    getattr(env, call)(path)
+    print("accepted")
+except k.PyExp as error:
+    print(error, end="")
+"""
+
+
+@pytest.mark.parametrize("kind", ["fifo", "device", "directory"])
+@pytest.mark.parametrize("call, refusal", [
+    ("initialize_solution", "Cannot read the initial solution {}: it is not a regular file!\n"),
+    ("set_parameters", "Cannot read the parameter file {}: it is not a regular file!\n"
+                       "A parameter file holds 191 integers separated by commas and line breaks\n"),
+])
+def test_only_regular_files_are_read(tmp_path, kind, call, refusal):
+    path = tmp_path / "input"
+    result = subprocess.run([sys.executable, "-c", NOT_A_FILE, kind, call, str(path)], capture_output=True,
+                            text=True, timeout=60, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert result.stdout.endswith(refusal.format(path)), result.stdout + result.stderr
 
 
 @pytest.mark.parametrize("hint", ["variable_priority", "variable_block", "variable_assignment_preference"])

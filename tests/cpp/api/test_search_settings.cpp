@@ -168,7 +168,8 @@ TEST_F(SearchSettingsFiles, ParameterFileThatCannotBeReadLeavesTheTable) {
     const std::string missing = file("missing.par");
     EXPECT_EQ(errorOf([&] { env->set_parameters(missing); }),
               "Cannot read the parameter file " + missing +
-                  "!\nA parameter file holds 191 integers separated by commas and line breaks\n");
+                  ": there is no such file!\nA parameter file holds 191 integers separated by commas and line "
+                  "breaks\n");
     const std::string shortFile = file("short.par");
     std::ofstream(shortFile) << "1,2,3\n";
     EXPECT_NE(errorOf([&] { env->set_parameters(shortFile); }), "no error");

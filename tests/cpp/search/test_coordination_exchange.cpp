@@ -143,25 +143,30 @@ TEST(CoordinationExchange, BothDirectionsExportTheirBestUnlessARecordBeatsIt) {
     }
 }
 
-// The aggregation program may be caught writing: whole records before a
-// trailing part still count, and the part is never read as one.
-TEST(CoordinationExchange, AnInFileWithATrailingPartYieldsItsWholeRecords) {
+// Records of another length belong to another model: an in-file that is not
+// whole records of this model's length offers none, not even the whole ones
+// before a trailing part, and a longer record is never read as one of ours.
+TEST(CoordinationExchange, AnInFileOfAnotherRecordLengthOffersNothing) {
     ProcessZero p("coord_partial");
     p.primed();
     StepLimitedSearch& d = *p.driver;
+    const std::vector<double> before = d.bestSolution;
     std::vector<double> modest = centre;
     modest[0] = 2.0;  // objective 1
-    std::vector<double> doubles = record(4, start, 0, startObjective);
-    const std::vector<double> second = record(5, modest, 0, 1);
-    doubles.insert(doubles.end(), second.begin(), second.end());
-    // Half of a record that would be the best of all.
+    const std::vector<double> whole = record(5, modest, 0, 1);
     const std::vector<double> best = record(6, centre, 0, 0);
-    doubles.insert(doubles.end(), best.begin(), best.begin() + (n + 3) / 2);
-    writeRecords(d.inPath, {doubles});
 
-    ASSERT_TRUE(p.exchange(true, false));
-    EXPECT_EQ(d.bestSolution, modest);
-    EXPECT_EQ(d.adoptedSequenceNumbers, std::vector<int>{5});
+    std::vector<double> trailing = whole;
+    trailing.insert(trailing.end(), best.begin(), best.begin() + (n + 3) / 2);
+    // A record of a model with two more variables: ours with two values appended before its end.
+    std::vector<double> longer(best.begin(), best.begin() + n + 1);
+    longer.insert(longer.end(), {0.0, 0.0, 0.0, 0.0});
+    for (const std::vector<double>& doubles : {trailing, longer}) {
+        writeRecords(d.inPath, {doubles});
+        EXPECT_FALSE(p.exchange(true, false));
+        EXPECT_EQ(d.bestSolution, before);
+        EXPECT_TRUE(d.adoptedSequenceNumbers.empty());
+    }
 }
 
 // ---------------------------------------------------------------- records from outside

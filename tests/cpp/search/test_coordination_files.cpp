@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "search/CoordinationPaths.hpp"
 #include "search/CoordinationRecords.hpp"
@@ -67,99 +71,190 @@ TEST(CoordinationDirectories, EnsureCreatesOneLevelAndKeepsAnExistingDirectory) 
     EXPECT_THROW(ensureDirectory(root.path() + "/missing/b"), fs::filesystem_error);
 }
 
-// The search directory may hold links that someone placed there; clearing it
-// removes the links and leaves whatever they point to alone.
-TEST(CoordinationDirectories, ClearingRemovesLinksWithoutFollowingThem) {
+// The search directory may hold links that someone placed there, and files of
+// others: clearing it removes the system's files only (a link with such a
+// name is removed itself, never followed) and leaves everything else alone.
+TEST(CoordinationDirectories, ClearingRemovesOnlyTheSystemsFilesAndNeverFollowsALink) {
     TempRoot root("coord_clear");
     const std::string outside = root.path() + "/outside";
     fs::create_directories(outside + "/deep");
     writeRecords(outside + "/precious.file", {{1.0}});
-    writeRecords(outside + "/deep/precious.file", {{2.0}});
 
     const std::string dir = root.path() + "/run/NevoraLS_1_1";
-    fs::create_directories(dir + "/sub/subsub");
-    writeRecords(dir + "/out_0.file", {{3.0}});
-    writeRecords(dir + "/sub/subsub/x", {{4.0}});
+    fs::create_directories(dir + "/sub");
+    const std::vector<std::string> systems{"out_0.file", "out_-3.file", "out_12.file.help", "in.file",
+                                           "in.file.help", ".out_1.file.tmp.k2j3h4", ".in.file.tmp.abc"};
+    for (const std::string& name : systems) writeRecords(dir + "/" + name, {{3.0}});
+    fs::create_symlink(outside + "/precious.file", dir + "/out_7.file");
+    const std::vector<std::string> others{"notes.txt", "out_x.file", "out_1.file.bak", "in.file2", ".tmp.x",
+                                          "sub", "link_to_dir"};
+    writeRecords(dir + "/notes.txt", {{4.0}});
+    writeRecords(dir + "/out_x.file", {{4.0}});
+    writeRecords(dir + "/out_1.file.bak", {{4.0}});
+    writeRecords(dir + "/in.file2", {{4.0}});
+    writeRecords(dir + "/.tmp.x", {{4.0}});
     fs::create_directory_symlink(outside, dir + "/link_to_dir");
-    fs::create_symlink(outside + "/precious.file", dir + "/link_to_file");
-    fs::create_directory_symlink(outside + "/deep", dir + "/sub/link_in_sub");
-    fs::create_symlink(root.path() + "/nowhere", dir + "/dangling");
 
     clearDirectory(dir);
 
-    EXPECT_TRUE(fs::is_directory(dir));
-    EXPECT_TRUE(fs::is_empty(dir));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = others;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
     EXPECT_TRUE(fs::exists(outside + "/precious.file"));
-    EXPECT_TRUE(fs::exists(outside + "/deep/precious.file"));
 }
 
 TEST(CoordinationDirectories, ASearchDirectoryThatIsALinkIsRefusedNotCleared) {
     TempRoot root("coord_clear_link");
     const std::string outside = root.path() + "/outside";
     fs::create_directories(outside);
-    writeRecords(outside + "/precious.file", {{1.0}});
+    writeRecords(outside + "/out_0.file", {{1.0}});
     fs::create_directories(root.path() + "/run");
     const std::string dir = root.path() + "/run/NevoraLS_1_1";
     fs::create_directory_symlink(outside, dir);
 
     EXPECT_THROW(clearDirectory(dir), fs::filesystem_error);
-    EXPECT_TRUE(fs::exists(outside + "/precious.file"));
+    EXPECT_TRUE(fs::exists(outside + "/out_0.file"));
 }
 
-TEST(CoordinationDirectories, RunDirectoryRemovalStaysInsideTheRunDirectory) {
-    TempRoot root("coord_remove");
+// A new run clears the search directories of the last one and removes those
+// left empty; anything that is not the system's stays where it is.
+TEST(CoordinationDirectories, ClearingARunTouchesOnlyItsSearchDirectories) {
+    TempRoot root("coord_run");
     const std::string outside = root.path() + "/outside";
     fs::create_directories(outside);
-    writeRecords(outside + "/precious.file", {{1.0}});
-
+    writeRecords(outside + "/out_0.file", {{1.0}});
     const std::string run = root.path() + "/tmp/7";
+    fs::create_directories(root.path() + "/tmp");
+    claimRunDirectory(run);
     fs::create_directories(run + "/NevoraLS_1_1");
     writeRecords(run + "/NevoraLS_1_1/out_0.file", {{3.0}});
-    fs::create_directory_symlink(outside, run + "/NevoraLS_1_1/link");
-    fs::create_directory_symlink(outside, run + "/link");
+    writeRecords(run + "/NevoraLS_1_1/in.file", {{3.0}});
+    fs::create_directories(run + "/NevoraLS_1_2");
+    writeRecords(run + "/NevoraLS_1_2/out_1.file", {{3.0}});
+    writeRecords(run + "/NevoraLS_1_2/mine.txt", {{3.0}});
+    fs::create_directory_symlink(outside, run + "/NevoraLS_2_1");
+    fs::create_directories(run + "/NevoraLS_x");
+    writeRecords(run + "/results.csv", {{5.0}});
 
-    removeDirectoryTree(run);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(run)));
-    EXPECT_TRUE(fs::exists(outside + "/precious.file"));
+    clearRunDirectory(run);
 
-    // A run directory that is itself a link loses the link only.
-    fs::create_directory_symlink(outside, run);
-    removeDirectoryTree(run);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(run)));
-    EXPECT_TRUE(fs::exists(outside + "/precious.file"));
+    EXPECT_FALSE(fs::exists(run + "/NevoraLS_1_1"));
+    EXPECT_FALSE(fs::exists(run + "/NevoraLS_1_2/out_1.file"));
+    EXPECT_TRUE(fs::exists(run + "/NevoraLS_1_2/mine.txt"));
+    EXPECT_TRUE(fs::is_symlink(run + "/NevoraLS_2_1"));
+    EXPECT_TRUE(fs::exists(outside + "/out_0.file"));
+    EXPECT_TRUE(fs::is_directory(run + "/NevoraLS_x"));
+    EXPECT_TRUE(fs::exists(run + "/results.csv"));
+    EXPECT_TRUE(fs::exists(run + "/" + runMarkerName));
 
-    // Nothing to remove is no error.
-    removeDirectoryTree(run);
-    removeDirectoryTree(root.path() + "/no/such/parent");
+    // Nothing to clear is no error.
+    clearRunDirectory(root.path() + "/tmp/8");
+    clearRunDirectory(root.path() + "/no/such/parent");
+}
+
+// Process 0 makes its run directory and marks it; it works again in one it
+// marked, and refuses one that it did not make, a link, or a file, without
+// touching anything in it.
+TEST(CoordinationDirectories, ARunDirectoryMustBeOneTheSystemMade) {
+    TempRoot root("coord_claim");
+    const std::string run = root.path() + "/1";
+    claimRunDirectory(run);
+    EXPECT_TRUE(fs::is_regular_file(run + "/" + runMarkerName));
+    claimRunDirectory(run);
+
+    const std::string foreign = root.path() + "/2";
+    fs::create_directories(foreign);
+    writeRecords(foreign + "/precious.file", {{1.0}});
+    fs::create_symlink(run, root.path() + "/3");
+    writeRecords(root.path() + "/4", {{1.0}});
+    fs::create_directories(root.path() + "/5");
+    fs::create_symlink(run + "/" + runMarkerName, root.path() + "/5/" + runMarkerName);
+    const std::pair<std::string, std::string> refused[] = {
+        {foreign, "it was not created by a search of this system"},
+        {root.path() + "/3", "it is not a directory"},
+        {root.path() + "/4", "it is not a directory"},
+        {root.path() + "/5", "it was not created by a search of this system"},
+    };
+    for (const auto& [path, reason] : refused) {
+        try {
+            claimRunDirectory(path);
+            ADD_FAILURE() << path << " was accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "Cannot use the run directory " + path +
+                                                     " for a parallel search: " + reason +
+                                                     ".\nChoose another runID, or set NevoraPath to a directory of "
+                                                     "your own!\n");
+        }
+    }
+    EXPECT_TRUE(fs::exists(foreign + "/precious.file"));
+    EXPECT_FALSE(fs::exists(foreign + "/" + runMarkerName));
+}
+
+TEST(CoordinationDirectories, SystemNames) {
+    for (const char* name : {"out_0.file", "out_-12.file", "in.file", "in.file.help", "out_3.file.help",
+                             ".out_3.file.tmp.x", ".in.file.tmp.", ".out_3.file.help.tmp.x"})
+        EXPECT_TRUE(isCoordinationFileName(name)) << name;
+    for (const char* name : {"out_.file", "out_1x.file", "out_1.files", "in.file.bak", ".in.file", "in.filex",
+                             ".tmp.in.file", "..tmp.", "notes", "out_1.file/"})
+        EXPECT_FALSE(isCoordinationFileName(name)) << name;
+    for (const char* name : {"NevoraLS_1_1", "NevoraLS_12_-3"}) EXPECT_TRUE(isSearchDirectoryName(name)) << name;
+    for (const char* name : {"NevoraLS_1", "NevoraLS__1", "NevoraLS_1_", "NevoraLS_a_1", "nevorals_1_1", "NevoraLS_1_1_1"})
+        EXPECT_FALSE(isSearchDirectoryName(name)) << name;
 }
 
 // ---------------------------------------------------------------- reading records
 
-TEST(CoordinationRecords, ReadsWholeRecordsAndIgnoresATrailingPart) {
+TEST(CoordinationRecords, ReadsAFileOfWholeRecordsOfThisLength) {
     TempRoot root("coord_read");
     const std::string path = root.path() + "/in.file";
-    // Record length 4: ten doubles are two and a half records.
-    std::vector<double> doubles(10);
-    for (int i = 0; i < 10; ++i) doubles[i] = i;
+    std::vector<double> doubles(12);
+    for (int i = 0; i < 12; ++i) doubles[i] = i;
     writeRecords(path, {doubles});
 
     std::vector<std::vector<double>> records;
     ASSERT_TRUE(readRecords(records, 4, path));
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0], (std::vector<double>{0, 1, 2, 3}));
-    EXPECT_EQ(records[1], (std::vector<double>{4, 5, 6, 7}));
-
+    EXPECT_EQ(records[2], (std::vector<double>{8, 9, 10, 11}));
     // Records are appended to what the caller holds.
-    ASSERT_TRUE(readRecords(records, 5, path));
-    EXPECT_EQ(records.size(), 4u);
+    ASSERT_TRUE(readRecords(records, 6, path));
+    EXPECT_EQ(records.size(), 5u);
+}
 
-    // Shorter than one record, or absent: no record.
-    records.clear();
-    EXPECT_FALSE(readRecords(records, 11, path));
-    EXPECT_FALSE(readRecords(records, 4, root.path() + "/missing.file"));
+// A record of another model (another length) is never read as one of ours: a file that is not whole
+// records of this length, or shorter than one, or not a regular file, holds no record at all.
+TEST(CoordinationRecords, AnythingElseHoldsNoRecord) {
+    TempRoot root("coord_read_refused");
+    const std::string path = root.path() + "/in.file";
+    std::vector<std::vector<double>> records{{42.0}};
+    const auto refused = [&](std::size_t length) {
+        const bool read = readRecords(records, length, path);
+        return !read && records.size() == 1u;
+    };
+    writeRecords(path, {std::vector<double>(10, 1.0)});  // a record of 10: two and a half of 4
+    EXPECT_TRUE(refused(4));
+    EXPECT_TRUE(refused(3));   // ...and three and a third of 3
+    EXPECT_TRUE(refused(11));  // shorter than one record
     writeRecords(path, {});
-    EXPECT_FALSE(readRecords(records, 4, path));
-    EXPECT_TRUE(records.empty());
+    EXPECT_TRUE(refused(4));
+    fs::remove(path);
+    EXPECT_TRUE(refused(4));  // missing
+    fs::create_directory(path);
+    EXPECT_TRUE(refused(4));
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_TRUE(refused(4));  // returns at once
+    fs::remove(path);
+    fs::create_symlink("/dev/zero", path);
+    EXPECT_TRUE(refused(4));
+    fs::remove(path);
+    const std::string elsewhere = root.path() + "/elsewhere.file";
+    writeRecords(elsewhere, {std::vector<double>(4, 1.0)});
+    fs::create_symlink(elsewhere, path);
+    EXPECT_TRUE(refused(4));  // a link, even to a good file
 }
 
 // ---------------------------------------------------------------- choosing a record

@@ -3,7 +3,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
+
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -124,11 +129,21 @@ TEST(ParameterFile, SplitStringKeepsEmptyPiecesButNoneAfterAFinalDelimiter) {
     }
 }
 
-TEST(ParameterFile, ValuesReadAsLeadingIntegers) {
-    const std::pair<std::string, int> cases[] = {{"12.9", 12}, {" 7", 7},       {"x", 0},  {"", 0},
-                                                 {"-3", -3},   {"+4", 4},        {"5\r", 5}, {"99999999999", 2147483647},
-                                                 {"-99999999999", -2147483647 - 1}};
-    for (const auto& [piece, value] : cases) EXPECT_EQ(parseParameterValue(piece), value) << piece;
+TEST(ParameterFile, ValuesAreWholeNumbersWithAnOptionalSign) {
+    const std::pair<std::string, int> accepted[] = {{"0", 0},   {"-3", -3}, {"+4", 4}, {"007", 7},
+                                                    {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+    for (const auto& [piece, expected] : accepted) {
+        int value = -99;
+        EXPECT_TRUE(parseParameterValue(piece, value)) << piece;
+        EXPECT_EQ(value, expected) << piece;
+    }
+    const std::string refused[] = {"", " 7", "7 ", "x", "12.9", "0.75", "1e3", "-", "+", "5\r", "2147483648",
+                                   "-2147483649", "99999999999", "1,2", "0x10"};
+    for (const std::string& piece : refused) {
+        int value = -99;
+        EXPECT_FALSE(parseParameterValue(piece, value)) << piece;
+        EXPECT_EQ(value, -99) << piece;
+    }
 }
 
 namespace {
@@ -136,7 +151,10 @@ namespace {
 class ParameterFileTest : public ::testing::Test {
 protected:
     std::string path = uniqueTempPath("kalnevora_parameters.txt");
-    void TearDown() override { std::remove(path.c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 
     void writeFile(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -169,7 +187,7 @@ TEST_F(ParameterFileTest, LikelihoodsBecomeBiasesAndFactorsScaleWeights) {
     factors[2] = 0;
     writeFile(join(standardValues(likelihoods, factors), 12));
     std::vector<double> table(parameterTableSize, -1.0);
-    ASSERT_TRUE(readParameterFile(path, table.data()));
+    ASSERT_NO_THROW(readParameterFile(path, table.data()));
     EXPECT_NEAR(table[biasIndex(0)], std::log(17.0 / 3.0), 1e-12);
     EXPECT_EQ(table[biasIndex(1)], 100.0);
     EXPECT_EQ(table[biasIndex(2)], 100.0);
@@ -188,35 +206,78 @@ TEST_F(ParameterFileTest, LayoutOverLinesDoesNotMatter) {
     const auto values = standardValues(std::vector<int>(15, 250), std::vector<int>(11, 10));
     std::vector<double> reference(parameterTableSize), table(parameterTableSize);
     writeFile(join(values, 191));
-    ASSERT_TRUE(readParameterFile(path, reference.data()));
+    ASSERT_NO_THROW(readParameterFile(path, reference.data()));
     for (std::size_t perLine : {1u, 2u, 7u, 12u}) {
         writeFile(join(values, perLine, "\r\n"));
-        ASSERT_TRUE(readParameterFile(path, table.data()));
+        ASSERT_NO_THROW(readParameterFile(path, table.data()));
         EXPECT_EQ(table, reference) << perLine << " values per line";
     }
 }
 
-TEST_F(ParameterFileTest, EmptyPiecesCountAsZeroValues) {
-    auto values = standardValues(std::vector<int>(15, 250), std::vector<int>(11, 10));
-    // "1,,2" holds three values: the empty piece is the zero weight 1 of model 0.
-    values[0] = 1;
-    values[1] = 0;
-    values[2] = 2;
-    std::string text = "1,,2\n" + join(std::vector<int>(values.begin() + 3, values.end()), 191);
-    writeFile(text);
-    std::vector<double> table(parameterTableSize);
-    ASSERT_TRUE(readParameterFile(path, table.data()));
-    EXPECT_EQ(table[0], 1.0);
-    EXPECT_EQ(table[1], 0.0);
-    EXPECT_EQ(table[2], 2.0);
-    EXPECT_NEAR(table[biasIndex(14)], std::log(3.0), 1e-12);
+// Each refusal names the file and the fault, and leaves the table as it was.
+TEST_F(ParameterFileTest, AnythingButExactly191IntegersIsRefused) {
+    const auto values = standardValues(std::vector<int>(15, 250), std::vector<int>(11, 10));
+    const std::string valid = join(values, 12);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"empty piece", "1,,2\n" + join(std::vector<int>(values.begin() + 3, values.end()), 191),
+         "value 2 (line 1) is not a whole number in the 32-bit range: \"\""},
+        {"fraction", "0.75," + valid.substr(valid.find(',') + 1), "value 1 (line 1) is not a whole number"},
+        {"exponent", "1e3," + valid.substr(valid.find(',') + 1), "value 1 (line 1) is not a whole number"},
+        {"letter", valid.substr(0, valid.find('\n') + 1) + "x" + valid.substr(valid.find(',', valid.find('\n'))),
+         "value 13 (line 2) is not a whole number in the 32-bit range: \"x\""},
+        {"blank", " " + valid, "value 1 (line 1) is not a whole number"},
+        {"too few", join(std::vector<int>(values.begin(), values.end() - 1), 12), "it holds 190 values instead of 191"},
+        {"too many", valid + "1\n", "it holds 192 values instead of 191"},
+        {"no file", "", "there is no such file"},
+    };
+    for (const Case& c : cases) {
+        std::remove(path.c_str());
+        if (std::string(c.name) != "no file") writeFile(c.text);
+        std::vector<double> table(parameterTableSize, 3.5);
+        try {
+            readParameterFile(path, table.data());
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const std::runtime_error& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind("Cannot read the parameter file " + path + ": " + c.fault, 0), 0u)
+                << c.name << ": " << message;
+        }
+        EXPECT_EQ(table, std::vector<double>(parameterTableSize, 3.5)) << c.name;
+    }
 }
 
-TEST_F(ParameterFileTest, MissingOrShortFileLeavesTheTableAlone) {
+// Only a regular file is read, and only up to the size a parameter file can have: a FIFO does not
+// stall the call and a link to an endless device is not followed into it.
+TEST_F(ParameterFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
     std::vector<double> table(parameterTableSize, 3.5);
-    EXPECT_FALSE(readParameterFile(path + ".absent", table.data()));
-    const auto values = standardValues(std::vector<int>(15, 250), std::vector<int>(11, 10));
-    writeFile(join(std::vector<int>(values.begin(), values.end() - 1), 12));
-    EXPECT_FALSE(readParameterFile(path, table.data()));
-    EXPECT_EQ(table, std::vector<double>(parameterTableSize, 3.5));
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "it is not a regular file"},
+        {"device", [&] { std::filesystem::create_symlink("/dev/zero", path); }, "it is not a regular file"},
+        {"directory", [&] { std::filesystem::create_directory(path); }, "it is not a regular file"},
+        {"huge", [&] { writeFile(std::string(parameterFileLimit + 1, '\n')); }, "it is longer than 65536 bytes"},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+        c.make();
+        try {
+            readParameterFile(path, table.data());
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.fault), std::string::npos) << c.name << ": " << error.what();
+        }
+        EXPECT_EQ(table, std::vector<double>(parameterTableSize, 3.5)) << c.name;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
 }
