@@ -310,22 +310,23 @@ def test_assignments_over_a_data_canvas(env):
     assert values(bits.to_2d()[0]) == [7, 0]
 
 
-def test_assignments_driven_by_a_permutation_agree_with_the_permutation_after_a_search(env):
-    n = 6
+@pytest.mark.parametrize("n, assigned", [(5, 2), (6, 6)])
+def test_assignments_driven_by_a_permutation_agree_with_the_permutation_after_a_search(env, n, assigned):
+    # The search exchanges permutation members in one move, so assignments swap their cells in one step.
     perm = env.permutation(n)
-    positions = perm.get_permutation()
-    labels = [env.convert(100 + j) for j in range(n)]
+    positions = perm.get_permutation()[:assigned]
+    labels = [env.convert(100 + j) for j in range(assigned)]
     out = env.assignment(env.canvas([0] * n), [[p] for p in positions], labels)
     view = out.to_1d()
     weights = env.tensor([float(w) for w in range(1, n + 1)])
-    cost = env.sum([(view[j] - env.convert(100)) * weights[env.convert(j)] for j in range(n)])
+    cost = env.sum([view[j] * weights[env.convert(j)] for j in range(n)])
     env.minimize_det(cost, 300)
-    placed = [int(p.get_value()) for p in positions]
     expected = [0] * n
-    for label, cell in enumerate(placed):
-        expected[cell] = 100 + label
+    for label, p in enumerate(positions):
+        expected[int(p.get_value())] = 100 + label
     assert values(view) == expected
-    assert cost.get_value() == sum((expected[j] - 100) * (j + 1) for j in range(n))
+    assert cost.get_value() == sum(expected[j] * (j + 1) for j in range(n))
+    assert sorted(expected, reverse=True) == expected  # the search put the largest labels first
 
 
 @pytest.mark.parametrize(
@@ -400,5 +401,20 @@ def test_containers_indexed_by_a_random_index_in_a_stochastic_env():
         assert y.get_values() == draws
         assert element.get_values() == draws
         assert z.get_values() == draws
+    finally:
+        e.end()
+
+
+def test_a_canvas_read_by_an_index_of_a_later_stage():
+    e = k.Env(True)
+    try:
+        c = e.canvas(terms=[e.convert(10), e.convert(20), e.convert(30)])
+        u = e.discrete_uniform(0, 2)
+        mean, top = e.aggregate_mean(u), e.aggregate_max(u)
+        by_mean, again, by_max = c[mean], e.index([mean], c), c[top]
+        e.evaluate()
+        assert [by_mean.get_value(), again.get_value(), by_max.get_value()] == [20, 20, 30]
+        assert by_mean.is_deterministic()
+        assert values(c.to_1d()) == [10, 20, 30]
     finally:
         e.end()
