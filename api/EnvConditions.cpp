@@ -3,6 +3,7 @@
 //
 // Every check runs before anything is built, so a refused call leaves the model as it was.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -114,7 +115,11 @@ Partition makePartition(Env& handle, int parts, int items, const std::vector<int
     }
     // An item's variable needs at least two parts to choose from.
     if (parts < 2) refuse(partitionCountMessage);
-    checks::requireMemoryFor(impl, items, 8192, "a partition");
+    // A constant per part, and per item a variable that lists every part twice and a condition over all
+    // parts.
+    const double partCount = parts;
+    checks::requireMemory(impl, 256.0 * partCount + std::max(items, 0) * (8192.0 + 32.0 * partCount),
+                          "a partition");
     Nevora_Impl::PartitionWrapper* wrapper =
         init != nullptr ? impl.addInitializedPartition(parts, items, *init) : impl.addPartition(parts, items);
     return handleOf<Partition>(impl, wrapper);

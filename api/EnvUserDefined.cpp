@@ -28,6 +28,7 @@ constexpr const char* missingUserObject = "No user object was given for the user
 // fails; null after `end()`.
 Nevora_Impl::Env* liveWithHold(const Env& handle, UserObjectHold& hold) {
     if (handle.env == nullptr) return nullptr;
+    checks::requireIdle(*handle.env);
     if (hold) handle.env->userObjects.push_back(std::move(hold));
     return handle.env;
 }
@@ -63,6 +64,8 @@ Term userTerm(const Env& handle, const std::vector<Term>& features, Object* obje
     Nevora_Impl::Env* impl = liveWithHold(handle, hold);
     if (impl == nullptr) return Term();
     const std::vector<TermWrapper*> wrappers = featuresIn(*impl, features, foreignMessage);
+    // The user object computes the first value as the term is built.
+    const Nevora_Impl::BusyScope busy(*impl);
     if constexpr (std::is_same_v<Object, UserStochTerm>)
         return checks::termOf(*impl, Nevora_Impl::buildUserDefinedStochasticTerm(*impl, wrappers, present(object)));
     else
@@ -75,6 +78,7 @@ std::vector<Term> userVector(const Env& handle, const std::vector<Term>& feature
     Nevora_Impl::Env* impl = liveWithHold(handle, hold);
     if (impl == nullptr) return {};
     const std::vector<TermWrapper*> wrappers = featuresIn(*impl, features, foreignFeature);
+    const Nevora_Impl::BusyScope busy(*impl);
     if constexpr (std::is_same_v<Object, UserStochVector>)
         return termsOf(*impl, Nevora_Impl::buildUserDefinedStochasticVector(*impl, wrappers, present(object), n));
     else

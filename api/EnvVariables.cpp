@@ -58,10 +58,11 @@ void requireFinite(double low, double high, const char* message) {
     if (!std::isfinite(low) || !std::isfinite(high)) throw std::runtime_error(message);
 }
 
-// A categorical variable lists every value of its range for the search, which counts them in an int.
-void requireListable(const IntegerRange& range) {
+// A categorical variable lists every value of its range for the search (twice), which counts them in an int.
+void requireListable(const Nevora_Impl::Env& impl, const IntegerRange& range) {
     if (range.high - range.low >= static_cast<double>(std::numeric_limits<int>::max()))
         throw std::runtime_error(tooManyCategories);
+    checks::requireMemoryFor(impl, static_cast<long>(range.high - range.low) + 1, 16, "a categorical variable");
 }
 
 constexpr const char* noIntegerOrdinal = "Error creating ordinal variable: No integer values in interval!\n";
@@ -115,7 +116,7 @@ Term Env::categorical(double low, double high) {
     requireFinite(low, high, infiniteCategorical);
     const IntegerRange range(low, high);
     if (range.empty()) throw std::runtime_error(noIntegerCategorical);
-    requireListable(range);
+    requireListable(impl, range);
     if (range.low == range.high) return convert(range.low);
     return checks::termOf(impl, impl.addVariable(categoricalKind, false, range.low, range.high, range.low));
 }
@@ -126,7 +127,7 @@ Term Env::categorical(double low, double high, double init) {
     const IntegerRange range(low, high);
     const double start = roundHalfAway(init);
     if (range.empty()) throw std::runtime_error(noIntegerCategorical);
-    requireListable(range);
+    requireListable(impl, range);
     if (!range.contains(start))
         throw std::runtime_error("Error creating categorical variable: Intialization value is not feasible!\n");
     if (range.low == range.high) return convert(range.low);

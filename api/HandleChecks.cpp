@@ -29,14 +29,16 @@ void requireIdle(const Nevora_Impl::Env& env) {
 void requireIdleOwner(const Nevora_Impl::TermWrapper* wrapper) { requireIdle(*wrapper->env); }
 
 void requireMemoryFor(const Nevora_Impl::Env& env, long members, std::size_t bytesPerMember, const char* what) {
+    requireMemory(env, static_cast<double>(members) * static_cast<double>(bytesPerMember), what);
+}
+
+void requireMemory(const Nevora_Impl::Env& env, double bytes, const char* what) {
+    if (env.scenarioEnv != nullptr) bytes *= 2.0;
     // Small structures need no trial.
-    if (members <= 10000) return;
-    const double bytes = static_cast<double>(members) * static_cast<double>(bytesPerMember) *
-                         (env.scenarioEnv != nullptr ? 2.0 : 1.0);
+    if (bytes < 0x1p26) return;
     void* trial = bytes < 0x1p62 ? std::malloc(static_cast<std::size_t>(bytes)) : nullptr;
     if (trial == nullptr)
-        throw std::runtime_error(std::string("Not enough memory to create ") + what + " of " +
-                                 std::to_string(members) + " members!\n");
+        throw std::runtime_error(std::string("Not enough memory to create ") + what + " of this size!\n");
     std::free(trial);
 }
 

@@ -55,6 +55,8 @@ void requireIdleOwner(const Nevora_Impl::TermWrapper* wrapper);
 // that in a stochastic environment), when that much memory cannot be had: checked with one trial
 // allocation before anything is built, because a build that runs out of memory half-way cannot be undone.
 void requireMemoryFor(const Nevora_Impl::Env& env, long members, std::size_t bytesPerMember, const char* what);
+// The same for a structure that needs about `bytes` bytes in all.
+void requireMemory(const Nevora_Impl::Env& env, double bytes, const char* what);
 
 // The search variable of a member of a permutation, convex combination or partition whose main term is
 // `term`; null for every other term.

@@ -80,8 +80,9 @@ void Env::applyCategoricalRemovals() {
         // A satisfied constraint (value 0) triggers the removal.
         if (requiredTerm(*removal.condition).value.toDouble() > 0.5) continue;
         const auto found = variableByTerm.find(static_cast<VariableTerm*>(removal.variable->mainTerm));
-        if (found == variableByTerm.end())
-            throwInternalError(102, "Internal Nevora Error - Please report error code 102 to ", "!\n");
+        // The record names no decision variable of the search (any term may be given, and a variable may
+        // be frozen since): there is nothing to remove a value from.
+        if (found == variableByTerm.end()) continue;
         Dialectic::ValueList& listed = found->second->availableValues;
         if (std::find(listed.begin(), listed.end(), static_cast<std::int64_t>(removal.value)) == listed.end())
             continue;

@@ -161,6 +161,9 @@ BUILDER_CASES = {
     "cyclic precedences": "env.permutation(3, [[0, 1], [1, 2], [2, 0]])",
     "element after itself": "env.permutation(3, [[], [1]])",
     "precedence out of range": "env.permutation(3, [[0, 5]])",
+    "partition of too many parts": "env.partition(2**31 - 1, 2)",
+    "partition of too many parts and no item": "env.partition(2**31 - 1, -1)",
+    "categorical of too many values": "env.categorical(0, 2**31 - 2)",
 }
 
 
@@ -176,6 +179,20 @@ def test_refused_builders_leave_the_model_as_it_was(case):
         path = os.path.join(tempfile.mkdtemp(), "s.sol")
         env.write_solution(path)
         assert os.path.getsize(path) == 8
+        env.end()
+        print("OK")
+    """, address_space=4 * 1024**3)
+
+
+def test_value_removal_on_a_term_that_is_no_variable_removes_nothing():
+    expect_ok("""
+        env = k.Env()
+        x = env.categorical(0, 5)
+        env.remove_categorical(x <= 10, x + 1, 3)
+        env.remove_categorical(x <= 10, x, 4)
+        env.enforce_leq(x, 4)
+        env.maximize_det(x, 200)
+        assert 0 <= x.get_value() <= 4
         env.end()
         print("OK")
     """)

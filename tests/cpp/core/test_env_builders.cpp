@@ -482,9 +482,11 @@ TEST(CategoricalRemovals, ASatisfiedConditionRemovesTheFirstOccurrence) {
     EXPECT_EQ(env.searchVariables[0]->availableValues, (std::vector<std::int64_t>{1, 3}));
     EXPECT_EQ(env.searchVariables[0]->allValues, (std::vector<std::int64_t>{1, 2, 2, 3}));
 
+    // A record on a term that is no decision variable of the search removes nothing (it is the user's
+    // input, not an inconsistency of the model).
     env.categoricalRemovals = {{1, dataWrapper(env, Value(0L)), satisfied}};
-    EXPECT_EQ(runtimeErrorOf([&] { env.applyCategoricalRemovals(); }),
-              internalMessage("Internal Nevora Error - Please report error code 102 to ", "!\n"));
+    env.applyCategoricalRemovals();
+    EXPECT_EQ(env.searchVariables[0]->availableValues, (std::vector<std::int64_t>{1, 3}));
     env.categoricalRemovals = {{1, x, new TermWrapper(&env)}};
     EXPECT_EQ(runtimeErrorOf([&] { env.applyCategoricalRemovals(); }), "Error in 'getValue()' - Term is empty.\n");
 }
