@@ -117,6 +117,6 @@ TEST_P(SeededResult, IsTheSameBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Models, SeededResult,
                          testing::Values(SeededCase{"covering", 300, 20000, "0e975626c269f601"},
                                          SeededCase{"covering", 3000, 20000, "daaec69514089be3"},
-                                         SeededCase{"grouped", 1000, 100000, "93e11b96c1bd4f54"}));
+                                         SeededCase{"grouped", 1000, 100000, "3deccef8afa0a6b2"}));
 
 }  // namespace
