@@ -9,6 +9,7 @@
 #include "builders/ContainerBuilders.hpp"
 #include "containers/CanvasWrapper.hpp"
 #include "containers/Deref.hpp"
+#include "containers/TensorWrapper.hpp"
 
 using namespace container_tests;
 using Nevora_Impl::CanvasWrapper;
@@ -106,4 +107,41 @@ TEST(Deref, AnUndefinedCellMakesItUndefinedAndARetargetMovesTheSubscription) {
     env.drain();
     EXPECT_TRUE(deref->value.isUndefined());
     EXPECT_EQ(deref->value.toLong(), 11);
+}
+
+TEST(StochasticContainers, ScenarioBlocksAndIndexCopiesFollowWhatVariesWithTheScenarios) {
+    Env env(nullptr, nullptr, true);
+    const int live = env.activeScenarios;
+    std::vector<TermWrapper*> fixed = dataHandles(env, 3);
+    Nevora_Impl::TensorWrapper* steady =
+        Nevora_Impl::makeTermTensor(env, TensorBlock<TermWrapper*>::fromNested(fixed));
+    EXPECT_EQ(steady->scenarioBlocks.size(), 1u);
+    EXPECT_TRUE(steady->deterministic);
+
+    std::vector<TermWrapper*> mixed = fixed;
+    mixed.push_back(env_tests::randomWrapper(env, 50));
+    Nevora_Impl::TensorWrapper* varying =
+        Nevora_Impl::makeTermTensor(env, TensorBlock<TermWrapper*>::fromNested(mixed));
+    ASSERT_EQ(static_cast<int>(varying->scenarioBlocks.size()), live);
+    EXPECT_FALSE(varying->deterministic);
+    EXPECT_EQ(varying->scenarioBlocks[7]->elements[0], fixed[0]->scenarioTerms[0]);
+    EXPECT_EQ(varying->scenarioBlocks[7]->elements[3], mixed[3]->scenarioTerms[7]);
+
+    TermWrapper* steadyIndex = env_tests::dataWrapper(env, Value(1L));
+    TermWrapper* randomIndex = env_tests::randomWrapper(env, 0);
+    EXPECT_EQ(Nevora_Impl::makeIndex(env, {steadyIndex}, *steady)->scenarioTerms.size(), 1u);
+    TermWrapper* read = Nevora_Impl::makeIndex(env, {randomIndex}, *varying);
+    ASSERT_EQ(static_cast<int>(read->scenarioTerms.size()), live);
+    // Scenario s reads element s of its own block (s beyond the last element reads element 0).
+    EXPECT_EQ(read->scenarioTerms[3]->value.toLong(), 50 + 3);
+    EXPECT_EQ(read->scenarioTerms[1]->value.toLong(), 11);
+    EXPECT_EQ(read->scenarioTerms[9]->value.toLong(), 10);
+
+    CanvasWrapper* canvas = canvasOver(env, mixed);
+    EXPECT_EQ(canvas->scenarioBlocks.size(), 1u);
+    EXPECT_FALSE(canvas->deterministic);
+    const std::vector<TermWrapper*> elements = canvas->elementTerms(1);
+    ASSERT_EQ(static_cast<int>(elements[3]->scenarioTerms.size()), live);
+    EXPECT_EQ(elements[3]->scenarioTerms[5]->value.toLong(), 55);
+    EXPECT_EQ(elements[0]->scenarioTerms[5]->value.toLong(), 10);
 }
