@@ -624,3 +624,149 @@ def test_a_search_over_the_mean_of_a_user_stochastic_term(resolution, speed):
         assert mean.get_value() == pytest.approx(best)
     finally:
         env.end()
+
+
+# ---------------------------------------------------------------- callbacks during a build
+
+BUSY = "This environment cannot be changed or ended while a search or an evaluation of it is running.\n"
+
+# What a user object tries on its first call, which the build makes (every node computes its first value
+# while it is built).
+BUILD_INTRUSIONS = {
+    "end": "env.end()",
+    "set its own feature": "x.set_value(7.0)",
+    "set another variable": "y.set_value(7.0)",
+    "new variable": "env.continuous(0.0, 1.0)",
+    "new user-defined term": "env.user_defined_term([x], Plain())",
+}
+
+# How each kind of user object is built over the feature x (value 1.0), which of its methods runs the
+# intrusion, and the value its result shows once built without intrusion.
+BUILD_KINDS = {
+    "term": ("""
+        class Made(k.UserEvalTerm):
+            def evaluate(self, args):
+                intrude()
+                return args[0] + 1
+            def incremental(self):
+                return False
+        def build():
+            return env.user_defined_term([x], Made())
+        def shown(made):
+            return made.get_value() if made.is_deterministic() else env.aggregate_mean(made).get_value()
+    """, 2.0),
+    "term factory": ("""
+        class Made(k.UserTermFactory):
+            def create_user_evaluator(self):
+                intrude()
+                return Plain()
+        def build():
+            return env.user_defined_term([x], Made())
+        def shown(made):
+            return made.get_value()
+    """, 2.0),
+    "vector": ("""
+        class Made(k.UserEvalVector):
+            def recompute(self, args):
+                intrude()
+                return [args[0], 2 * args[0]]
+            def incremental(self):
+                return False
+        def build():
+            return env.user_defined_vector([x], Made(), 2)
+        def shown(made):
+            return made[1].get_value()
+    """, 2.0),
+    "stochastic term": ("""
+        class Made(k.UserStochTerm):
+            def sample_n(self, args, n):
+                intrude()
+                return [args[0] + i % 3 for i in range(n)]
+        def build():
+            return env.user_defined_stochastic_term([x], Made())
+        def shown(made):
+            mean = env.aggregate_mean(made)
+            env.evaluate()
+            return mean.get_value()
+    """, 2.0),
+    "stochastic vector": ("""
+        class Made(k.UserStochVector):
+            def sample_n(self, args, n):
+                intrude()
+                return [[args[0], args[0] + i % 3] for i in range(n)]
+        def build():
+            return env.user_defined_stochastic_vector([x], Made(), 2)
+        def shown(made):
+            mean = env.aggregate_mean(made[1])
+            env.evaluate()
+            return mean.get_value()
+    """, 2.0),
+}
+
+
+def run_build_intrusions(kind, stochastic):
+    """Builds a user object of `kind` that tries every intrusion in turn, each in a new environment, in a
+    child process (a crash there would take the test run with it); returns the child's output."""
+    definitions, expected = BUILD_KINDS[kind]
+    intrusions = "\n".join(f"    {name!r}: lambda: {code}," for name, code in BUILD_INTRUSIONS.items())
+    script = textwrap.dedent(
+        """
+        import kalnevora as k
+
+        class Plain(k.UserEvalTerm):
+            def evaluate(self, args):
+                return args[0] + 1
+            def incremental(self):
+                return False
+
+        calls = []
+        intrusion = None
+        def intrude():
+            calls.append(1)
+            if intrusion is not None:
+                intrusion()
+        """
+    ) + textwrap.dedent(definitions) + "INTRUSIONS = {\n" + intrusions + "\n}\n" + textwrap.dedent(
+        f"""
+        for name, intrusion in INTRUSIONS.items():
+            print(name, flush=True)
+            env = k.Env({stochastic})
+            if {stochastic}:
+                env.set_stochastic_parameters(60, 0.5)
+            x = env.continuous(0.0, 10.0, 1.0)
+            y = env.continuous(0.0, 10.0, 2.0)
+            try:
+                build()
+            except k.PyExp as error:
+                assert str(error) == {BUSY!r}, str(error)
+            else:
+                raise AssertionError("the build was not refused")
+            # The model is as it was, and nothing of the failed build is ever called again.
+            assert env.get_number_variables() == 2
+            assert (x.get_value(), y.get_value()) == (1.0, 2.0)
+            before = len(calls)
+            x.set_value(3.0)
+            env.evaluate()
+            x.set_value(1.0)
+            assert len(calls) == before
+            # The environment stays usable: the same build without the intrusion succeeds.
+            intrusion = None
+            assert shown(build()) == {expected!r}
+            env.end()
+        print("OK")
+        """
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
+                          env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert done.returncode == 0, f"exit {done.returncode}\n{done.stdout}\n{done.stderr}"
+    assert done.stdout.split()[-1:] == ["OK"], done.stdout
+    return done.stdout
+
+
+@pytest.mark.parametrize(
+    "kind, stochastic",
+    [("term", False), ("term", True), ("term factory", False), ("term factory", True), ("vector", False),
+     ("vector", True), ("stochastic term", True), ("stochastic vector", True)],
+)
+def test_a_user_object_cannot_change_or_end_its_environment_while_it_is_built(kind, stochastic):
+    run_build_intrusions(kind, stochastic)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +172,48 @@ TEST(UserDefinedFacade, TheHoldLastsUntilTheEnvironmentEnds) {
         EXPECT_TRUE(lateWatch.expired());
     }
     EXPECT_EQ(evaluator.fullCalls, 1);
+}
+
+// Runs `intrusion` on its first call, as a user object that reaches back into its environment would.
+class Intruding : public Nevora::UserEvalTerm {
+public:
+    std::function<void()> intrusion;
+    int calls = 0;
+    double evaluate(std::vector<double> args) override {
+        if (++calls == 1) intrusion();
+        return args.empty() ? 0.0 : args[0];
+    }
+    bool incremental() override { return false; }
+};
+
+// The first values are computed inside the build: an object that tries to end or change its environment
+// then is refused as during any evaluation, the build is withdrawn and the environment stays as it was.
+TEST(UserDefinedFacade, AnObjectCannotEndOrChangeItsEnvironmentWhileItIsBuilt) {
+    for (const bool stochastic : {false, true}) {
+        EnvHandle env(stochastic);
+        const Nevora::Term x = env->continuous(0.0, 10.0, 1.0);
+        // A withdrawn node leaves a null entry in the composite table.
+        const auto liveNodes = [&] {
+            return std::count_if(env.impl().composites.begin(), env.impl().composites.end(),
+                                 [](const Nevora_Impl::Composite* node) { return node != nullptr; });
+        };
+        const auto nodes = liveNodes();
+        Intruding ending;
+        ending.intrusion = [&] { env->end(); };
+        Intruding setting;
+        setting.intrusion = [&] { x.set_value(5.0, true); };
+        for (Intruding* object : {&ending, &setting}) {
+            EXPECT_EQ(errorOf([&] { env->user_defined_term({x}, object); }),
+                      "This environment cannot be changed or ended while a search or an evaluation of it is "
+                      "running.\n");
+            ASSERT_NE(env.handle.env, nullptr);
+            EXPECT_EQ(env.impl().busy, 0);
+            EXPECT_EQ(liveNodes(), nodes);
+            EXPECT_EQ(valueOf(x).toDouble(), 1.0);
+        }
+        const Nevora::Term built = env->user_defined_term({x}, &ending);
+        EXPECT_EQ(valueOf(built).toDouble(), 1.0);
+    }
 }
 
 }  // namespace
