@@ -16,6 +16,7 @@
 #include "core/ScenarioBuild.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
+#include "stochastic/RandomData.hpp"
 #include "stochastic/StochasticTables.hpp"
 #include "stochastic/UserDefinedStochastic.hpp"
 #include "stochastic/UserDefinedTerm.hpp"
@@ -140,8 +141,11 @@ std::vector<TermWrapper*> buildVector(Env& env, const std::vector<TermWrapper*>&
 }
 
 // Stage m of a user-defined stochastic quantity over the features, with the
-// per-stage lists grown to hold it; refuses a random feature.
+// per-stage lists grown to hold it; refuses a random feature. Refuses an
+// environment without scenario environment first, as all random data: its
+// evaluation never replays the samples of a store, so they could only pile up.
 int stochasticStage(Env& env, const std::vector<TermWrapper*>& features, const char* randomFeature) {
+    if (!env.scenarioEnv) throw std::runtime_error(randomDataWithoutScenarios);
     int stage = 1;
     for (const TermWrapper* feature : features) {
         if (!feature->mainTerm->deterministic) throw std::runtime_error(randomFeature);

@@ -63,7 +63,9 @@ std::vector<TermWrapper*> buildUserDefinedVector(Env& env, const std::vector<Ter
 // its outputs, the wrapper's scenario terms. A feature that is not
 // deterministic is refused with "Error when creating user defined stochastic
 // term!\nInput term is not unique for all futures\n" before anything is
-// built.
+// built; so is an environment without scenario environment, with "Creating
+// random data for non-stochastic environment!\n", before the sampler is
+// called.
 TermWrapper* buildUserDefinedStochasticTerm(Env& env, const std::vector<TermWrapper*>& features,
                                             Nevora::UserStochTerm* sampler);
 // The same with n components ("... stochastic vector!\n..." in the refusal):

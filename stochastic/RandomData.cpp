@@ -14,7 +14,7 @@ template <typename T, typename MainValue, typename SampleValue>
 RandomDataTerms build(StochasticTables& tables, const std::vector<T>& arranged, MainValue mainValue,
                       SampleValue sampleValue) {
     if (tables.scenarioEnv == nullptr)
-        throw std::runtime_error("Creating random data for non-stochastic environment!\n");
+        throw std::runtime_error(randomDataWithoutScenarios);
     RandomDataTerms terms;
     const int leaf = static_cast<int>(tables.env.leaves.size());
     terms.mainTerm = new MutableData(&tables.env, 0, mainValue(arranged[0]));

@@ -8,6 +8,9 @@ namespace Nevora_Impl {
 
 class MutableData;
 
+// The refusal of random data in an environment without scenario environment.
+inline constexpr const char* randomDataWithoutScenarios = "Creating random data for non-stochastic environment!\n";
+
 // The terms of one random data term, before they are put into a term handle:
 // the main environment's data term (showing sample 0 until the stochastic
 // evaluation replays the store) and one data term per live scenario.

@@ -465,6 +465,24 @@ def test_a_stochastic_vector_gives_one_random_term_per_component(stochastic):
         stochastic.user_defined_stochastic_vector([], Ragged(), 2)
 
 
+@pytest.mark.parametrize(
+    "model, build",
+    [(Shifted, lambda env, x, model: env.user_defined_stochastic_term([x], model)),
+     (lambda: ShiftedVector(2), lambda env, x, model: env.user_defined_stochastic_vector([x], model, 2))],
+    ids=["term", "vector"],
+)
+def test_a_deterministic_environment_refuses_user_random_data_before_sampling(env, model, build):
+    sampler = model()
+    x = env.continuous(0.0, 10.0, 1.0)
+    with pytest.raises(k.PyExp) as raised:
+        build(env, x, sampler)
+    assert str(raised.value) == "Creating random data for non-stochastic environment!\n"
+    assert sampler.calls == []
+    # Nothing was built: the model still searches as before.
+    assert env.get_number_variables() == 1
+    assert env.minimize_det(env.sqr(x - 3.0), 200) == pytest.approx(0.0, abs=1e-3)
+
+
 # ---------------------------------------------------------------- lifetimes
 
 

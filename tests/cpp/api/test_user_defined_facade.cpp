@@ -174,6 +174,20 @@ TEST(UserDefinedFacade, TheHoldLastsUntilTheEnvironmentEnds) {
     EXPECT_EQ(evaluator.fullCalls, 1);
 }
 
+// Random data needs a scenario environment: without one the samples of a store would never be replayed.
+TEST(UserDefinedFacade, ADeterministicEnvironmentRefusesUserRandomDataBeforeAnythingIsBuilt) {
+    EnvHandle env;
+    const Nevora::Term x = env->continuous(0.0, 10.0, 1.0);
+    const std::size_t stores = env.impl().stores.size();
+    const int stages = env.impl().stageCount;
+    Counting model;
+    EXPECT_EQ(errorOf([&] { env->user_defined_stochastic_term({x}, &model); }),
+              "Creating random data for non-stochastic environment!\n");
+    EXPECT_TRUE(model.asked.empty());
+    EXPECT_EQ(env.impl().stores.size(), stores);
+    EXPECT_EQ(env.impl().stageCount, stages);
+}
+
 // Runs `intrusion` on its first call, as a user object that reaches back into its environment would.
 class Intruding : public Nevora::UserEvalTerm {
 public:
