@@ -250,3 +250,29 @@ def test_ragged_matrices_are_refused(env, call, message):
     with pytest.raises(k.PyExp) as raised:
         call(env, m)
     assert str(raised.value) == message
+
+
+def test_the_facility_example_reaches_the_best_open_set(capsys):
+    import itertools
+    import os
+    import sys
+
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
+    import facility_lp
+
+    instance = facility_lp.make_instance(6, 15, seed=4)
+    model = facility_lp.FacilityModel(instance)
+    found = model.solve(800)
+    assert model.status.get_value() == 1
+    # Every choice with enough capacity, priced by the same LP term.
+    best = None
+    demand = sum(instance["demand"])
+    for choice in itertools.product((0, 1), repeat=6):
+        if sum(c for c, on in zip(instance["capacity"], choice) if on) < demand:
+            continue
+        for variable, on in zip(model.open, choice):
+            variable.set_value(on, False)
+        model.env.evaluate()
+        best = min(best, model.total.get_value()) if best is not None else model.total.get_value()
+    assert found == pytest.approx(best)
+    model.env.end()
