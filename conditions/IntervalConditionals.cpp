@@ -17,7 +17,9 @@ CursorIntervalConditional::CursorIntervalConditional(Env* env, const std::vector
 
 bool CursorIntervalConditional::registerItem(DynamicCompositeTerm* aggregate, int item, const Value& low,
                                              const Value& high) {
-    if (high < low) return false;
+    // No value lies in an interval with a bound that is no number: like a crossed pair, it never counts (kept
+    // out of the sorted orders, which a NaN would break).
+    if (high < low || std::isnan(low.toDouble()) || std::isnan(high.toDouble())) return false;
     aggregates.push_back(aggregate);
     elements.push_back(item);
     lowers.push_back(low);

@@ -190,6 +190,19 @@ def test_interval_conditioned_sum_follows_its_selector(env):
     assert value(env, env.bool(c, 5.0, 3.0)) == 0
 
 
+
+def test_interval_bounds_that_are_no_number_never_count(env):
+    nan, inf = float("nan"), float("inf")
+    x = env.continuous(0.0, 4.0, 1.0)
+    c = env.interval_condition(x)
+    terms = constants(env, 1, 10, 100, 1000)
+    sums = env.sum_if(terms, [c] * 4, [0.0, nan, nan, -inf], [nan, 1.5, nan, inf])
+    indicators = [env.bool(c, lo, hi) for lo, hi in [(0.0, nan), (nan, 1.5), (-inf, inf)]]
+    for selector, counted in [(1.0, 1000), (2.5, 1000), (3.0, 1000), (0.0, 1000)]:
+        x.set_value(selector)
+        assert value(env, sums) == counted
+        assert [value(env, b) for b in indicators] == [0, 0, 1]
+
 @pytest.mark.parametrize(
     "conditions, lowers, uppers, message",
     [
