@@ -4,6 +4,7 @@
 // Every check runs before anything is built, so a refused call leaves the model as it was.
 
 #include <algorithm>
+#include <limits>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -106,7 +107,8 @@ std::optional<Term> withoutBuilding(Nevora_Impl::Env* impl, AggregatorType type,
     return std::nullopt;
 }
 
-Partition makePartition(Env& handle, int parts, int items, const std::vector<int>* init) {
+// `parts` is wider than an int: a packing of the most sets an int holds has one part more.
+Partition makePartition(Env& handle, long parts, int items, const std::vector<int>* init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     if (init != nullptr) {
         if (static_cast<long>(init->size()) != items) refuse(initLengthMessage);
@@ -117,11 +119,13 @@ Partition makePartition(Env& handle, int parts, int items, const std::vector<int
     if (parts < 2) refuse(partitionCountMessage);
     // A constant per part, and per item a variable that lists every part twice and a condition over all
     // parts.
-    const double partCount = parts;
+    const double partCount = static_cast<double>(parts);
+    if (parts > std::numeric_limits<int>::max()) refuse("Not enough memory to create a partition of this size!\n");
     checks::requireMemory(impl, 256.0 * partCount + std::max(items, 0) * (8192.0 + 32.0 * partCount),
                           "a partition");
+    const int count = static_cast<int>(parts);
     Nevora_Impl::PartitionWrapper* wrapper =
-        init != nullptr ? impl.addInitializedPartition(parts, items, *init) : impl.addPartition(parts, items);
+        init != nullptr ? impl.addInitializedPartition(count, items, *init) : impl.addPartition(count, items);
     return handleOf<Partition>(impl, wrapper);
 }
 
@@ -164,10 +168,10 @@ Partition Env::partition(int numberOfPartitions, int numberOfItems, const std::v
     return makePartition(*this, numberOfPartitions, numberOfItems, &init);
 }
 Partition Env::packing(int numberOfSets, int numberOfItems) {
-    return makePartition(*this, numberOfSets + 1, numberOfItems, nullptr);
+    return makePartition(*this, static_cast<long>(numberOfSets) + 1, numberOfItems, nullptr);
 }
 Partition Env::packing(int numberOfSets, int numberOfItems, const std::vector<int>& init) {
-    return makePartition(*this, numberOfSets + 1, numberOfItems, &init);
+    return makePartition(*this, static_cast<long>(numberOfSets) + 1, numberOfItems, &init);
 }
 
 std::vector<Term> Partition::get_variables() const {

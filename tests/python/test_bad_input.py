@@ -163,6 +163,7 @@ BUILDER_CASES = {
     "precedence out of range": "env.permutation(3, [[0, 5]])",
     "partition of too many parts": "env.partition(2**31 - 1, 2)",
     "partition of too many parts and no item": "env.partition(2**31 - 1, -1)",
+    "packing of the most sets": "env.packing(2**31 - 1, 3)",
     "categorical of too many values": "env.categorical(0, 2**31 - 2)",
 }
 
