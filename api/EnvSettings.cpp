@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
@@ -101,13 +102,15 @@ void Env::set_stochastic_parameters(int resolution, double speed) {
     // would make the evaluation read past them.
     if (!impl.liveScenarioValues.empty() && (resolution != impl.resolution || activeScenarios != impl.activeScenarios))
         throw std::runtime_error("The stochastic parameters cannot change once the environment holds random data.\n");
-    impl.activeScenarios = activeScenarios;
-    impl.activeScenarioIds.resize(impl.activeScenarios);
-    for (int i = 0; i < impl.activeScenarios; ++i) impl.activeScenarioIds[i] = i;
-    impl.resolution = resolution;
-    // An empty set of live samples makes the next evaluation draw new ones.
+    // An empty set of live samples makes the next evaluation draw new ones. Made first: a resolution too
+    // large for memory fails here, before anything has changed.
     auto samples = std::make_unique<IndexSet>();
     samples->reset(resolution, false);
+    std::vector<int> ids(static_cast<std::size_t>(activeScenarios));
+    for (int i = 0; i < activeScenarios; ++i) ids[static_cast<std::size_t>(i)] = i;
+    impl.activeScenarios = activeScenarios;
+    impl.activeScenarioIds = std::move(ids);
+    impl.resolution = resolution;
     impl.activeScenarioSet = std::move(samples);
 }
 

@@ -58,6 +58,17 @@ void requireFinite(double low, double high, const char* message) {
     if (!std::isfinite(low) || !std::isfinite(high)) throw std::runtime_error(message);
 }
 
+// The search moves ordinal and categorical variables in 32-bit integers.
+void requireIntBounds(const IntegerRange& range, const char* message) {
+    constexpr double limit = std::numeric_limits<int>::max();
+    if (range.low < -limit || range.high > limit) throw std::runtime_error(message);
+}
+
+constexpr const char* wideOrdinal =
+    "Error creating ordinal variable: Interval bounds must lie within the range of 32-bit integers!\n";
+constexpr const char* wideCategorical =
+    "Error creating categorical variable: Interval bounds must lie within the range of 32-bit integers!\n";
+
 // A categorical variable lists every value of its range for the search (twice), which counts them in an int.
 void requireListable(const Nevora_Impl::Env& impl, const IntegerRange& range) {
     if (range.high - range.low >= static_cast<double>(std::numeric_limits<int>::max()))
@@ -96,6 +107,7 @@ Term Env::ordinal(double low, double high) {
     requireFinite(low, high, infiniteOrdinal);
     const IntegerRange range(low, high);
     if (range.empty()) throw std::runtime_error(noIntegerOrdinal);
+    requireIntBounds(range, wideOrdinal);
     if (range.low == range.high) return convert(range.low);
     return checks::termOf(impl, impl.addVariable(ordinalKind, false, range.low, range.high, range.low));
 }
@@ -105,6 +117,7 @@ Term Env::ordinal(double low, double high, double init) {
     requireFinite(low, high, infiniteOrdinal);
     const IntegerRange range(low, high);
     if (range.empty()) throw std::runtime_error(noIntegerOrdinal);
+    requireIntBounds(range, wideOrdinal);
     if (std::isnan(init)) throw std::runtime_error("Error creating ordinal variable: Initialization value must be a number!\n");
     if (range.low == range.high) return convert(range.low);
     const double start = std::clamp(roundHalfAway(init), range.low, range.high);
@@ -116,6 +129,7 @@ Term Env::categorical(double low, double high) {
     requireFinite(low, high, infiniteCategorical);
     const IntegerRange range(low, high);
     if (range.empty()) throw std::runtime_error(noIntegerCategorical);
+    requireIntBounds(range, wideCategorical);
     requireListable(impl, range);
     if (range.low == range.high) return convert(range.low);
     return checks::termOf(impl, impl.addVariable(categoricalKind, false, range.low, range.high, range.low));
@@ -127,6 +141,7 @@ Term Env::categorical(double low, double high, double init) {
     const IntegerRange range(low, high);
     const double start = roundHalfAway(init);
     if (range.empty()) throw std::runtime_error(noIntegerCategorical);
+    requireIntBounds(range, wideCategorical);
     requireListable(impl, range);
     if (!range.contains(start))
         throw std::runtime_error("Error creating categorical variable: Intialization value is not feasible!\n");
@@ -140,6 +155,8 @@ Term Env::categorical(double low, double high, const std::vector<long>& allowed)
     const IntegerRange range(low, high);
     const std::vector<long> values = allowedInside(range, allowed);
     if (values.empty()) throw std::runtime_error(noAllowedValue);
+    requireIntBounds(IntegerRange(static_cast<double>(values.front()), static_cast<double>(values.back())),
+                     wideCategorical);
     if (values.size() == 1) return convert(values.front());
     return checks::termOf(impl,
                           impl.addCategorical(values, range.low, range.high, static_cast<double>(values.front())));
@@ -152,6 +169,8 @@ Term Env::categorical(double low, double high, const std::vector<long>& allowed,
     const double start = roundHalfAway(init);
     const std::vector<long> values = allowedInside(range, allowed);
     if (values.empty()) throw std::runtime_error(noAllowedValue);
+    requireIntBounds(IntegerRange(static_cast<double>(values.front()), static_cast<double>(values.back())),
+                     wideCategorical);
     if (std::none_of(values.begin(), values.end(), [start](long v) { return static_cast<double>(v) == start; }))
         throw std::runtime_error(
             "Error creating categorical variable: Initialization value is not integer feasible in the allowed "

@@ -327,17 +327,24 @@ def limit_memory():
 def run_batch(lines, keep=None, seconds=BATCH_SECONDS, preload=None):
     """Runs the program in a child; returns (outcome, detail): outcome is ok, crash, hang, exit or leak."""
     environment = dict(os.environ)
+    # The children run in a directory of their own (a call may write a file named by a random string).
+    environment["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in sys.path if p)
     if preload:
         environment["LD_PRELOAD"] = preload
     with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as program:
         program.write(source(lines, keep))
     try:
         done = subprocess.run([sys.executable, program.name], capture_output=True, text=True, timeout=seconds,
-                              env=environment, stdin=subprocess.DEVNULL, preexec_fn=limit_memory)
+                              env=environment, stdin=subprocess.DEVNULL, preexec_fn=limit_memory,
+                              cwd=tempfile.mkdtemp(prefix="kalnevora-fuzz-"))
     except subprocess.TimeoutExpired:
         return "hang", f"no end within {seconds} s"
     finally:
         os.unlink(program.name)
+    # The sanitizer's allocator ends the process on a request it cannot serve, where the normal build
+    # raises MemoryError: counted apart.
+    if "AddressSanitizer: out-of-memory" in done.stderr or "allocation-size-too-big" in done.stderr:
+        return "memory", done.stderr[-200:]
     if done.returncode < 0:
         return "crash", f"signal {-done.returncode}: {done.stderr[-400:]}"
     summary = [line for line in done.stdout.splitlines() if line.startswith("FUZZ-SUMMARY ")]
@@ -401,7 +408,7 @@ def main(argv=None):
             print(source(lines, keep))
         return 0 if outcome == "ok" else 1
 
-    counts = {"ok": 0, "crash": 0, "hang": 0, "exit": 0, "leak": 0}
+    counts = {"ok": 0, "crash": 0, "hang": 0, "exit": 0, "leak": 0, "memory": 0}
     started = time.monotonic()
     for batch in range(batches):
         calls = min(options.batch_calls, options.calls - batch * options.batch_calls)
@@ -413,9 +420,10 @@ def main(argv=None):
                   f"--batch {batch} --batch-calls {options.batch_calls} --shrink", flush=True)
     elapsed = time.monotonic() - started
     print(f"fuzz seed {seed}: {options.calls} calls, {batches} batches: {counts['crash']} crashes, "
-          f"{counts['hang']} hangs, {counts['exit']} exits, {counts['leak']} batches with internal texts "
+          f"{counts['hang']} hangs, {counts['exit']} exits, {counts['leak']} batches with internal texts, "
+          f"{counts['memory']} ended by the sanitizer's allocator "
           f"({TALLY['returned']} calls returned, {TALLY['raised']} raised; {elapsed:.0f} s)", flush=True)
-    return 0 if counts["ok"] == batches else 1
+    return 0 if counts["ok"] + counts["memory"] == batches else 1
 
 
 if __name__ == "__main__":

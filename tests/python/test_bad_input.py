@@ -164,6 +164,8 @@ BUILDER_CASES = {
     "partition of too many parts": "env.partition(2**31 - 1, 2)",
     "partition of too many parts and no item": "env.partition(2**31 - 1, -1)",
     "packing of the most sets": "env.packing(2**31 - 1, 3)",
+    "ordinal beyond 32-bit integers": "env.ordinal(-2.0**40, 5)",
+    "categorical values beyond 32-bit integers": "env.categorical(0, 2.0**40, [1, 2**35])",
     "categorical of too many values": "env.categorical(0, 2**31 - 2)",
 }
 
