@@ -121,7 +121,10 @@ void DynamicCompositeTerm::addElement(int i) {
     Term* child = children[i];
     if (child != nullptr) subscriberHandles[i] = child->subscribe(this, i);
     if (state != Normal) return;
-    if (child != nullptr) foldIn(i);
+    if (child != nullptr) {
+        if (!child->value.isFinite()) recountDue = true;
+        foldIn(i);
+    }
     scheduleSelf();
 }
 
@@ -134,7 +137,10 @@ void DynamicCompositeTerm::removeElement(int i) {
         subscriberHandles[i] = -1;
     }
     if (state != Normal) return;
-    if (child != nullptr) takeOut(i);
+    if (child != nullptr) {
+        if (!child->value.isFinite()) recountDue = true;
+        takeOut(i);
+    }
     scheduleSelf();
 }
 

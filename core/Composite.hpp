@@ -90,6 +90,13 @@ public:
         return full || state == JustActivated ||
                static_cast<int>(children.size()) / 3 < static_cast<int>(changedChildren.size());
     }
+    // Whether changed child i is, or was, NaN or infinite. A difference with
+    // such a value cannot be taken back out of a running sum or product
+    // (nan - nan, inf - inf), so the classes that update by differences make
+    // their full pass instead.
+    bool nonFiniteChange(int i) const {
+        return !children[i]->value.isFinite() || !children[i]->previousValue.isFinite();
+    }
 
 protected:
     void scheduleSelf();
@@ -139,6 +146,11 @@ public:
     void addElement(int i) override;
 
 protected:
+    // Set when an element switched on or off holds a NaN or an infinity: the
+    // classes that update by differences make their next update a full pass
+    // and clear it there.
+    bool recountDue = false;
+
     // Class steps of element switching: fold child i's current value into the
     // node's pending state, or take it out. Only called for a non-null child
     // of a node in state 0.

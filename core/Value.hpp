@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <iosfwd>
@@ -59,6 +60,8 @@ public:
     bool isLong() const { return kind_ == Long; }
     bool isDouble() const { return kind_ == Double; }
     bool isUndefined() const { return undefined == 1; }
+    // Neither NaN nor infinite; integral kinds always are.
+    bool isFinite() const { return kind_ != Double || std::isfinite(num_.d); }
 
     // Checked access; another kind throws std::bad_variant_access.
     bool& boolRef();

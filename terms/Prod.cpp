@@ -34,14 +34,14 @@ bool Prod::multiplyBy(int i) {
 
 void Prod::refreshProduct(bool full) {
     // A zero product says nothing about the other factors: rebuild it.
-    if (rebuild || isZero(product) || fullPassDue(full)) {
-        product = Value(1L);
-        for (int i : activeChildren)
-            if (!multiplyBy(i)) break;
-        if (state == JustActivated) state = Normal;
-    } else {
+    bool recount = rebuild || recountDue || isZero(product) || fullPassDue(full);
+    if (!recount) {
         bool becameZero = false;
         for (int i : changedChildren) {
+            if (nonFiniteChange(i)) {
+                recount = true;
+                break;
+            }
             const Value& v = children[i]->value;
             if (isZero(v)) {
                 product = Value(0L);
@@ -50,10 +50,17 @@ void Prod::refreshProduct(bool full) {
             }
             product = productOrDouble(product, v / children[i]->previousValue);
         }
-        if (!becameZero) product = productOrDouble(product, pendingFactor);
+        if (!recount && !becameZero) product = productOrDouble(product, pendingFactor);
+    }
+    if (recount) {
+        product = Value(1L);
+        for (int i : activeChildren)
+            if (!multiplyBy(i)) break;
+        if (state == JustActivated) state = Normal;
     }
     pendingFactor = Value(1L);
     rebuild = false;
+    recountDue = false;
 }
 
 void Prod::recomputeProduct() {
@@ -62,6 +69,7 @@ void Prod::recomputeProduct() {
         if (activeChildren.contains(i) && !multiplyBy(i)) break;
     pendingFactor = Value(1L);
     rebuild = false;
+    recountDue = false;
 }
 
 Value Prod::update(bool full) {

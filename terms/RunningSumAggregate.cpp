@@ -14,18 +14,27 @@ RunningSumAggregate::RunningSumAggregate(Env* env, const std::vector<Term*>& ter
     : EnvObject(env), Collection(env, terms), pending(0L), total(0L), result(0L), clampsAtZero_(clampsAtZero) {}
 
 Value RunningSumAggregate::update(bool full) {
-    if (fullPassDue(full)) {
+    bool recount = fullPassDue(full) || recountDue;
+    if (!recount) {
+        // Switched-off elements count too: see the class comment.
+        for (int i : changedChildren) {
+            if (nonFiniteChange(i)) {
+                recount = true;
+                break;
+            }
+            addOrDouble(total,
+                        differenceOrDouble(contribution(children[i]->value), contribution(children[i]->previousValue)));
+        }
+        if (!recount) {
+            addOrDouble(total, pending);
+            if (clampsAtZero_) clampAtZero(total);
+        }
+    }
+    if (recount) {
         total = Value(0L);
         for (int i : activeChildren)
             if (children[i] != nullptr) addOrDouble(total, contribution(children[i]->value));
         if (state == JustActivated) state = Normal;
-    } else {
-        // Switched-off elements count too: see the class comment.
-        for (int i : changedChildren)
-            addOrDouble(total,
-                        differenceOrDouble(contribution(children[i]->value), contribution(children[i]->previousValue)));
-        addOrDouble(total, pending);
-        if (clampsAtZero_) clampAtZero(total);
     }
     return finish(!full);
 }
@@ -39,6 +48,7 @@ Value RunningSumAggregate::reevaluate() {
 
 Value RunningSumAggregate::finish(bool notify) {
     pending = Value(0L);
+    recountDue = false;
     result = statistic(activeChildren.size);
     return commitValue(result, notify);
 }

@@ -27,22 +27,31 @@ Value ScalarProduct::pairProduct(int i) const {
 }
 
 Value ScalarProduct::update(bool full) {
-    if (fullPassDue(full)) {
+    bool recount = fullPassDue(full);
+    if (!recount) {
+        for (int e : changedChildren) {
+            const int pair = e >= pairCount ? e - pairCount : e;
+            if (!changedPairs.insert(pair)) continue;
+            // A NaN or infinite pair product cannot be taken back out of the
+            // total: make the full pass.
+            const Value next = pairProduct(pair);
+            if (!next.isFinite() || !products[pair].isFinite()) {
+                recount = true;
+                break;
+            }
+            total -= products[pair];
+            products[pair] = next;
+            total += products[pair];
+        }
+        changedPairs.clear();
+    }
+    if (recount) {
         total = Value(0L);
         for (int i = 0; i < pairCount; ++i) {
             products[i] = pairProduct(i);
             total += products[i];
         }
         if (state == JustActivated) state = Normal;
-    } else {
-        for (int e : changedChildren) {
-            const int pair = e >= pairCount ? e - pairCount : e;
-            if (!changedPairs.insert(pair)) continue;
-            total -= products[pair];
-            products[pair] = pairProduct(pair);
-            total += products[pair];
-        }
-        changedPairs.clear();
     }
     return commitValue(total, !full);
 }

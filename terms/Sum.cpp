@@ -13,16 +13,25 @@ Sum::Sum(Env* env, const std::vector<Term*>& terms, StartInactive)
     : EnvObject(env), Collection(env, terms), pending(0L), total(0L) {}
 
 Value Sum::update(bool full) {
-    if (fullPassDue(full)) {
+    bool recount = fullPassDue(full) || recountDue;
+    if (!recount) {
+        for (int i : changedChildren) {
+            if (nonFiniteChange(i)) {
+                recount = true;
+                break;
+            }
+            total += children[i]->value - children[i]->previousValue;
+        }
+        if (!recount) total += pending;
+    }
+    if (recount) {
         total = Value(0L);
         for (int i : activeChildren)
             if (children[i] != nullptr) total += children[i]->value;
         if (state == JustActivated) state = Normal;
-    } else {
-        for (int i : changedChildren) total += children[i]->value - children[i]->previousValue;
-        total += pending;
     }
     pending = Value(0L);
+    recountDue = false;
     return commitValue(total, !full);
 }
 
@@ -31,6 +40,7 @@ Value Sum::reevaluate() {
     for (int i = 0; i < static_cast<int>(children.size()); ++i)
         if (children[i] != nullptr && activeChildren.contains(i)) total += children[i]->value;
     pending = Value(0L);
+    recountDue = false;
     return commitValue(total, true);
 }
 

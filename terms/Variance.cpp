@@ -27,24 +27,32 @@ void DispersionAggregate::addElementSums(const Value& x) {
 }
 
 Value DispersionAggregate::update(bool full) {
-    if (fullPassDue(full)) {
-        sum = Value(0L);
-        sumOfSquares = Value(0L);
-        for (int i : activeChildren)
-            if (children[i] != nullptr) addElementSums(children[i]->value);
-        if (state == JustActivated) state = Normal;
-    } else {
+    bool recount = fullPassDue(full) || recountDue;
+    if (!recount) {
         // Switched-off elements count too: their pending subtraction took out
         // their current value, their difference brings it back to the one
         // counted before.
         for (int i : changedChildren) {
+            if (nonFiniteChange(i)) {
+                recount = true;
+                break;
+            }
             const Value& now = children[i]->value;
             const Value& before = children[i]->previousValue;
             addOrDouble(sum, differenceOrDouble(now, before));
             addOrDouble(sumOfSquares, differenceOrDouble(squareOrDouble(now), squareOrDouble(before)));
         }
-        addOrDouble(sum, pendingSum);
-        addOrDouble(sumOfSquares, pendingSumOfSquares);
+        if (!recount) {
+            addOrDouble(sum, pendingSum);
+            addOrDouble(sumOfSquares, pendingSumOfSquares);
+        }
+    }
+    if (recount) {
+        sum = Value(0L);
+        sumOfSquares = Value(0L);
+        for (int i : activeChildren)
+            if (children[i] != nullptr) addElementSums(children[i]->value);
+        if (state == JustActivated) state = Normal;
     }
     return finish(!full);
 }
@@ -60,6 +68,7 @@ Value DispersionAggregate::reevaluate() {
 Value DispersionAggregate::finish(bool notify) {
     pendingSum = Value(0L);
     pendingSumOfSquares = Value(0L);
+    recountDue = false;
     result = statistic(activeChildren.size);
     return commitValue(result, notify);
 }

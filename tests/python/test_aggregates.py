@@ -402,3 +402,36 @@ def test_cvar_keyword_arguments(env):
     assert (mean.get_value(), last.get_value()) == (3.0, 2)
     value, position = env.ith_largest_value(index=1, terms=ordinals(env, 4, 3))
     assert (value.get_value(), position.get_value()) == (3.0, 1)
+
+
+class Inverse(k.UserEvalTerm):
+    """1 / x, and NaN where that has no value."""
+
+    def evaluate(self, args):
+        return 1.0 / args[0] if args[0] else math.nan
+
+    def incremental(self):
+        return False
+
+
+@pytest.mark.parametrize(
+    "build",
+    [
+        lambda env, us, part: env.sum(us),
+        lambda env, us, part: env.mean(us),
+        lambda env, us, part: env.sum_if(us, part, 0),
+    ],
+    ids=["sum", "mean", "sum_if"],
+)
+def test_an_aggregate_recovers_once_a_nan_element_is_finite_again(env, build):
+    xs = [env.continuous(0, 4, 2) for _ in range(4)]
+    us = [env.user_defined_term([x], Inverse()) for x in xs]
+    part = env.partition(2, 4, [0] * 4)
+    aggregate = build(env, us, part)
+    expected = aggregate.get_value()
+    xs[0].set_value(0.0)
+    assert math.isnan(aggregate.get_value())
+    xs[0].set_value(2.0)
+    assert aggregate.get_value() == expected
+    env.evaluate()
+    assert aggregate.get_value() == expected
