@@ -97,6 +97,17 @@ public:
     bool nonFiniteChange(int i) const {
         return !children[i]->value.isFinite() || !children[i]->previousValue.isFinite();
     }
+    // Runs step(i) over changedChildren in order until a child with a
+    // non-finite change; returns whether none had one (the caller then makes
+    // its full pass, which overwrites what the steps did).
+    template <class Step>
+    bool applyFiniteChanges(Step step) {
+        for (int i : changedChildren) {
+            if (nonFiniteChange(i)) return false;
+            step(i);
+        }
+        return true;
+    }
 
 protected:
     void scheduleSelf();

@@ -14,23 +14,15 @@ RunningSumAggregate::RunningSumAggregate(Env* env, const std::vector<Term*>& ter
     : EnvObject(env), Collection(env, terms), pending(0L), total(0L), result(0L), clampsAtZero_(clampsAtZero) {}
 
 Value RunningSumAggregate::update(bool full) {
-    bool recount = fullPassDue(full) || recountDue;
+    // Switched-off elements count too: see the class comment.
+    const bool recount = fullPassDue(full) || recountDue || !applyFiniteChanges([this](int i) {
+        addOrDouble(total,
+                    differenceOrDouble(contribution(children[i]->value), contribution(children[i]->previousValue)));
+    });
     if (!recount) {
-        // Switched-off elements count too: see the class comment.
-        for (int i : changedChildren) {
-            if (nonFiniteChange(i)) {
-                recount = true;
-                break;
-            }
-            addOrDouble(total,
-                        differenceOrDouble(contribution(children[i]->value), contribution(children[i]->previousValue)));
-        }
-        if (!recount) {
-            addOrDouble(total, pending);
-            if (clampsAtZero_) clampAtZero(total);
-        }
-    }
-    if (recount) {
+        addOrDouble(total, pending);
+        if (clampsAtZero_) clampAtZero(total);
+    } else {
         total = Value(0L);
         for (int i : activeChildren)
             if (children[i] != nullptr) addOrDouble(total, contribution(children[i]->value));

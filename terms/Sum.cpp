@@ -13,18 +13,12 @@ Sum::Sum(Env* env, const std::vector<Term*>& terms, StartInactive)
     : EnvObject(env), Collection(env, terms), pending(0L), total(0L) {}
 
 Value Sum::update(bool full) {
-    bool recount = fullPassDue(full) || recountDue;
+    const bool recount =
+        fullPassDue(full) || recountDue ||
+        !applyFiniteChanges([this](int i) { total += children[i]->value - children[i]->previousValue; });
     if (!recount) {
-        for (int i : changedChildren) {
-            if (nonFiniteChange(i)) {
-                recount = true;
-                break;
-            }
-            total += children[i]->value - children[i]->previousValue;
-        }
-        if (!recount) total += pending;
-    }
-    if (recount) {
+        total += pending;
+    } else {
         total = Value(0L);
         for (int i : activeChildren)
             if (children[i] != nullptr) total += children[i]->value;

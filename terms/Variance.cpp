@@ -27,27 +27,19 @@ void DispersionAggregate::addElementSums(const Value& x) {
 }
 
 Value DispersionAggregate::update(bool full) {
-    bool recount = fullPassDue(full) || recountDue;
+    // Switched-off elements count too: their pending subtraction took out
+    // their current value, their difference brings it back to the one
+    // counted before.
+    const bool recount = fullPassDue(full) || recountDue || !applyFiniteChanges([this](int i) {
+        const Value& now = children[i]->value;
+        const Value& before = children[i]->previousValue;
+        addOrDouble(sum, differenceOrDouble(now, before));
+        addOrDouble(sumOfSquares, differenceOrDouble(squareOrDouble(now), squareOrDouble(before)));
+    });
     if (!recount) {
-        // Switched-off elements count too: their pending subtraction took out
-        // their current value, their difference brings it back to the one
-        // counted before.
-        for (int i : changedChildren) {
-            if (nonFiniteChange(i)) {
-                recount = true;
-                break;
-            }
-            const Value& now = children[i]->value;
-            const Value& before = children[i]->previousValue;
-            addOrDouble(sum, differenceOrDouble(now, before));
-            addOrDouble(sumOfSquares, differenceOrDouble(squareOrDouble(now), squareOrDouble(before)));
-        }
-        if (!recount) {
-            addOrDouble(sum, pendingSum);
-            addOrDouble(sumOfSquares, pendingSumOfSquares);
-        }
-    }
-    if (recount) {
+        addOrDouble(sum, pendingSum);
+        addOrDouble(sumOfSquares, pendingSumOfSquares);
+    } else {
         sum = Value(0L);
         sumOfSquares = Value(0L);
         for (int i : activeChildren)
