@@ -10,6 +10,8 @@ program of a failing batch can be printed, replayed and shrunk to the few calls 
     python tests/fuzz/fuzz_api.py --seed 7 --calls 3000         # a short seeded run
     python tests/fuzz/fuzz_api.py --seed 7 --batch 2 --show     # the program of one batch
     python tests/fuzz/fuzz_api.py --seed 7 --batch 2 --shrink   # the fewest calls that still fail
+    LD_PRELOAD=$ASAN python tests/fuzz/fuzz_api.py --preload $ASAN --calls 100000   # a sanitizer build
+                                                # ($ASAN: the paths of libasan.so and libubsan.so, joined by ':')
 
 The module must be importable (PYTHONPATH=build/lib). Exit status 1 when any batch failed.
 """
@@ -313,8 +315,8 @@ def source(lines, keep=None):
 # Calls that returned and calls that raised, over the batches that ran to their end.
 TALLY = {"returned": 0, "raised": 0}
 
-# Address space of a child: a request for more memory than this fails as it would on a smaller machine,
-# instead of filling this one. 0 leaves the limit alone (a sanitizer runtime reserves far more).
+# Memory of a child: a request for more than this fails as it would on a smaller machine, instead of
+# filling this one (or waking the kernel's out-of-memory killer). 0 leaves memory unlimited.
 MEMORY = {"bytes": 4 * 1024**3}
 
 
@@ -324,6 +326,19 @@ def limit_memory():
         resource.setrlimit(resource.RLIMIT_AS, (MEMORY["bytes"], MEMORY["bytes"]))
 
 
+def sanitizer_memory_options(options):
+    """ASAN_OPTIONS that cap a child's memory under the sanitizer, whose shadow memory rules out an
+    address-space limit. A request above the cap, which fails without the sanitizer, and resident memory
+    above it end the child with the runtime's out-of-memory report (its operator new never throws), counted
+    apart as memory, instead of swapping the machine or waking the kernel's out-of-memory killer (a hang
+    or signal 9). Options the caller set win over these."""
+    mib = MEMORY["bytes"] // 1024**2
+    if not mib:
+        return options
+    caps = f"allocator_may_return_null=1:max_allocation_size_mb={mib}:hard_rss_limit_mb={mib}"
+    return f"{caps}:{options}" if options else caps
+
+
 def run_batch(lines, keep=None, seconds=BATCH_SECONDS, preload=None):
     """Runs the program in a child; returns (outcome, detail): outcome is ok, crash, hang, exit or leak."""
     environment = dict(os.environ)
@@ -331,11 +346,13 @@ def run_batch(lines, keep=None, seconds=BATCH_SECONDS, preload=None):
     environment["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in sys.path if p)
     if preload:
         environment["LD_PRELOAD"] = preload
+        environment["ASAN_OPTIONS"] = sanitizer_memory_options(environment.get("ASAN_OPTIONS", ""))
     with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as program:
         program.write(source(lines, keep))
     try:
         done = subprocess.run([sys.executable, program.name], capture_output=True, text=True, timeout=seconds,
-                              env=environment, stdin=subprocess.DEVNULL, preexec_fn=limit_memory,
+                              env=environment, stdin=subprocess.DEVNULL,
+                              preexec_fn=None if preload else limit_memory,
                               cwd=tempfile.mkdtemp(prefix="kalnevora-fuzz-"))
     except subprocess.TimeoutExpired:
         return "hang", f"no end within {seconds} s"
@@ -343,7 +360,8 @@ def run_batch(lines, keep=None, seconds=BATCH_SECONDS, preload=None):
         os.unlink(program.name)
     # The sanitizer's allocator ends the process on a request it cannot serve, where the normal build
     # raises MemoryError: counted apart.
-    if "AddressSanitizer: out-of-memory" in done.stderr or "allocation-size-too-big" in done.stderr:
+    if any(text in done.stderr for text in ("AddressSanitizer: out-of-memory", "allocation-size-too-big",
+                                            "AddressSanitizer: hard rss limit exhausted")):
         return "memory", done.stderr[-200:]
     if done.returncode < 0:
         return "crash", f"signal {-done.returncode}: {done.stderr[-400:]}"
@@ -386,7 +404,8 @@ def main(argv=None):
     parser.add_argument("--show", action="store_true", help="print the program of --batch and stop")
     parser.add_argument("--shrink", action="store_true", help="shrink a failing --batch and print it")
     parser.add_argument("--preload", default=None, help="LD_PRELOAD for the children (a sanitizer runtime)")
-    parser.add_argument("--memory-gib", type=float, default=4, help="address space of a child (0: no limit)")
+    parser.add_argument("--memory-gib", type=float, default=4,
+                        help="memory of a child (0: no limit); with --preload kept by the sanitizer's allocator")
     options = parser.parse_args(argv)
     MEMORY["bytes"] = int(options.memory_gib * 1024**3)
 
