@@ -17,13 +17,6 @@ UNDEFINED = (
 EMPTY_WARNING = "Warning: Your model aggregates over an empty list using aggregator "
 
 
-@pytest.fixture
-def env():
-    environment = k.Env()
-    yield environment
-    environment.end()
-
-
 def ordinals(env, *values):
     return [env.ordinal(-10, 10, v) for v in values]
 

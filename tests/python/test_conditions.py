@@ -15,13 +15,6 @@ IF_NAMES = [
 ]
 
 
-@pytest.fixture
-def env():
-    environment = k.Env()
-    yield environment
-    environment.end()
-
-
 def raised_message(action):
     with pytest.raises(k.PyExp) as raised:
         action()
@@ -188,7 +181,6 @@ def test_interval_conditioned_sum_follows_its_selector(env):
     assert value(env, bounds) == 0
     assert value(env, pair) == 0
     assert value(env, env.bool(c, 5.0, 3.0)) == 0
-
 
 
 def test_interval_bounds_that_are_no_number_never_count(env):

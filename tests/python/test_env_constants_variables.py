@@ -4,13 +4,6 @@ import kalnevora as k
 from overloads import overloads, parameters
 
 
-@pytest.fixture
-def env():
-    environment = k.Env()
-    yield environment
-    environment.end()
-
-
 def values(nested):
     if isinstance(nested, list):
         return [values(item) for item in nested]

@@ -6,13 +6,6 @@ import kalnevora as k
 from overloads import overloads, parameters
 
 
-@pytest.fixture
-def env():
-    environment = k.Env()
-    yield environment
-    environment.end()
-
-
 def test_violation_of_posted_constraints(env):
     x = env.continuous(0, 2, 1.01)
     infeasibility = env.infeasbility()

@@ -6,13 +6,6 @@ import kalnevora as k
 from overloads import overloads
 
 
-@pytest.fixture
-def env():
-    environment = k.Env()
-    yield environment
-    environment.end()
-
-
 def values(terms):
     return [term.get_value() for term in terms]
 

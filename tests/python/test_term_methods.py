@@ -15,13 +15,6 @@ ENDED_TERM = "This term belongs to an environment that has ended.\n"
 ENDED_ENVIRONMENT = "This environment has ended.\n"
 
 
-@pytest.fixture
-def env():
-    environment = k.Env()
-    yield environment
-    environment.end()
-
-
 def _truth_value_uses():
     def if_statement(t, u):
         if t:

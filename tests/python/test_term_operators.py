@@ -9,13 +9,6 @@ EMPTY_VALUE = "Error in 'getValue()' - Term is empty.\n"
 
 
 @pytest.fixture
-def env():
-    environment = k.Env()
-    yield environment
-    environment.end()
-
-
-@pytest.fixture
 def seven(env):
     return env.convert(7)
 
