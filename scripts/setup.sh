@@ -40,8 +40,10 @@ exec 9>"$CACHE/.setup.lock"
 flock 9
 
 # ---------------------------------------------------------------- Debian 12 packages
+# openmpi-bin: mpirun, for the parallel search example under MPI and its test.
 SYSTEM_PACKAGES=(libeigen3-dev libboost-dev libboost-math-dev libboost-random-dev libboost-filesystem-dev
-                 libboost-system-dev zlib1g-dev ninja-build dpkg-dev cmake g++ libgtest-dev libbenchmark-dev)
+                 libboost-system-dev zlib1g-dev ninja-build dpkg-dev cmake g++ libgtest-dev libbenchmark-dev
+                 openmpi-bin)
 missing=()
 for p in "${SYSTEM_PACKAGES[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
