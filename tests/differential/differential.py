@@ -299,9 +299,10 @@ class Generator:
     """Builds one model node by node in a live environment, dropping a node the environment refuses, then
     draws a sequence of changes for it."""
 
-    def __init__(self, seed, case, families=None):
+    def __init__(self, seed, case, families=None, exclude=()):
         self.rng = random.Random(seed * 1000003 + case)
         self.families = families or FAMILIES
+        self.exclude = set(exclude)  # kinds of change left out, to look past a known fault
 
     # -- values: mostly quarters, so that sums are exact and any difference is an error, not a rounding
     def number(self, lo=-10.0, hi=10.0):
@@ -410,7 +411,8 @@ class Generator:
                 n = rng.randint(1, 4)
                 self.add("sp", self.pick(2 * n))
             else:
-                self.add("agg", self.items(1, 6), f=f)
+                # an index of equal keys follows the order of changes: nothing is built on it
+                self.add("agg", self.items(1, 6), f=f, term=f not in ("argmax", "argmin"))
         self.fam_operators()
 
     def fam_conditional(self):
@@ -425,7 +427,7 @@ class Generator:
                                 term=False)
                 if part is None:
                     continue
-                self.add("aggif", [part] + items, f=f, how="part", k=rng.randrange(parts))
+                self.add("aggif", [part] + items, f=f, how="part", k=rng.randrange(parts), term=not f.startswith("arg"))
                 self.add("bool", [part], how="part", item=rng.randrange(len(items)), k=rng.randrange(parts))
             elif how in ("sw", "sw1"):
                 selector = self.index_var(3) if rng.random() < 0.7 else rng.choice(self.ints or self.pool)
@@ -437,7 +439,7 @@ class Generator:
                     continue
                 cases = ([rng.randrange(len(matches)) for _ in items] if how == "sw"
                          else rng.randrange(len(matches)))
-                self.add("aggif", [sw] + items, f=f, how=how, cases=cases)
+                self.add("aggif", [sw] + items, f=f, how=how, cases=cases, term=not f.startswith("arg"))
                 self.add("bool", [sw], how="sw", k=rng.randrange(len(matches)))
             else:
                 selector = rng.choice(self.pool)
@@ -450,7 +452,7 @@ class Generator:
                 else:
                     lo = self.number(-10, 5)
                     hi = lo + rng.choice([0.0, 1.0, 5.0])
-                self.add("aggif", [ic] + items, f=f, how="ic", lo=lo, hi=hi)
+                self.add("aggif", [ic] + items, f=f, how="ic", lo=lo, hi=hi, term=not f.startswith("arg"))
                 a = self.number(-10, 5)
                 self.add("bool", [ic], how="ic", lo=a, hi=a + 2.0)
         self.fam_operators()
@@ -624,7 +626,7 @@ class Generator:
         if node.kind == "cont":
             lo, hi = node.p["lo"], node.p["hi"]
             r = self.rng.random()
-            if hi >= HUGE and r < 0.2:
+            if hi >= HUGE and r < 0.2 and "huge" not in self.exclude:
                 return self.rng.choice([HUGE, -HUGE, 1e16, 0.0])
             return max(lo, min(hi, self.number(-20.0, 20.0)))
         if node.kind == "ord":
@@ -652,7 +654,7 @@ class Generator:
             j = rng.randrange(width) if node.var == "members" else 0
             r = rng.random()
             if node.kind == "perm":
-                if width < 2:
+                if width < 2 or "swap" in self.exclude:
                     continue
                 a, b = rng.sample(range(width), 2)
                 cur = history.setdefault(nid, list(node.init))
@@ -664,19 +666,19 @@ class Generator:
             if r < 0.15 and frozen:
                 steps.append(("unfreeze", frozen.pop()))
                 continue
-            if r < 0.25 and derived and not frozen:
+            if r < 0.25 and derived and not frozen and "freeze" not in self.exclude:
                 f = rng.choice(derived)
                 frozen.append(f"n{f}")
                 steps.append(("freeze", f"n{f}"))
                 continue
             key = (nid, j)
             old = history.get(key, [])
-            if r < 0.45 and old:
+            if r < 0.45 and old and "back" not in self.exclude:
                 value = rng.choice(old)  # back to an earlier value
             else:
                 value = self.domain(nid, j)
             now = rng.random() < 0.3
-            repeat = rng.random() < 0.25
+            repeat = rng.random() < 0.25 and "repeat" not in self.exclude
             steps.append(("set", nid, j, value, now and not repeat))
             if repeat:
                 steps.append(("set", nid, j, value, now))
@@ -770,6 +772,45 @@ def assignment(model, ns):
     return inits
 
 
+def scenarios(*records):
+    """The number of scenarios among the values of records (0 when all are plain numbers)."""
+    sizes = {len(v) for r in records for v in (r if isinstance(r, list) else [r]) if isinstance(v, tuple)}
+    return max(sizes) if sizes else 0
+
+
+def scenario(record, s):
+    """A record with every per-scenario tuple replaced by its value in scenario s."""
+    if isinstance(record, tuple):
+        return record[s] if s < len(record) else UNDEF
+    if isinstance(record, list):
+        return [scenario(v, s) for v in record]
+    return record
+
+
+def per_scenario(check, inc, fresh):
+    """Runs a check on plain values, once per scenario when the records hold random terms."""
+    count = scenarios(*inc, *fresh)
+    if not count:
+        return check(inc, fresh)
+    for s in range(count):
+        found = check([scenario(v, s) for v in inc], [scenario(v, s) for v in fresh])
+        if found:
+            return [f"scenario {s}: {text}" for text in found]
+    return []
+
+
+def ith_differences(b, a):
+    if not close(b[0], a[0]) or not (close(b[1], a[1]) or same_keys(a[2], b[1], a[1])):
+        return [f"incremental (value, position) {b[:2]!r}, fresh {a[:2]!r}"]
+    return []
+
+
+def arg_differences(b, a):
+    if not (close(b[0], a[0]) or same_keys(a[1], b[0], a[0])):
+        return [f"incremental {b[0]!r}, fresh {a[0]!r} over {a[1]!r}"]
+    return []
+
+
 def same_keys(keys, a, b):
     try:
         return keys[int(a)] == keys[int(b)]
@@ -791,13 +832,11 @@ def differences(inc, fresh):
             if bad:
                 found.append((label, f"incremental {x!r}, fresh {y!r}"))
         elif kind == "sort":
-            found += [(label, t) for t in sort_differences(b, a)]
+            found += [(label, t) for t in per_scenario(sort_differences, b, a)]
         elif kind == "ith":
-            if not close(b[0], a[0]) or not (close(b[1], a[1]) or same_keys(a[2], b[1], a[1])):
-                found.append((label, f"incremental (value, position) {b[:2]!r}, fresh {a[:2]!r}"))
+            found += [(label, t) for t in per_scenario(ith_differences, b, a)]
         elif kind == "arg":
-            if not (close(b[0], a[0]) or same_keys(a[1], b[0], a[0])):
-                found.append((label, f"incremental {b[0]!r}, fresh {a[0]!r} over {a[1]!r}"))
+            found += [(label, t) for t in per_scenario(arg_differences, b, a)]
         elif kind == "lp":
             found += [(label, t) for t in lp_differences(b[0], a[0], a[1])]
         elif kind == "eq":
@@ -1039,11 +1078,11 @@ def reproduction(model, found):
 
 # ------------------------------------------------------------------------------------------ driver
 
-def run_range(seed, first, count, families, out):
+def run_range(seed, first, count, families, out, exclude=()):
     failures = 0
     for case in range(first, first + count):
         print(f"case {seed}:{case}", file=sys.stderr, flush=True)
-        model = Generator(seed, case, families).build()
+        model = Generator(seed, case, families, exclude).build()
         found = run_case(model)
         if found:
             failures += 1
@@ -1060,13 +1099,15 @@ def main(argv=None):
     parser.add_argument("--first", type=int, default=0)
     parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--families", default=",".join(FAMILIES))
+    parser.add_argument("--exclude", default="", help="kinds of change to leave out: repeat,back,huge,freeze,swap")
     parser.add_argument("--replay", default=None, help="SEED:CASE")
     parser.add_argument("--shrink", action="store_true")
     args = parser.parse_args(argv)
     families = args.families.split(",")
+    exclude = [e for e in args.exclude.split(",") if e]
     if args.replay:
         seed, case = (int(v) for v in args.replay.split(":"))
-        model = Generator(seed, case, families).build()
+        model = Generator(seed, case, families, exclude).build()
         print(f"# seed {seed} case {case}\n{model.text()}")
         found = run_case(model)
         if args.shrink and found:
@@ -1083,16 +1124,16 @@ def main(argv=None):
     print(f"seed {seed}, cases {args.first}..{args.first + args.cases - 1}", flush=True)
     start = time.time()
     if args.jobs <= 1:
-        failures = run_range(seed, args.first, args.cases, families, sys.stdout)
+        failures = run_range(seed, args.first, args.cases, families, sys.stdout, exclude)
         crashes = 0
     else:
-        failures, crashes = parallel(seed, args, families)
+        failures, crashes = parallel(seed, args, families, exclude)
     seconds = time.time() - start
     print(f"{args.cases} change sequences, {failures} disagreeing, {crashes} crashed, {seconds:.1f} s", flush=True)
     return 1 if failures or crashes else 0
 
 
-def parallel(seed, args, families):
+def parallel(seed, args, families, exclude):
     """Runs chunks of cases in child processes, so that a crash ends one chunk and names its case."""
     chunk = 50
     pending = [(first, min(chunk, args.first + args.cases - first))
@@ -1103,7 +1144,7 @@ def parallel(seed, args, families):
         while pending and len(running) < args.jobs:
             first, count = pending.pop(0)
             argv = [sys.executable, script, "--seed", str(seed), "--first", str(first), "--cases", str(count),
-                    "--families", ",".join(families)]
+                    "--families", ",".join(families), "--exclude", ",".join(exclude)]
             proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
             running.append((proc, first, count))
         proc, first, count = running.pop(0)
