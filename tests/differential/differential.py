@@ -627,7 +627,7 @@ class Generator:
             lo, hi = node.p["lo"], node.p["hi"]
             r = self.rng.random()
             if hi >= HUGE and r < 0.2 and "huge" not in self.exclude:
-                return self.rng.choice([HUGE, -HUGE, 1e16, 0.0])
+                return max(lo, self.rng.choice([HUGE, -HUGE, 1e16, 0.0]))
             return max(lo, min(hi, self.number(-20.0, 20.0)))
         if node.kind == "ord":
             return self.rng.randint(node.p["lo"], node.p["hi"])
