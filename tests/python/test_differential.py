@@ -1,0 +1,61 @@
+"""A short seeded run of the differential check: random models of each term family, random changes, and after
+every evaluation each term equal to a fresh build of the model at the same assignment. The long run is on
+demand: `python tests/differential/differential.py --cases 10000 --jobs 4`."""
+
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "differential"))
+
+import differential  # noqa: E402
+
+SEED = 20260114
+CASES = 150
+
+
+@pytest.mark.parametrize("family", differential.FAMILIES)
+def test_incremental_values_equal_a_fresh_build(family, capsys):
+    status = differential.main(["--seed", str(SEED), "--cases", str(CASES), "--families", family])
+    out = capsys.readouterr().out
+    assert status == 0, out
+    assert f"{CASES} change sequences, 0 disagreeing, 0 crashed" in out
+
+
+def test_a_case_is_the_same_model_and_changes_for_the_same_seed():
+    first = differential.Generator(3, 8).build().text()
+    assert first == differential.Generator(3, 8).build().text()
+    assert first != differential.Generator(3, 9).build().text()
+
+
+# The comparison itself: ties may sit in any order, a wrong key may not.
+@pytest.mark.parametrize("inc, fresh, agree", [
+    # full sorting of [2, 1, 2]: the two 2s may swap places
+    (([1.0, 2.0, 2.0], [1.0, 2.0, 0.0], [2.0, 0.0, 1.0], None, None),
+     ([1.0, 2.0, 2.0], [1.0, 0.0, 2.0], [1.0, 0.0, 2.0], None, None), True),
+    (([1.0, 2.0, 2.0], [0.0, 1.0, 2.0], [0.0, 1.0, 2.0], None, None),
+     ([1.0, 2.0, 2.0], [1.0, 0.0, 2.0], [1.0, 0.0, 2.0], None, None), False),
+    (([1.0, 2.0, 3.0], [0.0, 1.0, 2.0], [0.0, 1.0, 2.0], None, None),
+     ([1.0, 2.0, 2.0], [0.0, 1.0, 2.0], [0.0, 1.0, 2.0], None, None), False),
+    # top 1 of [5, 3, 4] by largest: past the first position the order is open
+    (([5.0, 3.0, 4.0], [0.0, 1.0, 2.0], [0.0, 1.0, 2.0], 1, True),
+     ([5.0, 4.0, 3.0], [0.0, 2.0, 1.0], [0.0, 2.0, 1.0], 1, True), True),
+    (([4.0, 5.0, 3.0], [2.0, 0.0, 1.0], [1.0, 2.0, 0.0], 1, True),
+     ([5.0, 4.0, 3.0], [0.0, 2.0, 1.0], [0.0, 2.0, 1.0], 1, True), False),
+])
+def test_sortings_compare_positions_only_where_keys_differ(inc, fresh, agree):
+    assert (differential.sort_differences(inc, fresh) == []) is agree
+
+
+@pytest.mark.parametrize("a, b, agree", [
+    (1.0, 1.0 + 1e-12, True),
+    (0.0, 2.9e-9, False),          # a spread of a constant must be 0, not a residue
+    (1e30, 1e30 * (1 + 1e-12), True),
+    (3.0, 0.0, False),
+    ("undefined", 0.0, False),
+    ((1.0, 2.0), (1.0, 2.0 + 1e-12), True),
+    ((1.0, 2.0), (1.0, 2.5), False),
+])
+def test_values_agree_within_a_relative_tolerance(a, b, agree):
+    assert differential.close(a, b) is agree
