@@ -240,6 +240,8 @@ public:
     std::unique_ptr<IndexSet> pendingPositions;
     std::unique_ptr<IndexSet> writtenMembers;
     std::unique_ptr<IndexSet> writtenPositions;
+    // Scratch of refreshGroupPositions: the position that holds each element.
+    std::vector<int> positionOfElement;
 
     // ================================================================ constraints and targets
     // Violation terms of the posted constraints, and their names.
@@ -433,6 +435,14 @@ public:
     // Copies every variable's scenario value and every permutation member's
     // element back into the main side.
     void syncMainFromScenario();
+    // Rebuilds the inverse entries of permutation group `group` on one side
+    // from its members, for every change of members that is not a move (set
+    // by hand, loaded, evaluated from an array). Entry v takes the first
+    // position whose member holds element v; while the members are no
+    // permutation (set one at a time by hand), the elements that no member
+    // holds take the positions left over in increasing order, so the entries
+    // always form a permutation of the positions.
+    void refreshGroupPositions(int group, bool scenarioSide);
 
     // ================================================================ Dialectic::Eval
     double evaluate(const double* values, bool sampled, bool check, bool alsoMain) override;
