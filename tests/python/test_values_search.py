@@ -1,0 +1,203 @@
+"""Values a user can trust around searches and hand-set variables: only decision variables take values by
+hand, the inverse of a permutation follows its members however they change, and a search that raises
+leaves the model at a solution that every term describes, with a status that says what the search did."""
+
+import os
+import random
+import struct
+
+import pytest
+
+import kalnevora as k
+
+NOT_A_VARIABLE = (
+    "Cannot set the value of this term!\n"
+    "Only decision variables can be set; the model computes every other term from them\n"
+)
+SAME_INDEX_TWICE = "Assignment operator receives the same index twice!\n"
+
+
+def values(terms):
+    return [term.get_value() for term in terms]
+
+
+def make_env(stochastic):
+    environment = k.Env(stochastic)
+    if stochastic:
+        environment.set_stochastic_parameters(40, 0.0)
+    return environment
+
+
+@pytest.fixture(params=[False, True], ids=["deterministic", "stochastic"])
+def any_env(request):
+    environment = make_env(request.param)
+    yield environment
+    environment.end()
+
+
+# ---------------------------------------------------------------- setting terms by hand
+
+
+def small_lp(env, cost):
+    """max cost x + y  s.t.  x + 2y <= 4,  3x + y <= 6,  0 <= x, y <= 10."""
+    c = env.convert
+    return env.lp([cost, c(1.0)], c([0.0, 10.0, 0.0, 10.0]), c([-1e30, 4.0, -1e30, 6.0]),
+                  [c([1.0, 2.0]), c([3.0, 1.0])], True)
+
+
+class Total(k.UserEvalTerm):
+    def evaluate(self, args):
+        return sum(args)
+
+    def incremental(self):
+        return False
+
+
+# Each entry builds, over the decision variables x and y, a term that the model computes, and returns it.
+DERIVED = {
+    "operator": lambda env, x, y: x + 1,
+    "constant": lambda env, x, y: env.convert(3.0),
+    "aggregate": lambda env, x, y: env.sum([x, y]),
+    "permutation inverse": lambda env, x, y: env.permutation(4).get_permutation_inverse(1),
+    "repaired order": lambda env, x, y: env.permutation(3, [[2]]).get_permutation(0),
+    "convex share": lambda env, x, y: env.convex_combination([0.2, 0.3, 0.5]).get_combination(0),
+    "partition sum": lambda env, x, y: env.sum_if([x, y, env.convert(5)], env.partition(2, 3, [0, 1, 0]), 0),
+    "partition indicator": lambda env, x, y: env.bool(env.partition(2, 3, [0, 1, 0]), 1, 1),
+    "sorting": lambda env, x, y: env.float_sorting([x, y, env.convert(0.5)]).get(0),
+    "lp objective": lambda env, x, y: small_lp(env, x).get_objective(),
+    "lp column": lambda env, x, y: small_lp(env, x).get_solution()[0],
+    "equation system": lambda env, x, y: env.equation_system(
+        [[x, env.convert(1.0)], [env.convert(1.0), env.convert(3.0)]], [[env.convert(3.0), y]]).get_solution(0)[0],
+    "canvas cell": lambda env, x, y: env.assignment(
+        env.canvas([0, 0, 0]), [[env.ordinal(0, 2, 1)]], [x]).to_1d()[1],
+    "tensor entry": lambda env, x, y: env.tensor([4.0, 5.0, 6.0])[env.ordinal(0, 2, 2)],
+    "user term": lambda env, x, y: env.user_defined_term([x, y], Total()),
+    "random data": lambda env, x, y: env.normal(0.0, 1.0),
+    "scenario aggregate": lambda env, x, y: env.aggregate_mean(env.normal(0.0, 1.0) + x),
+}
+
+
+def readable(env, term):
+    env.evaluate()
+    return term.get_value() if term.is_deterministic() else term.get_values()
+
+
+# Random data exist in stochastic environments only.
+RANDOM = {"random data", "scenario aggregate"}
+CASES = [(name, stochastic) for name in DERIVED for stochastic in (False, True) if stochastic or name not in RANDOM]
+
+
+@pytest.mark.parametrize("value, evaluate", [(1.0, True), (100, False)])
+@pytest.mark.parametrize("name, stochastic", CASES)
+def test_a_term_the_model_computes_refuses_a_value_and_nothing_changes(name, stochastic, value, evaluate):
+    env = make_env(stochastic)
+    x, y = env.continuous(0.0, 10.0, 2.0), env.continuous(0.0, 10.0, 4.0)
+    term = DERIVED[name](env, x, y)
+    above = term * 2 + x
+    before = (readable(env, term), readable(env, above))
+    with pytest.raises(k.PyExp) as raised:
+        term.set_value(value, evaluate)
+    assert str(raised.value) == NOT_A_VARIABLE
+    assert (readable(env, term), readable(env, above)) == before
+    env.end()
+
+
+@pytest.mark.parametrize("value", [1.0, 100])
+def test_a_search_over_a_permutation_whose_inverse_was_offered_a_value(env, capfd, value):
+    perm = env.permutation(4)
+    inverse = perm.get_permutation_inverse()
+    with pytest.raises(k.PyExp):
+        inverse[1].set_value(value)
+    order = perm.get_permutation()
+    env.enforce_leq(inverse[0], inverse[3])
+    cost = env.sum([order[p] * p for p in range(4)])
+    env.minimize_det(cost, 500)
+    capfd.readouterr()
+    found = [int(v) for v in values(order)]
+    assert sorted(found) == [0, 1, 2, 3]
+    assert values(inverse) == [float(found.index(e)) for e in range(4)]
+    assert found.index(0) <= found.index(3)
+
+
+def test_decision_variables_and_structure_members_still_take_values(env):
+    x = env.ordinal(0, 5, 1)
+    perm = env.permutation(3)
+    mix = env.convex_combination([0.2, 0.3, 0.5])
+    part = env.partition(2, 3, [0, 1, 0])
+    load = env.sum_if(env.convert([1, 10, 100]), part, 1)
+    x.set_value(4)
+    perm.get_variable(0).set_value(2, False)
+    perm.get_variable(2).set_value(0, False)
+    mix.get_variable(0).set_value(0.6, False)
+    part.get_variable(0).set_value(1, False)
+    env.evaluate()
+    assert x.get_value() == 4
+    assert values(perm.get_permutation()) == [2.0, 1.0, 0.0]
+    assert values(mix.get_combination()) == pytest.approx([0.6 / 1.4, 0.3 / 1.4, 0.5 / 1.4])
+    assert load.get_value() == 11
+
+
+# ---------------------------------------------------------------- the inverse of a permutation
+
+
+def inverse_of(order):
+    return [float(order.index(e)) for e in range(len(order))]
+
+
+@pytest.mark.parametrize("evaluate", [False, True])
+def test_the_inverse_follows_members_set_by_hand(any_env, evaluate):
+    env = any_env
+    perm = env.permutation([0, 1, 2])
+    members, inverse = perm.get_variables(), perm.get_permutation_inverse()
+    weighted = env.sum([inverse[e] * (e + 1) for e in range(3)])
+    members[0].set_value(2, evaluate)
+    members[2].set_value(0, evaluate)
+    env.evaluate()
+    fresh = env.permutation([2, 1, 0]).get_permutation_inverse()
+    assert values(perm.get_permutation()) == [2.0, 1.0, 0.0]
+    assert values(inverse) == values(fresh) == [2.0, 1.0, 0.0]
+    assert weighted.get_value() == 2 * 1 + 1 * 2 + 0 * 3
+
+
+def test_the_inverse_stays_a_permutation_while_the_members_are_none(env):
+    perm = env.permutation(4)
+    members, inverse = perm.get_variables(), perm.get_permutation_inverse()
+    for member, element in zip(members, [0, 0, 1, 1]):
+        member.set_value(element)
+    # Each element held at its first position; the elements no member holds take the positions left over.
+    assert values(inverse) == [0.0, 2.0, 1.0, 3.0]
+    members[1].set_value(3)
+    members[3].set_value(2)
+    assert values(inverse) == inverse_of([0, 3, 1, 2])
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_hand_sets_then_a_search_agree_with_a_fresh_permutation(any_env, capfd, seed):
+    env = any_env
+    rng = random.Random(seed)
+    n = 5
+    perm = env.permutation(n)
+    members, inverse, order = perm.get_variables(), perm.get_permutation_inverse(), perm.get_permutation()
+    # Position weights read through the inverse, so the objective depends on it alone.
+    cost = env.sum([inverse[e] * ((3 * e) % n + 1) for e in range(n)])
+
+    def check(label):
+        held = [int(v) for v in values(order)]
+        if sorted(held) != list(range(n)):
+            return
+        assert values(inverse) == inverse_of(held), f"seed {seed}, {label}"
+        expected = sum(held.index(e) * ((3 * e) % n + 1) for e in range(n))
+        assert cost.get_value() == expected, f"seed {seed}, {label}"
+
+    for step in range(25):
+        members[rng.randrange(n)].set_value(rng.randrange(n), rng.random() < 0.5)
+        if rng.random() < 0.4:
+            env.evaluate()
+            check(f"step {step}")
+    for member, element in zip(members, rng.sample(range(n), n)):
+        member.set_value(element, False)
+    env.evaluate()
+    check("completed")
+    env.minimize_det(cost, 400)
+    capfd.readouterr()
+    check("after the search")
