@@ -497,9 +497,11 @@ public:
     // One optimisation call on `objective` (set by the caller) towards
     // `bound`, within processor seconds or a number of search evaluations
     // (search/OptimizationDriver.cpp). Sets `status` and returns the final
-    // objective value. Errors of evaluation pass through unchanged; the
-    // predictors and the search driver of the call are released on every
-    // exit.
+    // objective value. Errors of evaluation, of user callbacks and a request
+    // to stop pass through unchanged, after the model was brought back to the
+    // best solution found (or to the assignment the call started from), with
+    // every term recomputed and the status of that solution; the predictors
+    // and the search driver of the call are released on every exit.
     double optimizeTimeLimited(const DataStructures::Value& bound, bool maximise, double timeLimit);
     double optimizeStepLimited(const DataStructures::Value& bound, bool maximise, double stepLimit);
     // A new wrapper over the sum of every posted constraint term (a sum of

@@ -2,7 +2,6 @@
 hand, the inverse of a permutation follows its members however they change, and a search that raises
 leaves the model at a solution that every term describes, with a status that says what the search did."""
 
-import os
 import random
 import struct
 
@@ -201,3 +200,108 @@ def test_random_hand_sets_then_a_search_agree_with_a_fresh_permutation(any_env, 
     env.minimize_det(cost, 400)
     capfd.readouterr()
     check("after the search")
+
+
+# ---------------------------------------------------------------- a search that raises
+
+
+def assignment_model(env, i_start, j_start):
+    """Index terms i and j write 7 and 8 into a canvas of three cells; i == j is refused."""
+    i, j = env.ordinal(0, 2, i_start), env.ordinal(0, 2, j_start)
+    cells = env.assignment(env.canvas([0, 0, 0]), [[i], [j]], [env.convert(7), env.convert(8)]).to_1d()
+    return i, j, cells, env.sum(cells) + i
+
+
+def test_a_search_refused_by_an_assignment_keeps_its_best_solution(any_env, capfd):
+    env = any_env
+    i, j, cells, total = assignment_model(env, 0, 2)
+    with pytest.raises(k.PyExp) as raised:
+        env.minimize_det(total, 300)
+    capfd.readouterr()
+    assert str(raised.value) == SAME_INDEX_TWICE
+    held = (int(i.get_value()), int(j.get_value()))
+    assert held[0] != held[1]
+    fresh_env = k.Env()
+    _, _, fresh_cells, fresh_total = assignment_model(fresh_env, *held)
+    expected = (values(fresh_cells), fresh_total.get_value())
+    fresh_env.end()
+    assert (values(cells), total.get_value()) == expected
+    assert env.get_status() == k.StatusType.timeout
+    env.evaluate()
+    assert (int(i.get_value()), int(j.get_value())) == held
+    assert (values(cells), total.get_value()) == expected
+
+
+class FailingTotal(k.UserEvalTerm):
+    """The sum of its features; once armed, its `failing_call`-th call raises `error`."""
+
+    def __init__(self, error, failing_call):
+        super().__init__()
+        self.error = error
+        self.failing_call = failing_call
+        self.armed = False
+        self.calls = 0
+
+    def evaluate(self, args):
+        if self.armed:
+            self.calls += 1
+            if self.calls == self.failing_call:
+                raise self.error
+        return sum(args)
+
+    def incremental(self):
+        return False
+
+
+def callback_model(env, error, failing_call):
+    xs = [env.continuous(0.0, 10.0, 5.0) for _ in range(4)]
+    user = FailingTotal(error, failing_call)
+    total = env.user_defined_term(xs, user)
+    spread = env.sum([(x - 2.5 * index) * (x - 2.5 * index) for index, x in enumerate(xs)])
+    objective = (total - 7.0) * (total - 7.0) + spread
+    return xs, user, total, objective
+
+
+def fresh_objective(held):
+    total = sum(held)
+    return (total - 7.0) ** 2 + sum((x - 2.5 * index) ** 2 for index, x in enumerate(held))
+
+
+@pytest.mark.parametrize("error", [ZeroDivisionError("in the callback"), KeyboardInterrupt()],
+                         ids=["error", "keyboard interrupt"])
+@pytest.mark.parametrize("constrained", [False, True])
+def test_a_callback_that_raises_during_a_search_leaves_the_best_solution_in_every_term(env, capfd, error,
+                                                                                       constrained):
+    xs, user, total, objective = callback_model(env, error, 40)
+    if constrained:
+        env.enforce_leq(xs[0] + xs[1], 12.0)
+    start = objective.get_value()
+    user.armed = True
+    with pytest.raises(type(error)):
+        env.minimize_det(objective, 2000)
+    capfd.readouterr()
+    held = values(xs)
+    assert total.get_value() == pytest.approx(sum(held), rel=1e-12)
+    assert objective.get_value() == pytest.approx(fresh_objective(held), rel=1e-12)
+    assert objective.get_value() <= start
+    assert env.get_status() == k.StatusType.timeout
+    # The model goes on from there.
+    assert env.minimize_det(objective, 300) == pytest.approx(fresh_objective(values(xs)), rel=1e-12)
+    capfd.readouterr()
+
+
+def test_a_search_whose_start_raises_goes_back_to_the_assignment_before_the_call(env, tmp_path, capfd):
+    xs, user, total, objective = callback_model(env, RuntimeError("cannot start there"), 1)
+    start_file = str(tmp_path / "start.bin")
+    with open(start_file, "wb") as file:
+        file.write(struct.pack("4d", 1.0, 2.0, 3.0, 4.0))
+    env.initialize_solution(start_file)
+    before = values(xs)
+    user.armed = True
+    with pytest.raises(RuntimeError, match="cannot start there"):
+        env.minimize_det(objective, 300)
+    capfd.readouterr()
+    assert values(xs) == before
+    assert total.get_value() == sum(before)
+    assert objective.get_value() == fresh_objective(before)
+    assert env.get_status() == k.StatusType.unoptimized
