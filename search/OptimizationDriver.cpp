@@ -347,14 +347,23 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
         // the search has one, the assignment the call started from), and the exception goes on to the
         // caller without further output. Should the model fail again on the way back (a callback that
         // fails whatever it is given), the first exception is the one reported.
+        bool interrupted = false;
+        try {
+            throw;
+        } catch (const SearchInterrupted&) {
+            interrupted = true;
+        } catch (...) {
+        }
         try {
             const bool hasBest = search && search->bestLoaded;
-            rebuildAt(env, hasBest ? search->bestSolution : callStart);
+            // A request to stop is only answered between evaluations, so the model is whole and the way
+            // back to the best is an ordinary move; an error may have left an update half done.
+            if (!interrupted) rebuildAt(env, hasBest ? search->bestSolution : callStart);
             if (hasBest) {
                 search->holdBest();
                 objective = env.targetValue(false);
                 env.status = statusOfFinalState();
-            } else {
+            } else if (!interrupted) {
                 env.evaluate(callStart.data(), false, false, false);
             }
         } catch (...) {
