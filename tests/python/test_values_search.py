@@ -171,7 +171,7 @@ def test_the_inverse_stays_a_permutation_while_the_members_are_none(env):
 
 
 @pytest.mark.parametrize("seed", range(6))
-def test_random_hand_sets_then_a_search_agree_with_a_fresh_permutation(any_env, capfd, seed):
+def test_random_hand_sets_then_a_search_agree_with_a_fresh_permutation(any_env, capfd, tmp_path, seed):
     env = any_env
     rng = random.Random(seed)
     n = 5
@@ -180,11 +180,15 @@ def test_random_hand_sets_then_a_search_agree_with_a_fresh_permutation(any_env, 
     # Position weights read through the inverse, so the objective depends on it alone.
     cost = env.sum([inverse[e] * ((3 * e) % n + 1) for e in range(n)])
 
-    def check(label):
+    def check(label, whole=False):
         held = [int(v) for v in values(order)]
+        found = values(inverse)
         if sorted(held) != list(range(n)):
+            assert not whole, f"seed {seed}, {label}: {held}"
+            assert sorted(found) == [float(p) for p in range(n)], f"seed {seed}, {label}"
+            assert all(found[e] == held.index(e) for e in set(held)), f"seed {seed}, {label}"
             return
-        assert values(inverse) == inverse_of(held), f"seed {seed}, {label}"
+        assert found == inverse_of(held), f"seed {seed}, {label}"
         expected = sum(held.index(e) * ((3 * e) % n + 1) for e in range(n))
         assert cost.get_value() == expected, f"seed {seed}, {label}"
 
@@ -196,10 +200,19 @@ def test_random_hand_sets_then_a_search_agree_with_a_fresh_permutation(any_env, 
     for member, element in zip(members, rng.sample(range(n), n)):
         member.set_value(element, False)
     env.evaluate()
-    check("completed")
+    check("completed", whole=True)
+    # Some searches start from a solution file, some clean their solution up at the end.
+    if seed % 2 == 0:
+        start = str(tmp_path / "start.bin")
+        env.write_solution(start)
+        for member, element in zip(members, range(n)):
+            member.set_value(element, False)
+        env.initialize_solution(start)
+    if seed % 3 == 0:
+        env.clean_solution(5)
     env.minimize_det(cost, 400)
     capfd.readouterr()
-    check("after the search")
+    check("after the search", whole=True)
 
 
 # ---------------------------------------------------------------- a search that raises
