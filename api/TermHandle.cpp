@@ -10,6 +10,7 @@
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
+#include "core/VariableTerm.hpp"
 #include "terms/Unary.hpp"
 
 namespace Nevora {
@@ -42,11 +43,18 @@ void store(Nevora_Impl::Term& term, const DataStructures::Value& value) {
 void assignValue(const Term& handle, const DataStructures::Value& value, bool evaluate) {
     Nevora_Impl::TermWrapper* wrapper = checks::changeableWrapper(handle);
     Nevora_Impl::Term& mainTerm = *wrapper->mainTerm;
+    // Every other term is a function of the variables and the random data: a value written into it would
+    // last only until its inputs next change, and outputs that the environment keeps in step with their
+    // structure (the inverse of a permutation) would no longer match it.
+    if (dynamic_cast<const Nevora_Impl::VariableTerm*>(&mainTerm) == nullptr)
+        throw std::runtime_error(
+            "Cannot set the value of this term!\nOnly decision variables can be set; the model computes every "
+            "other term from them\n");
     Nevora_Impl::Env& environment = *mainTerm.env;
     // The search moves a structure member only among the values of its domain (the elements of its
     // permutation, shares from 0 to 1, the parts of its partition) and indexes its tables by them.
-    if (const Nevora_Impl::VadrinVariable* member = checks::structureMemberOf(environment, &mainTerm);
-        member != nullptr && !member->inDomain(value.toDouble()))
+    const Nevora_Impl::VadrinVariable* member = checks::structureMemberOf(environment, &mainTerm);
+    if (member != nullptr && !member->inDomain(value.toDouble()))
         throw std::runtime_error(
             "Cannot set a member of a permutation, convex combination or partition to a value outside its "
             "domain!\n");
@@ -56,6 +64,11 @@ void assignValue(const Term& handle, const DataStructures::Value& value, bool ev
     store(mainTerm, value);
     for (Nevora_Impl::Term* scenarioTerm : wrapper->scenarioTerms) {
         store(*scenarioTerm, value);
+    }
+    // The inverse of a permutation follows its members on both sides.
+    if (member != nullptr && member->kind == Dialectic::permutationKind) {
+        environment.refreshGroupPositions(member->group, false);
+        if (environment.scenarioEnv != nullptr) environment.refreshGroupPositions(member->group, true);
     }
     if (evaluate) {
         environment.processUpdates(false);

@@ -240,6 +240,8 @@ public:
     std::unique_ptr<IndexSet> pendingPositions;
     std::unique_ptr<IndexSet> writtenMembers;
     std::unique_ptr<IndexSet> writtenPositions;
+    // Scratch of refreshGroupPositions: the position that holds each element.
+    std::vector<int> positionOfElement;
 
     // ================================================================ constraints and targets
     // Violation terms of the posted constraints, and their names.
@@ -433,6 +435,14 @@ public:
     // Copies every variable's scenario value and every permutation member's
     // element back into the main side.
     void syncMainFromScenario();
+    // Rebuilds the inverse entries of permutation group `group` on one side
+    // from its members, for every change of members that is not a move (set
+    // by hand, loaded, evaluated from an array). Entry v takes the first
+    // position whose member holds element v; while the members are no
+    // permutation (set one at a time by hand), the elements that no member
+    // holds take the positions left over in increasing order, so the entries
+    // always form a permutation of the positions.
+    void refreshGroupPositions(int group, bool scenarioSide);
 
     // ================================================================ Dialectic::Eval
     double evaluate(const double* values, bool sampled, bool check, bool alsoMain) override;
@@ -487,9 +497,11 @@ public:
     // One optimisation call on `objective` (set by the caller) towards
     // `bound`, within processor seconds or a number of search evaluations
     // (search/OptimizationDriver.cpp). Sets `status` and returns the final
-    // objective value. Errors of evaluation pass through unchanged; the
-    // predictors and the search driver of the call are released on every
-    // exit.
+    // objective value. Errors of evaluation, of user callbacks and a request
+    // to stop pass through unchanged, after the model was brought back to the
+    // best solution found (or to the assignment the call started from), with
+    // every term recomputed and the status of that solution; the predictors
+    // and the search driver of the call are released on every exit.
     double optimizeTimeLimited(const DataStructures::Value& bound, bool maximise, double timeLimit);
     double optimizeStepLimited(const DataStructures::Value& bound, bool maximise, double stepLimit);
     // A new wrapper over the sum of every posted constraint term (a sum of

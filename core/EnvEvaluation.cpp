@@ -308,16 +308,7 @@ void Env::setVariableSide(bool scenarioSide, int i, double x) {
 }
 
 void Env::refreshPositions(bool scenarioSide) {
-    for (std::size_t g = 0; g < groupMembers.size(); ++g) {
-        const std::vector<TermWrapper*>& members = groupMembers[g];
-        const std::vector<TermWrapper*>& positions = groupPositions[g];
-        for (std::size_t m = 0; m < members.size(); ++m) {
-            const long element = sideValue(*members[m], scenarioSide).longRef();
-            TermWrapper* entry = positions[static_cast<std::size_t>(element)];
-            auto* data = static_cast<MutableData*>(scenarioSide ? entry->firstScenarioTerm() : entry->mainTerm);
-            data->setValue(Value(static_cast<long>(m)));
-        }
-    }
+    for (std::size_t g = 0; g < groupMembers.size(); ++g) refreshGroupPositions(static_cast<int>(g), scenarioSide);
 }
 
 double Env::evaluate(const double* values, bool sampled, bool check, bool alsoMain) {
@@ -352,6 +343,7 @@ double Env::loadSolution(const double* values, bool check) {
     const int n = static_cast<int>(variableTerms.size());
     const bool scenarioSide = scenarioEnv != nullptr;
     for (int i = 0; i < n; ++i) setVariableSide(scenarioSide, i, values[i]);
+    refreshPositions(scenarioSide);
     if (scenarioSide)
         scenarioEnv->drain();
     else

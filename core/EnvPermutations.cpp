@@ -4,6 +4,7 @@
 // through the precedence repair.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -146,6 +147,42 @@ TermWrapper* Env::addPermutationMember(int n, int permutationNumber, int positio
     searchVariables.push_back(search);
     variableByTerm[static_cast<VariableTerm*>(wrapper->mainTerm)] = search;
     return wrapper;
+}
+
+void Env::refreshGroupPositions(int group, bool scenarioSide) {
+    const std::vector<TermWrapper*>& members = groupMembers[static_cast<std::size_t>(group)];
+    const std::vector<TermWrapper*>& positions = groupPositions[static_cast<std::size_t>(group)];
+    const int n = static_cast<int>(members.size());
+    auto entry = [&](int element) {
+        TermWrapper* wrapper = positions[static_cast<std::size_t>(element)];
+        return static_cast<MutableData*>(scenarioSide ? wrapper->firstScenarioTerm() : wrapper->mainTerm);
+    };
+    positionOfElement.assign(static_cast<std::size_t>(n), -1);
+    bool permutation = true;
+    // In member order, as a move's refresh always wrote them: for a permutation nothing else is written.
+    for (int m = 0; m < n; ++m) {
+        const TermWrapper& member = *members[static_cast<std::size_t>(m)];
+        // A member set by hand may hold its element as a whole double.
+        const double x = (scenarioSide ? member.firstScenarioTerm() : member.mainTerm)->value.toDouble();
+        const long element = std::lround(x);
+        if (element < 0 || element >= n || positionOfElement[static_cast<std::size_t>(element)] >= 0) {
+            permutation = false;
+            continue;
+        }
+        positionOfElement[static_cast<std::size_t>(element)] = m;
+        entry(static_cast<int>(element))->setValue(Value(static_cast<long>(m)));
+    }
+    if (permutation) return;
+    std::vector<bool> taken(static_cast<std::size_t>(n), false);
+    for (const int m : positionOfElement)
+        if (m >= 0) taken[static_cast<std::size_t>(m)] = true;
+    int spare = 0;
+    for (int element = 0; element < n; ++element) {
+        if (positionOfElement[static_cast<std::size_t>(element)] >= 0) continue;
+        while (taken[static_cast<std::size_t>(spare)]) ++spare;
+        taken[static_cast<std::size_t>(spare)] = true;
+        entry(element)->setValue(Value(static_cast<long>(spare)));
+    }
 }
 
 EfficientPermutationWrapper* Env::createPermutation(int n, const std::vector<int>& init, double transitionLevel) {

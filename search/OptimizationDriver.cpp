@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Composite.hpp"
 #include "core/Enums.hpp"
 #include "core/InterruptSeam.hpp"
 #include "core/Env.hpp"
@@ -171,6 +172,32 @@ double firstEvaluation(Env& env) {
     return env.targetValue(false);
 }
 
+// After an update threw part-way through a drain, nodes may still wait in the queue and the node that
+// threw may hold part of its change, so no incremental step can be trusted. The variables take `values`
+// again, the inverse entries of the permutations follow them, and every active node recomputes from its
+// children, level by level, on the scenario side first: the model holds `values` as a fresh build would.
+void rebuildAt(Env& env, const std::vector<double>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) env.setVariableValue(static_cast<int>(i), values[i]);
+    for (std::size_t g = 0; g < env.groupMembers.size(); ++g) {
+        if (env.scenarioEnv) env.refreshGroupPositions(static_cast<int>(g), true);
+        env.refreshGroupPositions(static_cast<int>(g), false);
+    }
+    for (Env* side : {env.scenarioEnv.get(), &env}) {
+        if (side == nullptr) continue;
+        for (const Composite* node : side->composites)
+            if (node != nullptr && node->state != Composite::Deactivated) side->schedule(node->index);
+        side->drainReevaluate();
+    }
+}
+
+// The current value of every decision variable, in the search's order.
+std::vector<double> currentAssignment(const Env& env) {
+    std::vector<double> values;
+    values.reserve(env.variableTerms.size());
+    for (const VariableTerm* variable : env.variableTerms) values.push_back(variable->value.toDouble());
+    return values;
+}
+
 bool boundReached(double objective, double bound, bool maximise) {
     return maximise ? objective >= bound : objective <= bound;
 }
@@ -213,6 +240,8 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
         return result;
     };
     const bool hasVariables = !env.variableTerms.empty();
+    // Where the model goes back to when the call fails before the search has a best solution.
+    const std::vector<double> callStart = currentAssignment(env);
     double objective = 0;
     // The total-violation term of a model with constraints, and whether the
     // passes towards the bound have begun (the goal exists).
@@ -227,10 +256,13 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
             return Nevora::infeasibleSolution;
         return boundReached(objective, bound, maximise) ? Nevora::bounded : Nevora::timeout;
     };
-    // What every way out of the call does after its status is set.
-    auto endCall = [&] {
+    // What every way out of the call does after its status is set: the model settled at the solution it
+    // keeps, then the call's own objects released.
+    auto settleCall = [&] {
         if (passesBegun) env.freezeVariable(violation);
         if (env.scenarioEnv && env.resolution > env.activeScenarios) env.evaluateObjective(false, true, true, nullptr);
+    };
+    auto releaseCall = [&] {
         if (!env.targetScores.empty()) env.targetScores.pop_back();
         search.reset();
         env.evaluationTarget = nullptr;
@@ -309,21 +341,42 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
                 }
             }
         }
-    } catch (const SearchInterrupted&) {
-        // Asked to stop: the model keeps the best solution found so far, with
-        // the status of that solution, and the request goes on to the caller
-        // without further output.
-        if (search) {
-            search->holdBest();
-            if (search->bestLoaded) {
+    } catch (...) {
+        // Asked to stop, or an error of the model or of a user's callback: the model keeps the best
+        // solution found so far, consistent in every term and with the status of that solution (before
+        // the search has one, the assignment the call started from), and the exception goes on to the
+        // caller without further output. Should the model fail again on the way back (a callback that
+        // fails whatever it is given), the first exception is the one reported.
+        bool interrupted = false;
+        try {
+            throw;
+        } catch (const SearchInterrupted&) {
+            interrupted = true;
+        } catch (...) {
+        }
+        try {
+            const bool hasBest = search && search->bestLoaded;
+            // A request to stop is only answered between evaluations, so the model is whole and the way
+            // back to the best is an ordinary move; an error may have left an update half done.
+            if (!interrupted) rebuildAt(env, hasBest ? search->bestSolution : callStart);
+            if (hasBest) {
+                search->holdBest();
                 objective = env.targetValue(false);
                 env.status = statusOfFinalState();
+            } else if (!interrupted) {
+                env.evaluate(callStart.data(), false, false, false);
             }
+        } catch (...) {
         }
-        endCall();
+        try {
+            settleCall();
+        } catch (...) {
+        }
+        releaseCall();
         throw;
     }
-    endCall();
+    settleCall();
+    releaseCall();
 
     const std::vector<std::string> names = env.infeasibleConstraintNames();
     if (!names.empty()) {

@@ -125,14 +125,6 @@ def test_set_value_and_evaluate_write_to_sys_stdout(monkeypatch, call):
     env.end()
 
 
-def test_set_value_writes_into_any_term(env):
-    x = env.continuous(0, 10, 1.0)
-    y = x + 1
-    z = y * 2
-    y.set_value(10)
-    assert (y.get_value(), z.get_value()) == (10.0, 20.0)
-
-
 def test_set_value_refuses_unusable_terms():
     with pytest.raises(k.PyExp) as raised:
         k.Term().set_value(1.0)

@@ -120,6 +120,48 @@ TEST(Permutations, WithoutInitialOrderTheIdentityAndEachPermutationItsOwnGroup) 
     EXPECT_EQ(env.groupSizes(), (std::vector<int>{3, 5}));
 }
 
+TEST(Permutations, ALoadedSolutionBringsTheInverseAlongOnTheSideItWrites) {
+    for (const bool stochastic : {false, true}) {
+        Env env(nullptr, nullptr, stochastic);
+        EfficientPermutationWrapper* p = env.createPermutation(3, {}, 0.7);
+        env.weightedTarget = env.makeConstant(Value(0L));
+        env.prepareUpdates();
+        const double order[] = {2, 0, 1};
+        env.loadSolution(order, false);
+        EXPECT_EQ(valuesOf(p->permutation, stochastic), (std::vector<long>{2, 0, 1})) << stochastic;
+        EXPECT_EQ(valuesOf(p->inverse, stochastic), (std::vector<long>{1, 2, 0})) << stochastic;
+    }
+}
+
+TEST(Permutations, MembersThatAreNoPermutationStillGiveAnInverseThatIsOne) {
+    struct Case {
+        std::vector<Value> members;
+        std::vector<long> inverse;
+    };
+    const std::vector<Case> cases = {
+        // Each element at the first position that holds it; the elements no member holds at the positions
+        // left over, in increasing order.
+        {{Value(0L), Value(0L), Value(1L), Value(1L)}, {0, 2, 1, 3}},
+        {{Value(3L), Value(3L), Value(3L), Value(3L)}, {1, 2, 3, 0}},
+        // Whole doubles, as a member set by hand may hold them, read as the elements they stand for.
+        {{Value(2.0), Value(0.0), Value(3.0), Value(1.0)}, {1, 3, 0, 2}},
+        {{Value(1L), Value(2L), Value(3L), Value(0L)}, {3, 0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        Env env(nullptr, nullptr, true);
+        EfficientPermutationWrapper* p = env.createPermutation(4, {}, 0.7);
+        env.prepareUpdates();
+        for (const bool scenarioSide : {false, true}) {
+            for (std::size_t j = 0; j < c.members.size(); ++j) {
+                TermWrapper* member = p->permutation[j];
+                (scenarioSide ? member->firstScenarioTerm() : member->mainTerm)->storeValue(c.members[j]);
+            }
+            env.refreshGroupPositions(0, scenarioSide);
+            EXPECT_EQ(valuesOf(p->inverse, scenarioSide), c.inverse) << c.inverse[0] << " " << scenarioSide;
+        }
+    }
+}
+
 TEST(Permutations, OneElementIsTheConstantZeroAndNoElementNothing) {
     Env env;
     EfficientPermutationWrapper* single = env.createPermutation(1, {0}, 0.7);
