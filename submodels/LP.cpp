@@ -243,10 +243,13 @@ void LP::solve(bool rebuildModel) {
         return;
     }
     HighsStatus ran = solver.run();
-    // A warm run that ends anywhere but at an optimum may report what the
-    // path there left behind (an "infeasible or unbounded" a cold run
-    // resolves, a limit): the status is the one of a run from scratch.
-    if (!rebuildModel && (ran != HighsStatus::kOk || solver.getModelStatus() != HighsModelStatus::kOptimal)) {
+    // A warm run that ends neither at an optimum nor with a proof of
+    // infeasibility may report what the path there left behind ("unbounded"
+    // for an infeasible LP, "other" for an unbounded one): the status is the
+    // one of a run from a fresh model.
+    const HighsModelStatus warm = solver.getModelStatus();
+    if (!rebuildModel && (ran != HighsStatus::kOk ||
+                          (warm != HighsModelStatus::kOptimal && warm != HighsModelStatus::kInfeasible))) {
         if (!passFreshModel()) {
             needsRebuild = true;
             writeNoSolution(-1);

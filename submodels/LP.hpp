@@ -32,8 +32,9 @@ namespace Nevora_Impl {
 // with solutionStatus 1 they hold the solver's optimum (where the LP has
 // several, the one the solver reached); with any other status the objective,
 // every column value, row sum and dual is 0.0 and dualStatus false. A warm
-// run that does not end optimal is confirmed by a run from a freshly passed
-// model, so its status is the one a fresh build of the same data reports.
+// run that ends neither optimal nor infeasible is confirmed by a run from a
+// freshly passed model, so its status is the one a fresh build of the same
+// data reports.
 //
 // Change protocol (update(false), called by the update queue):
 // - condition false (0 or not a number): status 3, no solve; the reported
@@ -88,8 +89,8 @@ public:
     DataStructures::Value reevaluate() override;
 
     // Optionally rebuilds and passes the model, then runs the solver and
-    // writes the outputs; a warm run that does not end optimal is run again
-    // from a freshly passed model. A model the solver refuses gives status -1.
+    // writes the outputs; a warm run that ends neither optimal nor infeasible
+    // is run again from a freshly passed model. A model the solver refuses gives status -1.
     // A run that does not end normally prints a warning.
     void solve(bool rebuild);
 
