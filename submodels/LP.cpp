@@ -122,11 +122,10 @@ Value LP::update(bool full) {
     }
     changedChildren.clear();
     resendAll = false;
-    if (notANumberCount > 0) {
+    if (notANumberCount > 0)
         writeNoSolution(-1);
-        return result;
-    }
-    solve(needsRebuild);
+    else
+        solve(needsRebuild);
     return result;
 }
 
