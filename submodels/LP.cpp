@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/ConstructionGuard.hpp"
-#include "core/InternalError.hpp"
 
 using DataStructures::Value;
 
@@ -73,9 +72,20 @@ LP::LP(Env* env, const std::vector<Term*>& kids, int n, int m, bool maximize, bo
 }
 
 Value LP::reevaluate() {
-    solve(true);
     changedChildren.clear();
     resendAll = false;
+    recountNotANumber();
+    if (conditionOff()) {
+        // The solver gets the current data now, so that switching the
+        // condition on again re-solves warm.
+        needsRebuild = notANumberCount > 0 || !passFreshModel();
+        writeNoSolution(3);
+    } else if (notANumberCount > 0) {
+        needsRebuild = true;
+        writeNoSolution(-1);
+    } else {
+        solve(true);
+    }
     return result;
 }
 
@@ -85,59 +95,99 @@ Value LP::update(bool full) {
         state = Normal;
         resendAll = true;
     }
-    if (hasCondition) {
-        const double condition = children.back()->value.toDouble();
-        if (condition == 0.0 || std::isnan(condition)) {
-            solutionStatus->setValue(Value(3L));
-            if (changedChildren.size() > maxPendingWhileDisabled) {
-                resendAll = true;
-                changedChildren.clear();
-            }
-            return result;
+    if (conditionOff()) {
+        writeNoSolution(3);
+        if (changedChildren.size() > maxPendingWhileDisabled) {
+            resendAll = true;
+            changedChildren.clear();
         }
-    }
-    if (resendAll || changedChildren.size() > static_cast<std::size_t>(columnCount + rowCount)) {
-        sendAll();
-        solve(false);
-        changedChildren.clear();
-        resendAll = false;
         return result;
     }
-    for (int slot : changedChildren) sendSlot(slot);
-    solve(false);
+    const bool everything = resendAll || changedChildren.size() > static_cast<std::size_t>(columnCount + rowCount);
+    if (everything) {
+        recountNotANumber();
+    } else {
+        for (int slot : changedChildren) noteNotANumber(slot);
+    }
+    if (notANumberCount > 0) {
+        needsRebuild = true;
+    } else if (!needsRebuild) {
+        bool taken = true;
+        if (everything) {
+            taken = sendAll();
+        } else {
+            for (int slot : changedChildren) taken = sendSlot(slot) && taken;
+        }
+        needsRebuild = !taken;
+    }
     changedChildren.clear();
+    resendAll = false;
+    if (notANumberCount > 0)
+        writeNoSolution(-1);
+    else
+        solve(needsRebuild);
     return result;
 }
 
-void LP::sendAll() {
+bool LP::conditionOff() const {
+    if (!hasCondition) return false;
+    const double condition = children.back()->value.toDouble();
+    return condition == 0.0 || std::isnan(condition);
+}
+
+double LP::coefficient(int slot) const {
+    const double v = child(slot);
+    return std::fabs(v) < matrixCut ? 0.0 : v;
+}
+
+void LP::recountNotANumber() {
+    notANumber.assign(static_cast<std::size_t>(dataSlots()), 0);
+    notANumberCount = 0;
+    for (int slot = 0; slot < dataSlots(); ++slot) noteNotANumber(slot);
+}
+
+void LP::noteNotANumber(int slot) {
+    if (slot >= dataSlots()) return;  // the condition
+    const char now = std::isnan(child(slot)) ? 1 : 0;
+    char& before = notANumber[static_cast<std::size_t>(slot)];
+    notANumberCount += now - before;
+    before = now;
+}
+
+bool LP::sendAll() {
     const int n = columnCount;
     const int m = rowCount;
-    for (int j = 0; j < n; ++j) solver.changeColCost(j, child(j));
-    for (int j = 0; j < n; ++j) solver.changeColBounds(j, child(n + 2 * j), child(n + 2 * j + 1));
-    for (int i = 0; i < m; ++i) solver.changeRowBounds(i, child(3 * n + 2 * i), child(3 * n + 2 * i + 1));
+    bool taken = true;
+    auto send = [&taken](HighsStatus status) { taken = taken && status == HighsStatus::kOk; };
+    for (int j = 0; j < n; ++j) send(solver.changeColCost(j, child(j)));
+    for (int j = 0; j < n; ++j) send(solver.changeColBounds(j, child(n + 2 * j), child(n + 2 * j + 1)));
+    for (int i = 0; i < m; ++i) send(solver.changeRowBounds(i, child(3 * n + 2 * i), child(3 * n + 2 * i + 1)));
     const int first = sectionStarts[2];
     for (int i = 0; i < m; ++i)
-        for (int j = 0; j < n; ++j) solver.changeCoeff(i, j, child(first + i * n + j));
+        for (int j = 0; j < n; ++j) send(solver.changeCoeff(i, j, coefficient(first + i * n + j)));
+    return taken;
 }
 
-void LP::sendSlot(int slot) {
+bool LP::sendSlot(int slot) {
     const int n = columnCount;
+    HighsStatus status = HighsStatus::kOk;
     if (slot < sectionStarts[0]) {
-        solver.changeColCost(slot, child(slot));
+        status = solver.changeColCost(slot, child(slot));
     } else if (slot < sectionStarts[1]) {
         const int j = (slot - n) / 2;
-        solver.changeColBounds(j, child(n + 2 * j), child(n + 2 * j + 1));
+        status = solver.changeColBounds(j, child(n + 2 * j), child(n + 2 * j + 1));
     } else if (slot < sectionStarts[2]) {
         const int i = (slot - 3 * n) / 2;
-        solver.changeRowBounds(i, child(3 * n + 2 * i), child(3 * n + 2 * i + 1));
-    } else if (slot < sectionStarts[2] + rowCount * n) {
+        status = solver.changeRowBounds(i, child(3 * n + 2 * i), child(3 * n + 2 * i + 1));
+    } else if (slot < dataSlots()) {
         const int e = slot - sectionStarts[2];
-        solver.changeCoeff(e / n, e % n, child(slot));
+        status = solver.changeCoeff(e / n, e % n, coefficient(slot));
     }
     // The condition's slot sends nothing.
+    return status == HighsStatus::kOk;
 }
 
-void LP::rebuild() {
+bool LP::passFreshModel() {
     const int n = columnCount;
     const int m = rowCount;
     model.col_cost_.resize(n);
@@ -164,61 +214,89 @@ void LP::rebuild() {
     const int first = sectionStarts[2];
     for (int i = 0; i < m; ++i) {
         for (int j = 0; j < n; ++j) {
-            const double v = child(first + i * n + j);
-            if (std::fabs(v) >= matrixCut) {
+            const double v = coefficient(first + i * n + j);
+            if (v != 0.0) {
                 matrix.index_.push_back(j);
                 matrix.value_.push_back(v);
             }
         }
         matrix.start_.push_back(static_cast<HighsInt>(matrix.index_.size()));
     }
+    solver.clear();
+    solver.setOptionValue("output_flag", false);
+    HighsModel passed;
+    passed.lp_ = model;
+    passed.hessian_ = hessian;
+    const HighsStatus passStatus = solver.passModel(std::move(passed));
+    solver.setOptionValue("output_flag", false);
+    // A warning means the solver holds the model as given (crossing bounds,
+    // for one): its run then reports the LP infeasible, exactly as after the
+    // same data arrived through change calls.
+    return passStatus != HighsStatus::kError;
 }
 
 void LP::solve(bool rebuildModel) {
-    if (rebuildModel) {
-        rebuild();
-        solver.clear();
-        solver.setOptionValue("output_flag", false);
-        HighsModel passed;
-        passed.lp_ = model;
-        passed.hessian_ = hessian;
-        const HighsStatus passStatus = solver.passModel(std::move(passed));
-        solver.setOptionValue("output_flag", false);
-        // A warning means the solver holds the model as given (crossing
-        // bounds, for one): its run then reports the LP infeasible, exactly
-        // as after the same data arrived through change calls.
-        if (passStatus == HighsStatus::kError) {
-            throw std::runtime_error(std::string("LP SubSolver Cannot Be Initialized. Please report error 800 to ") +
-                                     supportContact() + "!");
-        }
+    if (rebuildModel && !passFreshModel()) {
+        needsRebuild = true;
+        writeNoSolution(-1);
+        return;
     }
-    if (solver.run() != HighsStatus::kOk)
+    HighsStatus ran = solver.run();
+    // A warm run that ends neither at an optimum nor with a proof of
+    // infeasibility may report what the path there left behind ("unbounded"
+    // for an infeasible LP, "other" for an unbounded one): the status is the
+    // one of a run from a fresh model.
+    const HighsModelStatus warm = solver.getModelStatus();
+    if (!rebuildModel && (ran != HighsStatus::kOk ||
+                          (warm != HighsModelStatus::kOptimal && warm != HighsModelStatus::kInfeasible))) {
+        if (!passFreshModel()) {
+            needsRebuild = true;
+            writeNoSolution(-1);
+            return;
+        }
+        ran = solver.run();
+    }
+    needsRebuild = false;
+    if (ran != HighsStatus::kOk)
         std::cout << "Warning: LP Solver Status compromised - not updating solution and other values!\n";
     writeResults();
 }
 
 void LP::writeResults() {
+    const long code = statusCode(solver.getModelStatus());
+    if (code != 1) {
+        writeNoSolution(code);
+        return;
+    }
     const std::size_t n = static_cast<std::size_t>(columnCount);
     const std::size_t m = static_cast<std::size_t>(rowCount);
     const HighsInfo& info = solver.getInfo();
     const HighsSolution& solution = solver.getSolution();
-    solutionStatus->setValue(Value(statusCode(solver.getModelStatus())));
+    solutionStatus->setValue(Value(code));
     objective->setValue(Value(info.objective_function_value));
-    // A solver that reports a solution part sizes its vectors; checking the
-    // sizes as well costs nothing.
+    // An optimum comes with both solution parts; a part the solver does not
+    // report reads 0.0, as it would after any other outcome.
     const bool primal = info.primal_solution_status != kSolutionStatusNone && solution.col_value.size() >= n &&
                         solution.row_value.size() >= m;
     const bool dual = info.dual_solution_status != kSolutionStatusNone && solution.col_dual.size() >= n &&
                       solution.row_dual.size() >= m;
     for (std::size_t j = 0; j < n; ++j) {
-        if (primal) columnValues[j]->setValue(Value(solution.col_value[j]));
-        if (dual) columnDuals[j]->setValue(Value(solution.col_dual[j]));
+        columnValues[j]->setValue(Value(primal ? solution.col_value[j] : 0.0));
+        columnDuals[j]->setValue(Value(dual ? solution.col_dual[j] : 0.0));
     }
     for (std::size_t i = 0; i < m; ++i) {
-        if (primal) rowSums[i]->setValue(Value(solution.row_value[i]));
-        if (dual) rowDuals[i]->setValue(Value(solution.row_dual[i]));
+        rowSums[i]->setValue(Value(primal ? solution.row_value[i] : 0.0));
+        rowDuals[i]->setValue(Value(dual ? solution.row_dual[i] : 0.0));
     }
     dualStatus->setValue(Value(dual));
+}
+
+void LP::writeNoSolution(long status) {
+    solutionStatus->setValue(Value(status));
+    objective->setValue(Value(0.0));
+    for (auto* list : {&columnValues, &columnDuals, &rowSums, &rowDuals})
+        for (MutableData* output : *list) output->setValue(Value(0.0));
+    dualStatus->setValue(Value(false));
 }
 
 }  // namespace Nevora_Impl

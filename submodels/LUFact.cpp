@@ -30,10 +30,7 @@ Value LUFact::update(bool full) {
         state = Normal;
         return reevaluate();
     }
-    if (sparseMatrix)
-        solveSparse();
-    else
-        solveDense();
+    solve();
     return result;
 }
 
@@ -43,18 +40,15 @@ Value LUFact::reevaluate() {
         sparseMatrix = std::make_unique<SparseMatrix>(dimension, dimension);
         for (int e = 0; e < nonzeroCount; ++e) sparseMatrix->coeffRef(rowIndices[e], columnIndices[e]) = child(e);
         sparseSolver = std::make_unique<SparseSolver>();
-        loadAllRhs();
         patternChanged = true;
-        valuesChanged = true;
-        solveSparse();
     } else {
         denseMatrix = std::make_unique<Eigen::MatrixXd>(dimension, dimension);
         for (int i = 0; i < dimension; ++i)
             for (int j = 0; j < dimension; ++j) (*denseMatrix)(i, j) = child(i * dimension + j);
-        loadAllRhs();
-        valuesChanged = true;
-        solveDense();
     }
+    loadAllRhs();
+    valuesChanged = true;
+    solve();
     return result;
 }
 
@@ -96,60 +90,70 @@ bool LUFact::conditionHolds() {
     return false;
 }
 
-template <typename Solver>
-void LUFact::writeSolution(const Solver& solver, int k) {
+void LUFact::writeSolution(int k) {
     if (dimension == 0) return;
-    const Eigen::VectorXd x = solver.solve(rhsVectors[k]);
+    const Eigen::VectorXd x = denseLU ? Eigen::VectorXd(denseLU->solve(rhsVectors[k]))
+                                      : Eigen::VectorXd(sparseSolver->solve(rhsVectors[k]));
     for (int j = 0; j < dimension; ++j) solutions[k][j]->setValue(Value(x(j)));
 }
 
-void LUFact::solveSparse() {
-    applyChanges();
-    if (!conditionHolds()) return;
+void LUFact::clearSolutions() {
+    for (int k = 0; k < rhsCount; ++k) {
+        changedRhs.insert(k);
+        for (MutableData* output : solutions[k]) output->setValue(Value(0.0));
+    }
+}
+
+bool LUFact::factoriseSparse() {
+    denseLU.reset();
     // The solver reads the matrix's compressed arrays; inserting a position
     // leaves the matrix uncompressed.
     sparseMatrix->makeCompressed();
+    // A structurally singular matrix never reaches the solver, which may not
+    // come back from one.
+    if (!regularity::wellFormed(*sparseMatrix)) return false;
     if (patternChanged) {
         sparseSolver->analyzePattern(*sparseMatrix);
         patternChanged = false;
     }
-    if (valuesChanged) {
-        valuesChanged = false;
-        sparseSolver->factorize(*sparseMatrix);
-        if (sparseSolver->info() != Eigen::Success) {
-            status->setValue(Value(0L));
-            return;
-        }
-        for (int k = 0; k < rhsCount; ++k) writeSolution(*sparseSolver, k);
-    } else {
-        if (sparseSolver->info() != Eigen::Success) {
-            status->setValue(Value(0L));
-            return;
-        }
-        for (int k : changedRhs) writeSolution(*sparseSolver, k);
+    sparseSolver->factorize(*sparseMatrix);
+    const bool factorised = sparseSolver->info() == Eigen::Success;
+    const double ratio = factorised ? regularity::pivotRatio(*sparseSolver) : 0.0;
+    if (factorised && ratio >= regularity::doubtfulPivotRatio) return true;
+    if (dimension <= regularity::denseCheckLimit) {
+        denseLU = std::make_unique<Eigen::FullPivLU<Eigen::MatrixXd>>(Eigen::MatrixXd(*sparseMatrix));
+        return regularity::invertible(*denseLU);
     }
-    status->setValue(Value(1L));
-    changedRhs.clear();
+    return factorised && ratio > regularity::pivotThreshold(dimension);
 }
 
-void LUFact::solveDense() {
+bool LUFact::factoriseDense() {
+    denseLU.reset();
+    if (!regularity::wellFormed(*denseMatrix)) return false;
+    denseLU = std::make_unique<Eigen::FullPivLU<Eigen::MatrixXd>>(*denseMatrix);
+    return regularity::invertible(*denseLU);
+}
+
+void LUFact::solve() {
     applyChanges();
-    if (!conditionHolds()) return;
+    if (!conditionHolds()) {
+        clearSolutions();
+        return;
+    }
     const bool refactorised = valuesChanged;
     if (valuesChanged) {
         valuesChanged = false;
-        denseLU = std::make_unique<Eigen::FullPivLU<Eigen::MatrixXd>>(*denseMatrix);
+        regular = sparseMatrix ? factoriseSparse() : factoriseDense();
     }
-    // The default threshold of the decomposition: a pivot counts when it
-    // exceeds n * machine epsilon times the largest pivot.
-    if (dimension > 0 && !denseLU->isInvertible()) {
+    if (!regular) {
         status->setValue(Value(0L));
+        clearSolutions();
         return;
     }
     if (refactorised) {
-        for (int k = 0; k < rhsCount; ++k) writeSolution(*denseLU, k);
+        for (int k = 0; k < rhsCount; ++k) writeSolution(k);
     } else {
-        for (int k : changedRhs) writeSolution(*denseLU, k);
+        for (int k : changedRhs) writeSolution(k);
     }
     status->setValue(Value(1L));
     changedRhs.clear();

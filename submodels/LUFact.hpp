@@ -11,6 +11,7 @@
 #include "core/IndexSet.hpp"
 #include "core/Leaves.hpp"
 #include "core/Value.hpp"
+#include "submodels/Regularity.hpp"
 
 namespace Nevora_Impl {
 
@@ -28,21 +29,24 @@ namespace Nevora_Impl {
 //
 // Outputs (MutableData leaves one level above the node, at its stage, owned by
 // the environment): `status` (made first: -1 while the condition is false
-// and before the first solve, 0 when the factorisation failed or the dense
-// matrix is singular, 1 after a solve), then solutions[k][j] = x_k(j).
+// and before the first solve, 0 when the matrix is singular, 1 after a
+// solve), then solutions[k][j] = x_k(j).
+//
+// The outputs are a function of the current data, whatever the way there:
+// with status 1 they hold the solutions; with status 0 or -1 every solution
+// output is 0.0. Which matrices are singular, the same for both layouts, is
+// said in submodels/Regularity.hpp.
 //
 // Work is done only where data changed: the sparse pattern is analysed again
 // only after an entry switched between exactly 0.0 and another value (or on a
 // full re-evaluation), the matrix is factorised only after a matrix value
 // changed, and when only right-hand sides changed just those are solved again
 // with the kept factorisation. While the condition is false the changes are
-// stored but nothing is solved. A failed factorisation leaves the solution
-// outputs as they were; later updates that change only right-hand sides
-// report status 0 again until a matrix change factorises successfully.
+// stored but nothing is solved.
 class LUFact : public Function {
 public:
-    using SparseMatrix = Eigen::SparseMatrix<double>;
-    using SparseSolver = Eigen::SparseLU<SparseMatrix>;
+    using SparseMatrix = regularity::SparseMatrix;
+    using SparseSolver = regularity::SparseSolver;
 
     int dimension;
     int denseEntryCount;
@@ -60,13 +64,17 @@ public:
     std::unique_ptr<Eigen::MatrixXd> denseMatrix;
     // Replaced on every full re-evaluation.
     std::unique_ptr<SparseSolver> sparseSolver;
-    // Replaced whenever the dense matrix changed.
+    // Dense layout: replaced whenever the matrix changed. Sparse layout: the
+    // decomposition that decided a doubtful matrix, and then solves it;
+    // otherwise null.
     std::unique_ptr<Eigen::FullPivLU<Eigen::MatrixXd>> denseLU;
     std::vector<Eigen::VectorXd> rhsVectors;
     // Bool false, never changed.
     DataStructures::Value result;
     bool patternChanged = false;
     bool valuesChanged = false;
+    // The verdict on the matrix at its last factorisation.
+    bool regular = false;
     // The right-hand sides changed since they were last solved.
     IndexSet changedRhs;
 
@@ -80,8 +88,9 @@ public:
     DataStructures::Value update(bool full) override;
     DataStructures::Value reevaluate() override;
 
-    void solveSparse();
-    void solveDense();
+    // Applies the pending changes, then factorises where the matrix changed
+    // and solves where the solutions are out of date.
+    void solve();
 
 private:
     double child(int slot) const { return children[slot]->value.toDouble(); }
@@ -91,8 +100,12 @@ private:
     // With a condition that is false: status -1 and false. A condition that
     // does not hold a bool throws std::bad_variant_access.
     bool conditionHolds();
-    template <typename Solver>
-    void writeSolution(const Solver& solver, int k);
+    // The verdict on the current matrix, keeping what solves it.
+    bool factoriseSparse();
+    bool factoriseDense();
+    void writeSolution(int k);
+    // Every solution output 0.0, each right-hand side due for a solve.
+    void clearSolutions();
 };
 
 }  // namespace Nevora_Impl

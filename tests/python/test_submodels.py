@@ -1,5 +1,8 @@
 """Linear programs, equation systems and matrices of terms from Python."""
 
+import functools
+import itertools
+
 import pytest
 
 import kalnevora as k
@@ -79,6 +82,13 @@ def test_lp_follows_its_data(env):
     assert x.get_value() == pytest.approx(0.0, abs=1e-9)
 
 
+def lp_outputs(lp):
+    """Every output of an LP: status, objective, dual status, values, row sums and duals."""
+    return ([lp.get_solution_status().get_value(), lp.get_objective().get_value(), lp.get_dual_status().get_value()]
+            + values(lp.get_solution()) + values(lp.get_row_sums()) + values(lp.get_row_duals())
+            + values(lp.get_column_duals()))
+
+
 def test_lp_condition_at_zero_skips_the_solve(env):
     switch = env.ordinal(0, 1, 1)
     cost = env.continuous(0.0, 10.0, 1.0)
@@ -89,11 +99,59 @@ def test_lp_condition_at_zero_skips_the_solve(env):
     assert status.get_value() == 1
     switch.set_value(0)
     cost.set_value(4.0)
-    assert status.get_value() == 3
-    assert objective.get_value() == pytest.approx(2.8)
+    assert lp_outputs(lp) == [3, 0.0, False] + [0.0] * 8
     switch.set_value(1)
     assert status.get_value() == 1
     assert objective.get_value() == pytest.approx(8.0)
+
+
+def one_column_lp(env, upper):
+    """min x  s.t.  x == 5,  0 <= x <= upper."""
+    c = env.convert
+    return env.lp([c(1.0)], [c(0.0), upper], c([5.0, 5.0]), [[c(1.0)]], False)
+
+
+def test_an_lp_without_solution_reports_what_a_fresh_build_reports(env):
+    opened = env.ordinal(0, 1, 1)
+    lp = one_column_lp(env, opened * 10.0)
+    assert lp_outputs(lp)[:2] == [1, 5.0]
+    opened.set_value(0)  # x <= 0: infeasible
+    fresh = one_column_lp(env, env.convert(0.0))
+    assert lp_outputs(lp) == lp_outputs(fresh) == [0, 0.0, False, 0.0, 0.0, 0.0, 0.0]
+    opened.set_value(1)
+    assert lp_outputs(lp)[:4] == [1, 5.0, True, 5.0]
+
+
+@pytest.mark.parametrize("place, data", [
+    ("lower bound", float("inf")),
+    ("lower bound", 1e300),
+    ("upper bound", -float("inf")),
+    ("lower bound", float("nan")),
+    ("coefficient", float("nan")),
+    ("coefficient", 1e300),
+    ("cost", float("nan")),
+])
+def test_data_the_solver_refuses_give_status_minus_one_on_both_ways(env, place, data):
+    """min x  s.t.  x == 5,  0 <= x <= 10 with one number replaced: a fresh build raised an internal error
+    here while a changed LP kept its last optimum."""
+    usual = {"cost": 1.0, "lower bound": 0.0, "upper bound": 10.0, "coefficient": 1.0}
+
+    def build(replacement):
+        c = env.convert
+        slots = {name: c(v) for name, v in usual.items()}
+        slots[place] = replacement
+        return env.lp([slots["cost"]], [slots["lower bound"], slots["upper bound"]], c([5.0, 5.0]),
+                      [[slots["coefficient"]]], False)
+
+    fresh = build(env.convert(data))
+    assert lp_outputs(fresh) == [-1, 0.0, False, 0.0, 0.0, 0.0, 0.0]
+    switch = env.ordinal(0, 1, 0)
+    changed = build(env.if_(switch >= 1, env.convert(data), env.convert(usual[place])))
+    assert lp_outputs(changed)[:2] == [1, 5.0]
+    switch.set_value(1)
+    assert lp_outputs(changed) == lp_outputs(fresh)
+    switch.set_value(0)
+    assert lp_outputs(changed)[:2] == [1, 5.0]
 
 
 @pytest.mark.parametrize("call, message", [
@@ -170,22 +228,73 @@ def test_sparse_condition_form_names_its_rows_row(env):
                             rhs=dense(env, [[2, 3]]), condition=ok)
 
 
+def two_by_two(env, entries, rhs, sparse):
+    """The system entries x = rhs, entries a 2 x 2 list of terms, in the dense or the sparse form."""
+    if sparse:
+        return env.equation_system(entries[0] + entries[1], [0, 0, 1, 1], [0, 1, 0, 1], [rhs])
+    return env.equation_system(entries, [rhs])
+
+
 @pytest.mark.parametrize("sparse", [False, True])
-def test_singular_keeps_the_last_solution_until_regular_again(env, sparse):
+def test_singular_gives_zero_solutions_until_regular_again(env, sparse):
     corner = env.continuous(-10.0, 10.0, 3.0)
     a, b, c = env.convert(2.0), env.convert(1.0), env.convert(1.0)
-    rhs = dense(env, [[3, 5]])
-    if sparse:
-        system = env.equation_system([a, b, c, corner], [0, 0, 1, 1], [0, 1, 0, 1], rhs)
-    else:
-        system = env.equation_system([[a, b], [c, corner]], rhs)
+    system = two_by_two(env, [[a, b], [c, corner]], env.convert([3.0, 5.0]), sparse)
     x, status = system.get_solution(0), system.get_solution_status()
+    assert values(x) == pytest.approx([0.8, 1.4])
     corner.set_value(0.5)  # [[2, 1], [1, 0.5]] is singular
     assert status.get_value() == 0
-    assert values(x) == pytest.approx([0.8, 1.4])
+    assert values(x) == [0.0, 0.0]
     corner.set_value(1.0)  # [[2, 1], [1, 1]] x = [3, 5]: x = (-2, 7)
     assert status.get_value() == 1
     assert values(x) == pytest.approx([-2.0, 7.0])
+
+
+@pytest.mark.parametrize("first, second, rhs", [
+    ([[2.0, 1.0], [1.0, 1.0]], [[1.0, 1.0], [1.0, 1.0]], [2.0, 3.0]),        # exactly singular
+    ([[-5.0, -5.0], [3.0, 2.0]], [[-5.0, -5.0], [3.0, 3.0]], [1.0, 1.0]),    # singular up to rounding
+])
+@pytest.mark.parametrize("sparse", [False, True])
+def test_a_matrix_moved_singular_is_what_a_fresh_build_says(env, first, second, rhs, sparse):
+    """Dense and sparse forms, moved there or built there: status 0 and zero solutions."""
+    entries = [[env.continuous(-10.0, 10.0, v) for v in row] for row in first]
+    moved = two_by_two(env, entries, env.convert(rhs), sparse)
+    assert moved.get_solution_status().get_value() == 1
+    solved = values(moved.get_solution(0))
+    for row, targets in zip(entries, second):
+        for entry, target in zip(row, targets):
+            entry.set_value(target, False)
+    env.evaluate()
+    for form in (False, True):
+        fresh = two_by_two(env, [env.convert(row) for row in second], env.convert(rhs), form)
+        assert fresh.get_solution_status().get_value() == 0
+        assert values(fresh.get_solution(0)) == [0.0, 0.0]
+    assert moved.get_solution_status().get_value() == 0
+    assert values(moved.get_solution(0)) == [0.0, 0.0]
+    for row, targets in zip(entries, first):
+        for entry, target in zip(row, targets):
+            entry.set_value(target, False)
+    env.evaluate()
+    assert moved.get_solution_status().get_value() == 1
+    assert values(moved.get_solution(0)) == solved
+
+
+@pytest.mark.parametrize("size", [41, 100000])
+def test_a_nearly_empty_sparse_matrix_is_singular_at_once(env, size):
+    """One non-zero entry for many equations: this build never returned from 41 equations on."""
+    a = env.continuous(1.0, 2.0, 1.0)
+    system = env.equation_system([a], [0], [0], [[a] * size])
+    assert system.get_solution_status().get_value() == 0
+    assert system.get_solution(0)[size - 1].get_value() == 0.0
+
+
+def test_a_dense_matrix_of_one_term_is_singular(env):
+    a = env.continuous(1.0, 2.0, 1.0)
+    system = env.equation_system([[a] * 150] * 150, [[a] * 150])
+    assert system.get_solution_status().get_value() == 0
+    a.set_value(2.0)
+    assert system.get_solution_status().get_value() == 0
+    assert values(system.get_solution(0)) == [0.0] * 150
 
 
 def test_false_condition_holds_the_solve(env):
@@ -223,6 +332,71 @@ def test_solution_index_is_checked(env):
     assert len(system.get_solutions()) == 1
     with pytest.raises(k.PyExp, match="Equation system index out of range!"):
         system.get_solution(1)
+
+
+# ------------------------------------------------------------------------------------------ sub-models in a search
+
+def opening_model(seed, start=(1, 1, 1), constrained=False):
+    """min lp objective + 0.5 * open columns, where x0 + x1 + x2 == 5 over columns that are open or closed (a
+    closed column is bounded by 0): with every column closed the LP is infeasible."""
+    env = k.Env()
+    env.seed(seed)
+    c = env.convert
+    opened = [env.ordinal(0, 1, v) for v in start]
+    bounds = []
+    for o in opened:
+        bounds += [c(0.0), o * 10.0]
+    lp = env.lp(c([1.0, 2.0, 3.0]), bounds, c([5.0, 5.0]), [c([1.0, 1.0, 1.0])], False)
+    status = lp.get_solution_status()
+    if constrained:
+        env.enforce_eq(status, 1)
+    return env, opened, status, lp.get_objective() + env.sum(opened) * 0.5
+
+
+def system_model(seed, start=(1, 0), constrained=False, sparse=False):
+    """max |x|^2 where [[a, b], [1, 1]] x = [2, 3] and a, b in 0..3: singular where a == b."""
+    env = k.Env()
+    env.seed(seed)
+    a, b = env.ordinal(0, 3, start[0]), env.ordinal(0, 3, start[1])
+    system = two_by_two(env, [[a, b], [env.convert(1.0), env.convert(1.0)]], env.convert([2.0, 3.0]), sparse)
+    x = system.get_solution(0)
+    status = system.get_solution_status()
+    if constrained:
+        env.enforce_eq(status, 1)
+    return env, [a, b], status, env.sqr(x[0]) + env.sqr(x[1])
+
+
+# The model, every assignment, and whether the search minimises.
+MODELS = {
+    "lp": (opening_model, list(itertools.product((0, 1), repeat=3)), True),
+    "dense system": (system_model, list(itertools.product(range(4), repeat=2)), False),
+    "sparse system": (functools.partial(system_model, sparse=True), list(itertools.product(range(4), repeat=2)),
+                      False),
+}
+
+
+@pytest.mark.parametrize("constrained", [False, True])
+@pytest.mark.parametrize("kind", list(MODELS))
+def test_a_search_returns_the_value_of_its_assignment(kind, constrained):
+    """Whatever the search visited on the way, the value it returns and the status of the sub-model are those of
+    a fresh build at the assignment it ends with; constraining the status to 1 gives the best solvable
+    assignment (every assignment built afresh)."""
+    make, assignments, minimize = MODELS[kind]
+    fresh_values = {}
+    for assignment in assignments:
+        env, _, status, target = make(1, start=assignment)
+        fresh_values[assignment] = (target.get_value(), status.get_value())
+        env.end()
+    best = min if minimize else max
+    best_solvable = best(value for value, status in fresh_values.values() if status == 1)
+    for seed in range(1, 6):
+        env, variables, status, target = make(seed, constrained=constrained)
+        found = (env.minimize_det if minimize else env.maximize_det)(target, 300)
+        end = tuple(int(v.get_value()) for v in variables)
+        assert (found, status.get_value()) == fresh_values[end], (seed, end)
+        if constrained:
+            assert found == pytest.approx(best_solvable)
+        env.end()
 
 
 # ------------------------------------------------------------------------------------------ matrices

@@ -69,6 +69,68 @@ double value(const MutableData* t) { return t->value.toDouble(); }
 // (1.6, 1.2) is unique.
 LpData smallLp() { return LpData{{1, 1}, {0, 10, 0, 10}, {-inf, 4, -inf, 6}, {{1, 2}, {3, 1}}, true}; }
 
+// Every output of the LP, in the order of creation.
+std::vector<const MutableData*> outputsOf(const LP& lp) {
+    std::vector<const MutableData*> all{lp.objective, lp.solutionStatus, lp.dualStatus};
+    for (int j = 0; j < lp.columnCount; ++j) all.insert(all.end(), {lp.columnValues[j], lp.columnDuals[j]});
+    for (int i = 0; i < lp.rowCount; ++i) all.insert(all.end(), {lp.rowDuals[i], lp.rowSums[i]});
+    return all;
+}
+
+// No solution: the status, then an objective, values and duals of 0.0 and
+// no dual solution, whatever the LP reported before.
+void expectNoSolution(const LP& lp, long status) {
+    EXPECT_EQ(lp.solutionStatus->value.longRef(), status);
+    EXPECT_FALSE(lp.dualStatus->value.boolRef());
+    for (const MutableData* o : outputsOf(lp)) {
+        if (o == lp.solutionStatus || o == lp.dualStatus) continue;
+        EXPECT_TRUE(o->value.isDouble());
+        EXPECT_EQ(o->value.toDouble(), 0.0);
+    }
+}
+
+// The numbers `flat` (in slot order) laid out as `shape`.
+LpData laidOut(const LpData& shape, const std::vector<double>& flat) {
+    LpData d = shape;
+    std::size_t k = 0;
+    for (double& v : d.cost) v = flat[k++];
+    for (double& v : d.columnBounds) v = flat[k++];
+    for (double& v : d.rowBounds) v = flat[k++];
+    for (auto& row : d.matrix)
+        for (double& v : row) v = flat[k++];
+    return d;
+}
+
+// The current data of `t` laid out as `shape`.
+LpData currentData(const LpData& shape, const LpTerm& t) {
+    std::vector<double> flat;
+    for (const MutableData* leaf : t.data) flat.push_back(leaf->value.toDouble());
+    return laidOut(shape, flat);
+}
+
+// The outputs of `t` are those of a fresh LP over its current data: the same
+// status and, at an optimum, the same objective (another optimal vertex may
+// be reported); otherwise the very same outputs.
+void expectAsFresh(const LpData& shape, const LpTerm& t, const std::string& where) {
+    SCOPED_TRACE(where);
+    Env env;
+    const Value on(true);
+    LpTerm fresh(env, currentData(shape, t), t.condition != nullptr ? &t.condition->value : nullptr);
+    const LP& lp = *t.lp;
+    const long status = fresh.lp->solutionStatus->value.longRef();
+    ASSERT_EQ(lp.solutionStatus->value.longRef(), status);
+    if (status == 1) {
+        EXPECT_NEAR(value(lp.objective), value(fresh.lp->objective), 1e-7 * (1.0 + std::fabs(value(lp.objective))));
+        return;
+    }
+    const std::vector<const MutableData*> mine = outputsOf(lp);
+    const std::vector<const MutableData*> theirs = outputsOf(*fresh.lp);
+    for (std::size_t k = 0; k < mine.size(); ++k) {
+        EXPECT_EQ(mine[k]->value.kind(), theirs[k]->value.kind()) << "output " << k;
+        EXPECT_EQ(mine[k]->value.toDouble(), theirs[k]->value.toDouble()) << "output " << k;
+    }
+}
+
 TEST(LpTerm, SolvesAtConstruction) {
     Env env;
     LpTerm t(env, smallLp());
@@ -134,13 +196,60 @@ TEST(LpTerm, WrongChildCountIsRefusedAndTheNodeWithdrawn) {
     EXPECT_EQ(env.composites[place], nullptr);
 }
 
-TEST(LpTerm, ModelTheSolverRefusesIsError800) {
+// Data the solver cannot take (a number that is not a number, a lower bound
+// of +infinity, an upper bound of -infinity, a coefficient beyond what it
+// accepts) give status -1 and no solution, on a fresh build as after a
+// change; usable data again give the optimum again.
+struct RefusedCase {
+    std::string name;
+    int slot;  // of smallLp: costs 0-1, column bounds 2-5, row bounds 6-9, coefficients 10-13
+    double value;
+};
+
+class LpRefusedData : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(LpRefusedData, GiveStatusMinusOneOnBothWays) {
+    const RefusedCase& c = GetParam();
+    {
+        Env env;
+        std::vector<double> flat = smallLp().flat();
+        flat[static_cast<std::size_t>(c.slot)] = c.value;
+        LpTerm fresh(env, laidOut(smallLp(), flat));
+        expectNoSolution(*fresh.lp, -1);
+    }
+    Env env;
+    LpTerm t(env, smallLp());
+    const double before = t.slot(c.slot)->value.toDouble();
+    t.slot(c.slot)->setValue(Value(c.value));
+    env.drain();
+    expectNoSolution(*t.lp, -1);
+    expectAsFresh(smallLp(), t, "refused");
+    t.slot(c.slot)->setValue(Value(before));
+    env.drain();
+    EXPECT_EQ(t.lp->solutionStatus->value.longRef(), 1);
+    EXPECT_NEAR(value(t.lp->objective), 2.8, 1e-9);
+    EXPECT_NEAR(value(t.lp->columnValues[0]), 1.6, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(LpTerm, LpRefusedData,
+                         ::testing::Values(RefusedCase{"CostNotANumber", 0, std::nan("")},
+                                           RefusedCase{"LowerBoundPlusInfinity", 2, HUGE_VAL},
+                                           RefusedCase{"UpperBoundMinusInfinity", 5, -HUGE_VAL},
+                                           RefusedCase{"RowBoundNotANumber", 7, std::nan("")},
+                                           RefusedCase{"CoefficientNotANumber", 11, std::nan("")},
+                                           RefusedCase{"CoefficientTooLarge", 12, 1e300}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST(LpTerm, RefusedDataAtConstructionIsNoError) {
     Env env;
     LpData d = smallLp();
-    d.columnBounds[0] = inf;  // a lower bound of +infinity
-    const std::string message = env_tests::runtimeErrorOf([&] { LpTerm t(env, d); });
-    EXPECT_EQ(message,
-              env_tests::internalMessage("LP SubSolver Cannot Be Initialized. Please report error 800 to ", "!"));
+    d.columnBounds[0] = HUGE_VAL;
+    LpTerm t(env, d);
+    expectNoSolution(*t.lp, -1);
+    t.slot(2)->setValue(Value(0L));
+    env.drain();
+    EXPECT_EQ(t.lp->solutionStatus->value.longRef(), 1);
+    EXPECT_NEAR(value(t.lp->objective), 2.8, 1e-9);
 }
 
 // The solver accepts crossing bounds with a warning; the LP is then
@@ -183,7 +292,7 @@ TEST(LpTerm, ChangesAreSentAndResolved) {
     EXPECT_EQ(lp.solutionStatus->value.longRef(), 1);
 }
 
-TEST(LpTerm, TinyCoefficientsLeftOutOfARebuildButSentWhenChanged) {
+TEST(LpTerm, TinyCoefficientsCountAsZeroOnBothWays) {
     Env env;
     LpData d = smallLp();
     d.matrix[0][0] = 5e-8;
@@ -196,13 +305,26 @@ TEST(LpTerm, TinyCoefficientsLeftOutOfARebuildButSentWhenChanged) {
     env.drain();
     HighsLp held = t.lp->solver.getLp();
     held.a_matrix_.ensureColwise();
-    bool found = false;
     for (HighsInt e = held.a_matrix_.start_[1]; e < held.a_matrix_.start_[2]; ++e)
-        if (held.a_matrix_.index_[e] == 0) found = held.a_matrix_.value_[e] == 5e-8;
-    EXPECT_TRUE(found);
+        if (held.a_matrix_.index_[e] == 0) {
+            EXPECT_EQ(held.a_matrix_.value_[e], 0.0);
+        }
 }
 
-TEST(LpTerm, FalseConditionKeepsChangesPending) {
+// max x  s.t.  a x <= 1,  0 <= x <= 1e12: with a = 5e-8 counted as 0 the
+// optimum is the bound, whichever way a got there.
+TEST(LpTerm, TinyCoefficientGivesTheFreshOptimumAfterAChange) {
+    Env env;
+    const LpData d{{1}, {0, 1e12}, {-inf, 1}, {{1}}, true};
+    LpTerm t(env, d);
+    EXPECT_NEAR(value(t.lp->objective), 1.0, 1e-9);
+    t.slot(5)->setValue(Value(5e-8));
+    env.drain();
+    EXPECT_NEAR(value(t.lp->objective), 1e12, 1.0);
+    expectAsFresh(d, t, "tiny coefficient");
+}
+
+TEST(LpTerm, FalseConditionKeepsChangesPendingAndReportsNoSolution) {
     Env env;
     const Value on(true);
     LpTerm t(env, smallLp(), &on);
@@ -211,17 +333,17 @@ TEST(LpTerm, FalseConditionKeepsChangesPending) {
 
     t.condition->setValue(Value(false));
     env.drain();
-    EXPECT_EQ(lp.solutionStatus->value.longRef(), 3);
+    expectNoSolution(lp, 3);
     t.slot(0)->setValue(Value(4L));
     env.drain();
-    EXPECT_EQ(lp.solutionStatus->value.longRef(), 3);
-    EXPECT_NEAR(value(lp.objective), 2.8, 1e-9);
+    expectNoSolution(lp, 3);
     EXPECT_FALSE(lp.changedChildren.empty());
+    expectAsFresh(smallLp(), t, "switched off");
 
     // A condition that is not a number counts as false.
     t.condition->setValue(Value(std::nan("")));
     env.drain();
-    EXPECT_EQ(lp.solutionStatus->value.longRef(), 3);
+    expectNoSolution(lp, 3);
 
     t.condition->setValue(Value(1L));
     env.drain();
@@ -229,12 +351,61 @@ TEST(LpTerm, FalseConditionKeepsChangesPending) {
     EXPECT_NEAR(value(lp.objective), 8.0, 1e-9);
     EXPECT_TRUE(lp.changedChildren.empty());
 
-    // A full re-evaluation solves whatever the condition says.
+    // A full re-evaluation follows the condition as an update does.
     t.condition->setValue(Value(0L));
     env.drain();
     lp.reevaluate();
+    expectNoSolution(lp, 3);
+    t.condition->setValue(Value(1L));
+    env.drain();
     EXPECT_EQ(lp.solutionStatus->value.longRef(), 1);
+    EXPECT_NEAR(value(lp.objective), 8.0, 1e-9);
 }
+
+TEST(LpTerm, FalseConditionAtConstructionSolvesNothing) {
+    Env env;
+    const Value off(false);
+    LpTerm t(env, smallLp(), &off);
+    expectNoSolution(*t.lp, 3);
+    t.condition->setValue(Value(true));
+    env.drain();
+    EXPECT_EQ(t.lp->solutionStatus->value.longRef(), 1);
+    EXPECT_NEAR(value(t.lp->objective), 2.8, 1e-9);
+}
+
+// From an optimum into each outcome without a solution and back: the outputs
+// never keep the last optimum.
+struct NoSolutionCase {
+    std::string name;
+    std::vector<std::pair<int, double>> moves;  // slot of smallLp, new value
+    long status;
+};
+
+class LpWithoutSolution : public ::testing::TestWithParam<NoSolutionCase> {};
+
+TEST_P(LpWithoutSolution, OutputsAreZeroAsInAFreshBuild) {
+    Env env;
+    LpTerm t(env, smallLp());
+    for (const auto& [slot, v] : GetParam().moves) t.slot(slot)->setValue(Value(v));
+    env.drain();
+    expectNoSolution(*t.lp, GetParam().status);
+    expectAsFresh(smallLp(), t, GetParam().name);
+    for (const auto& [slot, v] : GetParam().moves) t.slot(slot)->setValue(Value(smallLp().flat()[slot]));
+    env.drain();
+    EXPECT_EQ(t.lp->solutionStatus->value.longRef(), 1);
+    EXPECT_NEAR(value(t.lp->rowSums[1]), 6.0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LpTerm, LpWithoutSolution,
+    ::testing::Values(
+        // Row 0 at least 100 while x, y <= 10 and x + 2y <= 4 ... : x + 2y >= 100.
+        NoSolutionCase{"Infeasible", {{6, 100.0}, {7, inf}}, 0},
+        // Crossing bounds of x.
+        NoSolutionCase{"CrossingBounds", {{2, 11.0}}, 0},
+        // No upper bounds and no binding rows: max x + y grows without end.
+        NoSolutionCase{"Unbounded", {{3, inf}, {5, inf}, {7, inf}, {9, inf}}, 2}),
+    [](const ::testing::TestParamInfo<NoSolutionCase>& info) { return info.param.name; });
 
 TEST(LpTerm, SwitchedOnAgainResendsEverything) {
     Env env;
@@ -252,16 +423,7 @@ TEST(LpTerm, SwitchedOnAgainResendsEverything) {
 // A fresh LP over the current data of `t`.
 double coldObjective(const LpData& shape, LpTerm& t) {
     Env env;
-    LpData d = shape;
-    std::vector<double> all;
-    for (MutableData* leaf : t.data) all.push_back(leaf->value.toDouble());
-    std::size_t k = 0;
-    for (double& v : d.cost) v = all[k++];
-    for (double& v : d.columnBounds) v = all[k++];
-    for (double& v : d.rowBounds) v = all[k++];
-    for (auto& row : d.matrix)
-        for (double& v : row) v = all[k++];
-    LpTerm fresh(env, d);
+    LpTerm fresh(env, currentData(shape, t));
     EXPECT_EQ(fresh.lp->solutionStatus->value.longRef(), 1);
     return value(fresh.lp->objective);
 }
@@ -306,6 +468,65 @@ TEST(LpTerm, IncrementalSolvesMatchColdSolves) {
         EXPECT_EQ(t.lp->solutionStatus->value.longRef(), 1);
         EXPECT_NEAR(value(t.lp->objective), coldObjective(d, t), 1e-7) << "step " << step;
     }
+}
+
+// Random moves of costs, bounds and coefficients through infeasible,
+// unbounded and optimal LPs, with the condition switched now and then: after
+// every update the outputs are those of a fresh build of the same data. A
+// warm re-solve may end in another status than a cold one ("unbounded" where
+// the LP is infeasible, "other" where it is unbounded) on some of the fixed
+// seeds.
+void movesMatchFreshBuilds(unsigned seed, int steps, std::vector<int>& seen) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const int n = 6;
+    const int m = 5;
+    std::vector<std::vector<double>> choices;
+    for (int j = 0; j < n; ++j) choices.push_back({-2, -1, 1, 2, 3});
+    for (int j = 0; j < n; ++j) {
+        choices.push_back({-inf, 0, 0, 1});
+        choices.push_back({2, 5, 5, inf});
+    }
+    for (int i = 0; i < m; ++i) {
+        choices.push_back({-inf, -inf, 1, 4, 30});
+        choices.push_back({inf, inf, 6, 10, -5});
+    }
+    for (int k = 0; k < n * m; ++k) choices.push_back({-1, 0, 0, 1, 2, 0.5});
+    std::vector<double> flat;
+    for (const auto& c : choices) flat.push_back(c[rng() % c.size()]);
+    LpData shape;
+    shape.cost.resize(n);
+    shape.columnBounds.resize(2 * n);
+    shape.rowBounds.resize(2 * m);
+    shape.matrix.assign(m, std::vector<double>(n));
+    shape.maximize = seed % 2 == 0;
+    Env env;
+    const Value on(true);
+    LpTerm t(env, laidOut(shape, flat), &on);
+    for (int step = 0; step < steps; ++step) {
+        const int changes = 1 + static_cast<int>(rng() % 3);
+        for (int c = 0; c < changes; ++c) {
+            if (rng() % 20 == 0) {
+                t.condition->setValue(Value(rng() % 4 != 0));
+                continue;
+            }
+            const std::size_t slot = rng() % choices.size();
+            t.data[slot]->setValue(Value(choices[slot][rng() % choices[slot].size()]));
+        }
+        env.drain();
+        const long status = t.lp->solutionStatus->value.longRef();
+        ++seen[static_cast<std::size_t>(status + 1)];
+        expectAsFresh(shape, t, "step " + std::to_string(step));
+        if (status != 1) expectNoSolution(*t.lp, status);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+TEST(LpTerm, RandomMovesThroughEveryOutcomeMatchFreshBuilds) {
+    std::vector<int> seen(5, 0);
+    for (unsigned seed : {2u, 3u, env_tests::testSeed()}) movesMatchFreshBuilds(seed, 1000, seen);
+    // Optimal, infeasible, unbounded and switched off all took place.
+    for (long status : {0L, 1L, 2L, 3L}) EXPECT_GT(seen[static_cast<std::size_t>(status + 1)], 0) << status;
 }
 
 // The kept solver starts from its last basis: re-solving after one changed
