@@ -378,7 +378,9 @@ class Generator:
         return self.add("const", v=self.number() if v is None else v)
 
     def index_var(self, hi):
-        return self.add("ord", var="plain", init=self.rng.randint(0, hi), lo=0, hi=hi, integer=True)
+        # An ordinal over a single value is a constant, which cannot be set.
+        return self.add("ord", var="plain" if hi > 0 else None, init=self.rng.randint(0, hi), lo=0, hi=hi,
+                        integer=True)
 
     # -- families
     def fam_operators(self, random_only=False):
