@@ -95,8 +95,12 @@ def test_subscript_refusals(env, container, name):
         x[[i, 2]]
     assert str(err.value) == (f"Expected a list with exactly one inner list for this indexing style "
                               f"(e.g., {name}[[idx1, idx2, ...]]).")
-    with pytest.raises(k.PyExp, match="Unable to cast Python instance of type <class 'list'>"):
+    with pytest.raises(k.PyExp) as err:
         x[[[i, 2]]]
+    assert str(err.value) == f"{name}[[idx1, idx2, ...]] takes a list of index terms, got int at position 1"
+    with pytest.raises(k.PyExp) as err:
+        x[["i"]]
+    assert str(err.value) == f"{name}[[idx1, idx2, ...]] takes a list of index terms, got str"
     with pytest.raises(TypeError):
         x[3]
     with pytest.raises(TypeError):
