@@ -184,31 +184,36 @@ def reenter(kind):
     else:
         e.end()
 
+def count(n):
+    """The number of samples a user object makes: what was asked, but never so many that the object's own
+    Python loop would outlast the batch (the module refuses a list of the wrong length)."""
+    return max(0, min(n, 200000))
+
 class Dist(k.UserDistribution):
     def __init__(self, kind):
         super().__init__()
         self.kind = kind
     def sample_n(self, n):
-        if self.kind == 0: return [float(i %% 7) for i in range(n)]
+        if self.kind == 0: return [float(i %% 7) for i in range(count(n))]
         if self.kind == 1: return [1.0, 2.0]
-        if self.kind == 2: return [math.nan] * n
+        if self.kind == 2: return [math.nan] * count(n)
         if self.kind == 3: raise ValueError("no samples today")
         if self.kind == 4: reenter(self.kind)
         if self.kind == 5: return "not a list"
         if self.kind == 6: return {1: 2.0}
         if self.kind == 7: return ["a", None, 1j]
-        return [float(i) for i in range(n + 5)]
+        return [float(i) for i in range(count(n) + 5)]
 
 class VectorDist(k.UserVectorDistribution):
     def __init__(self, kind):
         super().__init__()
         self.kind = kind
     def sample_n(self, n):
-        if self.kind == 0: return [[float(i %% 5), float(i %% 3)] for i in range(n)]
+        if self.kind == 0: return [[float(i %% 5), float(i %% 3)] for i in range(count(n))]
         if self.kind == 1: return []
         if self.kind == 2: return [[1.0], [1.0, 2.0]]
-        if self.kind == 3: return [[math.inf, 1.0]] * n
-        if self.kind == 4: return [[1.0, "x"]] * n
+        if self.kind == 3: return [[math.inf, 1.0]] * count(n)
+        if self.kind == 4: return [[1.0, "x"]] * count(n)
         if self.kind == 5: return 7
         if self.kind == 6: raise KeyError("vector")
         reenter(self.kind)
@@ -270,23 +275,23 @@ class StochTerm(k.UserStochTerm):
         super().__init__()
         self.kind = kind
     def sample_n(self, args, n):
-        if self.kind == 1: return {"samples": n}
-        if self.kind == 2: return [sum(args)] * (n + 1)
+        if self.kind == 1: return {"samples": count(n)}
+        if self.kind == 2: return [sum(args)] * (count(n) + 1)
         if self.kind == 3: raise ZeroDivisionError("stochastic")
         if self.kind == 4: reenter(self.kind)
-        if self.kind == 5: return [math.nan] * n
-        return [sum(args) + i %% 3 for i in range(n)]
+        if self.kind == 5: return [math.nan] * count(n)
+        return [sum(args) + i %% 3 for i in range(count(n))]
 
 class StochVector(k.UserStochVector):
     def __init__(self, kind):
         super().__init__()
         self.kind = kind
     def sample_n(self, args, n):
-        if self.kind == 1: return ["ab"] * n
-        if self.kind == 2: return [[1.0]] * (n + 2)
+        if self.kind == 1: return ["ab"] * count(n)
+        if self.kind == 2: return [[1.0]] * (count(n) + 2)
         if self.kind == 3: raise TypeError("stochastic vector")
         if self.kind == 4: reenter(self.kind)
-        return [[sum(args), float(i)] for i in range(n)]
+        return [[sum(args), float(i)] for i in range(count(n))]
 
 # A user object of each class: subclasses of every kind, now and then the bare base class.
 USER = {
