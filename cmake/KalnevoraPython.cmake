@@ -10,6 +10,10 @@
 #   PATH                           python3.10 ... python3.13, when pyenv is absent.
 # A build folder's list of modules is written to build/python-interpreters.txt (module file, a tab, interpreter),
 # which scripts/test.sh and scripts/run-example.sh read.
+#
+# With KALNEVORA_SANITIZE only the first interpreter gets a module. It carries the sanitizers' checks and
+# needs their runtimes loaded before the interpreter starts:
+#   LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)" ASAN_OPTIONS=detect_leaks=0
 
 set(KALNEVORA_PYENV_VERSIONS "3.10.13;3.11.7;3.12.1;3.13.0" CACHE STRING "pyenv versions to build the module for")
 set(KALNEVORA_PYTHON_EXECUTABLES "" CACHE STRING "Interpreters to build the module for (overrides the search)")
@@ -59,6 +63,10 @@ set(_built_minors)
 set(KALNEVORA_PYTHON_TARGETS)
 
 foreach(_exe IN LISTS _candidates)
+  if(KALNEVORA_SANITIZE AND KALNEVORA_PYTHON_TARGETS)
+    message(STATUS "${_exe}: the sanitizer build makes one module only")
+    continue()
+  endif()
   execute_process(
     COMMAND "${_exe}" -c "import sys, sysconfig; print('%d.%d' % sys.version_info[:2]); print(sysconfig.get_paths()['include']); print(sysconfig.get_config_var('EXT_SUFFIX'))"
     OUTPUT_VARIABLE _out RESULT_VARIABLE _rc ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)

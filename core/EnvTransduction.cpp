@@ -51,11 +51,12 @@ void Env::transduceReferences(std::vector<ReferenceTerm*>& cells, int stage) {
             cell = static_cast<ReferenceTerm*>(found->second);
             continue;
         }
-        if (!targetTerm->deterministic)
-            throwInternalError(900, "Nevora internal error! Non-deterministic reference. Please report Error number 900 to ",
-                               "\n");
         const auto targetKey = std::make_pair(targetTerm, stage);
-        if (const auto found = stageCopies.find(targetKey); found == stageCopies.end() || found->second == nullptr) {
+        if (!targetTerm->deterministic) {
+            // A random target is read at the higher stage through its lifted copy, as any composite reads a
+            // random child of a lower stage.
+            liftToStage(targetTerm, stage);
+        } else if (const auto found = stageCopies.find(targetKey); found == stageCopies.end() || found->second == nullptr) {
             Transductor record(this, stage, targetTerm);
             stageCopies[targetKey] = record.valueCopy;
             transductorsOf(stageTransductors, stage).push_back(record);

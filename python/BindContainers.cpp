@@ -92,21 +92,30 @@ template <bool ForCanvas>
 using TermForms = FormList<TermFormAt<ForCanvas, 1>, TermFormAt<ForCanvas, 2>, TermFormAt<ForCanvas, 3>,
                            TermFormAt<ForCanvas, 4>, TermFormAt<ForCanvas, 5>, TermFormAt<ForCanvas, 6>>;
 
-// The index list of the nested-list subscript x[[[i, j, ...]]].
-std::vector<Nevora::Term> innerIndexList(const py::list& outer, const char* message) {
+// The index list of the nested-list subscript x[[[i, j, ...]]]; anything but a list of terms inside is
+// refused with the position of the first item that is no term.
+std::vector<Nevora::Term> innerIndexList(const py::list& outer, const char* message, const char* name) {
     if (outer.size() != 1) throw std::runtime_error(message);
     py::handle inner = outer[0];
-    try {
-        return inner.cast<std::vector<Nevora::Term>>();
-    } catch (const py::cast_error&) {
-        throw std::runtime_error("Unable to cast Python instance of type " +
-                                 std::string(py::str(py::type::handle_of(inner))) + " to C++ type 'List[Term]'");
+    const std::string refusal = std::string(name) + "[[idx1, idx2, ...]] takes a list of index terms, got ";
+    if (!py::isinstance<py::sequence>(inner) || py::isinstance<py::str>(inner) || py::isinstance<py::bytes>(inner))
+        throw std::runtime_error(refusal + Py_TYPE(inner.ptr())->tp_name);
+    std::vector<Nevora::Term> indices;
+    std::size_t position = 0;
+    for (py::handle item : py::reinterpret_borrow<py::sequence>(inner)) {
+        py::detail::make_caster<Nevora::Term> caster;
+        if (!caster.load(item, true))
+            throw std::runtime_error(refusal + Py_TYPE(item.ptr())->tp_name + " at position " +
+                                     std::to_string(position));
+        indices.push_back(py::detail::cast_op<const Nevora::Term&>(caster));
+        ++position;
     }
+    return indices;
 }
 
 // The three subscript forms and `get` of Tensor and Canvas.
 template <typename Class>
-void bindSubscripts(Class& cls, const char* single, const char* sequence, const char* nested,
+void bindSubscripts(Class& cls, const char* name, const char* single, const char* sequence, const char* nested,
                     const char* nestedMessage) {
     using Handle = typename Class::type;
     cls.def("__getitem__", [](const Handle& self, const Nevora::Term& i) { return self.get({i}); }, single);
@@ -114,8 +123,8 @@ void bindSubscripts(Class& cls, const char* single, const char* sequence, const 
             sequence);
     cls.def(
         "__getitem__",
-        [nestedMessage](const Handle& self, const py::list& outer) {
-            return self.get(innerIndexList(outer, nestedMessage));
+        [nestedMessage, name](const Handle& self, const py::list& outer) {
+            return self.get(innerIndexList(outer, nestedMessage, name));
         },
         nested);
     cls.def("get", &Handle::get);
@@ -146,7 +155,7 @@ void bindIndex(EnvClass& env) {
 }
 
 void bindTensorMethods(py::class_<Nevora::Tensor>& tensor) {
-    bindSubscripts(tensor, "Get a single element using 1-dimensional indexing (Tensor[idx]).",
+    bindSubscripts(tensor, "Tensor", "Get a single element using 1-dimensional indexing (Tensor[idx]).",
                    "Get an element using N-dimensional indexing with MyIndex objects (Tensor[idx1, idx2, ...]).",
                    "Get an element using N-dimensional indexing with MyIndex objects (Tensor[[idx1, idx2, ...]]).",
                    "Expected a list with exactly one inner list for this indexing style (e.g., Tensor[[idx1, idx2, "
@@ -161,7 +170,7 @@ void bindCanvasMethods(py::class_<Nevora::Canvas>& canvas) {
         .def("to_4d", &Canvas::to_4d)
         .def("to_5d", &Canvas::to_5d)
         .def("to_6d", &Canvas::to_6d);
-    bindSubscripts(canvas, "Get a single element using 1-dimensional indexing (Canvas[idx]).",
+    bindSubscripts(canvas, "Canvas", "Get a single element using 1-dimensional indexing (Canvas[idx]).",
                    "Get an element using N-dimensional indexing with MyIndex objects (Canvas[idx1, idx2, ...]).",
                    "Get an element using N-dimensional indexing with MyIndex objects (Canvas[[idx1, idx2, ...]]).",
                    "Expected a list with exactly one inner list for this indexing style (e.g., Canvas[[idx1, idx2, "

@@ -1,4 +1,5 @@
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <pybind11/functional.h>
@@ -33,6 +34,24 @@ using CategoricalForms = FormList<Form<std::vector<double>, std::vector<double>>
                                   Form<std::vector<long>, std::vector<long>>,
                                   Form<std::vector<double>, std::vector<bool>>,
                                   Form<std::vector<long>, std::vector<bool>>>;
+
+// The Python function of aggregate_user_defined, called as pybind11's conversion would call it, with a
+// result that is not a number refused in the function's own terms. Empty and native functions pass as
+// they are.
+ScenarioFunction checkedAggregate(ScenarioFunction aggregate) {
+    using PythonFunction =
+        py::detail::type_caster_std_function_specializations::func_wrapper<double, std::vector<double>>;
+    const auto* python = aggregate.target<PythonFunction>();
+    if (python == nullptr) return aggregate;
+    auto function = std::make_shared<PythonObjects>();
+    function->objects.push_back(python->hfunc.f);
+    return [function](std::vector<double> values) {
+        static constexpr Nevora::TrampolineSupport::Operation operation{"",
+                                                                         "The function of aggregate_user_defined"};
+        py::gil_scoped_acquire lock;
+        return Nevora::TrampolineSupport::convertResult<double>(operation, function->objects.front()(values));
+    };
+}
 
 template <typename Statistic>
 void defStatistic(EnvClass& env, const char* name, Statistic statistic, const char* doc) {
@@ -90,7 +109,8 @@ void bindUniformDistributionsAndScenarioAggregates(EnvClass& env) {
     env.def(
         "aggregate_user_defined",
         [](Nevora::Env& self, const Term& term, ScenarioFunction aggregate, Nevora::UserEvalTerm* evaluator) {
-            return self.aggregate_user_defined(term, std::move(aggregate), evaluator, holdOf(evaluator));
+            return self.aggregate_user_defined(term, checkedAggregate(std::move(aggregate)), evaluator,
+                                              holdOf(evaluator));
         },
         "Computes the user-defined function over the uncertainty in the data", py::keep_alive<1, 4>());
     defStatistic(env, "aggregate_min", &Nevora::Env::aggregate_min,

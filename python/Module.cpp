@@ -1,4 +1,5 @@
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include <pybind11/pybind11.h>
@@ -14,9 +15,13 @@ namespace {
 // Python object may be released after finalisation.
 PYBIND11_CONSTINIT py::gil_safe_call_once_and_store<py::exception<std::runtime_error>> pyExpHolder;
 
+// What a failed allocation says in Python, instead of the name of the C++ exception.
+constexpr const char* outOfMemoryMessage = "Not enough memory to complete this call!\n";
+
 // Asked before pybind11's own translations, so the whole runtime-error family (the system's user and
-// internal errors, pybind11's cast errors, range and overflow errors) reaches Python as PyExp. Anything
-// else goes on to the next translator.
+// internal errors, pybind11's cast errors, range and overflow errors) reaches Python as PyExp, and a
+// failed allocation as MemoryError with the system's message. Anything else goes on to the next
+// translator.
 void translateRuntimeError(std::exception_ptr pending) {
     if (!pending) {
         return;
@@ -25,6 +30,8 @@ void translateRuntimeError(std::exception_ptr pending) {
         std::rethrow_exception(pending);
     } catch (const std::runtime_error& error) {
         py::set_error(pyExpHolder.get_stored(), error.what());
+    } catch (const std::bad_alloc&) {
+        py::set_error(PyExc_MemoryError, outOfMemoryMessage);
     }
 }
 

@@ -3,7 +3,9 @@
 # interpreter that a module was built for. Exits non-zero when any run fails.
 #
 #   bash scripts/test.sh              setup (fast once cached), build, all tests
-#   bash scripts/test.sh --sanitize   the same, plus the C++ tests built with ASan and UBSan in build-asan/
+#   bash scripts/test.sh --sanitize   the same, plus the C++ tests and the Python module of one interpreter
+#                                     built with ASan and UBSan in build-asan/: the C++ tests, the Python
+#                                     tests and a fuzz run of KALNEVORA_FUZZ_MINUTES minutes (default 5)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,7 +18,7 @@ SANITIZE=0
 for arg in "$@"; do
     case "$arg" in
         --sanitize) SANITIZE=1 ;;
-        -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
         *) echo "test.sh: unknown argument '$arg'" >&2; exit 2 ;;
     esac
 done
@@ -36,23 +38,57 @@ else
     summary+=("C++ tests: FAILED"); failed+=("ctest")
 fi
 
+# pytest and its helpers come from the cache; nothing is installed into the interpreters.
+PYTEST_PATH="$CACHE/trixie/usr/lib/python3/dist-packages"
+
 if [ "$SANITIZE" -eq 1 ]; then
     header "C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer"
     asan_dir="$ROOT/build-asan"
     generator=(-G Ninja)
     [ -f "$asan_dir/CMakeCache.txt" ] && generator=()
+    built=0
     if cmake -S "$ROOT" -B "$asan_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
              -DKALNEVORA_CACHE="$CACHE" -DKALNEVORA_SANITIZE=ON \
-       && cmake --build "$asan_dir" -j "$JOBS" \
-       && (cd "$asan_dir" && ctest --output-on-failure -j "$JOBS"); then
+       && cmake --build "$asan_dir" -j "$JOBS"; then
+        built=1
+    fi
+    if [ "$built" -eq 1 ] && (cd "$asan_dir" && ctest --output-on-failure -j "$JOBS"); then
         summary+=("C++ tests (sanitizers): passed")
     else
         summary+=("C++ tests (sanitizers): FAILED"); failed+=("ctest with sanitizers")
     fi
+
+    # The sanitized module runs in an interpreter that is not: the sanitizers' runtimes must be loaded
+    # first. Leaks are not looked for (the interpreter keeps much of its memory to the end).
+    asan_module="$(awk -F'\t' 'NR == 1 { print $1 }' "$asan_dir/python-interpreters.txt" 2>/dev/null || true)"
+    asan_python="$(awk -F'\t' 'NR == 1 { print $2 }' "$asan_dir/python-interpreters.txt" 2>/dev/null || true)"
+    if [ "$built" -eq 1 ] && [ -n "$asan_python" ] && [ -e "$asan_dir/lib/$asan_module" ]; then
+        compiler="$(awk -F= '/^CMAKE_CXX_COMPILER:/ { print $2 }' "$asan_dir/CMakeCache.txt")"
+        runtimes="$("${compiler:-g++}" -print-file-name=libasan.so):$("${compiler:-g++}" -print-file-name=libubsan.so)"
+        sanitized=(env LD_PRELOAD="$runtimes" ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+                   PYTHONPATH="$asan_dir/lib:$PYTEST_PATH" PYTHONDONTWRITEBYTECODE=1)
+
+        header "Python tests with AddressSanitizer and UndefinedBehaviorSanitizer ($asan_module)"
+        if "${sanitized[@]}" "$asan_python" -m pytest -p no:cacheprovider --rootdir "$ROOT" -q "$ROOT/tests/python" \
+               </dev/null; then
+            summary+=("Python tests (sanitizers): passed")
+        else
+            summary+=("Python tests (sanitizers): FAILED"); failed+=("Python tests with sanitizers")
+        fi
+
+        minutes="${KALNEVORA_FUZZ_MINUTES:-5}"
+        header "Fuzz run of $minutes minutes with AddressSanitizer and UndefinedBehaviorSanitizer"
+        if "${sanitized[@]}" "$asan_python" "$ROOT/tests/fuzz/fuzz_api.py" --calls 10000000 --minutes "$minutes" \
+               </dev/null; then
+            summary+=("fuzz run (sanitizers): passed")
+        else
+            summary+=("fuzz run (sanitizers): FAILED"); failed+=("fuzz run with sanitizers")
+        fi
+    else
+        summary+=("Python module (sanitizers): not built"); failed+=("Python module with sanitizers")
+    fi
 fi
 
-# pytest and its helpers come from the cache; nothing is installed into the interpreters.
-PYTEST_PATH="$CACHE/trixie/usr/lib/python3/dist-packages"
 MANIFEST="$BUILD_DIR/python-interpreters.txt"
 modules=0
 for module in "$BUILD_DIR"/lib/kalnevora*.so; do

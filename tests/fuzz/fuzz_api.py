@@ -6,10 +6,18 @@ runs in a child process with a time limit: a crash (a signal), a hang (the limit
 (a non-zero status that is no Python error) and an error message holding an internal text are counted. The
 program of a failing batch can be printed, replayed and shrunk to the few calls that still fail.
 
+The calls cover every method (operators, subscripts and constructors included) of every class of the
+module, the user-extension classes among them, with hostile arguments: NaN, infinities, huge and negative
+sizes, ragged and wrongly nested lists, handles of another or of an ended environment, and user objects
+that raise, return values of the wrong type or call back into the module. One batch in LIMITED_EVERY runs
+with its memory limited to 2 GiB and asks for large structures more often, so that failed allocations
+happen all over the interface; a MemoryError is then an accepted outcome, but its text is checked too.
+
     python tests/fuzz/fuzz_api.py --calls 100000                # a long run; prints its seed
     python tests/fuzz/fuzz_api.py --seed 7 --calls 3000         # a short seeded run
     python tests/fuzz/fuzz_api.py --seed 7 --batch 2 --show     # the program of one batch
     python tests/fuzz/fuzz_api.py --seed 7 --batch 2 --shrink   # the fewest calls that still fail
+    python tests/fuzz/fuzz_api.py --calls 10**6 --minutes 5     # as many calls as five minutes allow
     LD_PRELOAD=$ASAN python tests/fuzz/fuzz_api.py --preload $ASAN --calls 100000   # a sanitizer build
                                                 # ($ASAN: the paths of libasan.so and libubsan.so, joined by ':')
 
@@ -35,7 +43,8 @@ BATCH_SECONDS = 120
 # Texts of the implementation or of its libraries that must never reach the user.
 INTERNAL_TEXTS = ("bad variant access", "bad_variant_access", "vector::", "basic_string", "std::", "boost",
                   "Error in function", "map::at", "bad_alloc", "length_error", "out_of_range",
-                  "Please report error code", "unordered_map", "free()", "double free")
+                  "Please report", "nternal error", "nternal Error", "unordered_map", "free()", "double free",
+                  "Unable to cast", "PYBIND11", "pybind11", "C++ type", "not an instance of 'function'")
 
 # Interface members left out: they start external programs or wait on other processes.
 SKIPPED = {"set_parallel_coordination_parameters", "prune_seeds", "do_not_prune_seeds"}
@@ -46,7 +55,25 @@ STEP_LIMITED = {"minimize_det", "maximize_det", "multi_objective_det", "clean_so
 FLOATS = ["0.0", "1.0", "-1.0", "0.5", "2.5", "-3.75", "100.0", "1e-300", "-1e12", "1e308", "math.nan",
           "math.inf", "-math.inf", "0.999999"]
 INTS = ["0", "1", "2", "3", "4", "-1", "7", "10", "50", "2**31 - 1", "2**31", "-2**31", "2**62"]
-WRONG = ["None", "'text'", "[]", "[[1, 2], 3]", "object()", "k.Term()", "math.nan", "-1", "{}"]
+# Sizes that ask for much memory, chosen more often in the batches under the memory limit.
+HUGE = ["10**6", "10**7", "2**28", "2**31 - 1", "2**31 - 2", "5 * 10**8", "-10**6"]
+WRONG = ["None", "'text'", "[]", "[[1, 2], 3]", "object()", "k.Term()", "math.nan", "-1", "{}", "[None]",
+         "[math.nan, 1]", "b'bytes'", "(1, 2)", "k.Env", "lambda *a: 0"]
+
+# The classes whose instances a program keeps and calls; the user-extension classes are called through
+# their registered methods (k.UserEvalTerm.evaluate(obj, ...)), which is the road the model takes.
+CLASSES = ("Env", "Term", "Constraint", "Permutation", "ConvexCombination", "Partition", "SwitchCondition",
+           "IntervalCondition", "Tensor", "Canvas", "Sorting", "LP", "EQSystem", "UserEvalTerm", "UserEvalVector",
+           "UserTermFactory", "UserDistribution", "UserVectorDistribution", "UserStochTerm", "UserStochVector",
+           "AggregatorType", "StatusType")
+USER_CLASSES = {"UserEvalTerm", "UserEvalVector", "UserTermFactory", "UserDistribution", "UserVectorDistribution",
+                "UserStochTerm", "UserStochVector"}
+# Dunder members called besides the operators.
+DUNDERS = {"__getitem__", "__init__", "__int__", "__index__", "__hash__", "__repr__"}
+
+# One batch in this many runs under LIMITED_BYTES of memory.
+LIMITED_EVERY = 5
+LIMITED_BYTES = 2 * 1024**3
 
 
 # ---------------------------------------------------------------------------------------------------------
@@ -58,12 +85,14 @@ PRELUDE = '''
 import math, os, sys, tempfile
 import kalnevora as k
 
-E, T, P, C, O = [], [], [], [], []
+E = []
+POOLS = {}
 D = tempfile.mkdtemp(prefix="kalnevora-fuzz-")
 INTERNAL = %r
 leaks = []
 calls = [0, 0]
 CURRENT = [None]
+REGISTERED = {name: getattr(k, name) for name in dir(k) if isinstance(getattr(k, name), type)}
 
 def alive(e):
     try:
@@ -73,69 +102,121 @@ def alive(e):
         return False
 
 def env(i):
-    """The environment a call is made on: mostly a live one; it owns what the call returns."""
+    \"\"\"The environment a call is made on: mostly a live one; it owns what the call returns.\"\"\"
     live = [e for e in E if alive(e)]
     pool = live if live and i %% 10 else E
     e = pool[i %% len(pool)] if pool else k.Env()
     CURRENT[0] = e
     return e
 
-def pick(pool, i):
-    """An argument: mostly a handle of a live environment."""
-    live = [x for owner, x in pool if alive(owner)]
+def pick(name, i):
+    \"\"\"An argument of a class: mostly a handle of a live environment, any environment's.\"\"\"
+    pool = POOLS.get(name, [])
+    live = [x for owner, x in pool if owner is None or alive(owner)]
     chosen = live if live and i %% 10 else [x for _, x in pool]
-    return chosen[i %% len(chosen)] if chosen else k.Term()
+    return chosen[i %% len(chosen)] if chosen else make(name, i)
 
-def target(pool, i):
-    """The handle a call is made on; its environment owns what the call returns."""
-    live = [(o, x) for o, x in pool if alive(o)]
+def target(name, i):
+    \"\"\"The object a call is made on; its environment owns what the call returns.\"\"\"
+    pool = POOLS.get(name, [])
+    live = [(o, x) for o, x in pool if o is None or alive(o)]
     chosen = live if live and i %% 10 else pool
     if not chosen:
-        e = env(i)
-        return e.permutation(3) if pool is P else e.convex_combination(3) if pool is C else e.continuous(0, 1)
+        return make(name, i)
     owner, x = chosen[i %% len(chosen)]
-    CURRENT[0] = owner
+    CURRENT[0] = owner if owner is not None else CURRENT[0]
     return x
+
+def make(name, i):
+    \"\"\"A fresh object of the class, when a program has none yet (None where none can be made).\"\"\"
+    if name in USER:
+        return USER[name](i %% 9)
+    e = env(i)
+    try:
+        x = [e.continuous(0, 3, 1), e.ordinal(0, 2, 1)]
+        made = {
+            "Term": lambda: x[0],
+            "Constraint": lambda: e.leq(x[0], x[1]),
+            "Permutation": lambda: e.permutation(3),
+            "ConvexCombination": lambda: e.convex_combination(3),
+            "Partition": lambda: e.partition(2, 3),
+            "SwitchCondition": lambda: e.switch_condition(x[1], 2),
+            "IntervalCondition": lambda: e.interval_condition(x[0]),
+            "Tensor": lambda: e.tensor([[1.0, 2.0], [3.0, 4.0]]),
+            "Canvas": lambda: e.canvas([x, [e.convert(2), e.convert(3.5)]]),
+            "Sorting": lambda: e.float_sorting(x),
+            "LP": lambda: e.lp([e.convert(1)] * 2, [e.convert(0), x[0]] * 2, [e.convert(0), x[1]],
+                               [[e.convert(1), e.convert(1)]], False),
+            "EQSystem": lambda: e.equation_system([[x[0], e.convert(1)], [e.convert(1), x[1]]], [[e.convert(1)],
+                                                  [e.convert(2)]]),
+            "AggregatorType": lambda: k.AggregatorType.Sum,
+            "StatusType": lambda: k.StatusType.optimal,
+        }.get(name)
+        result = made() if made else None
+    except Exception:
+        return None
+    keep(result)
+    return result
 
 def keep(result):
     owner = CURRENT[0]
     if isinstance(result, (list, tuple)):
         for r in result[:64]:
             keep(r)
-    elif isinstance(result, (k.Term, k.Constraint)):
-        T.append((owner, result))
-    elif isinstance(result, k.Permutation):
-        P.append((owner, result))
-    elif isinstance(result, k.ConvexCombination):
-        C.append((owner, result))
     elif isinstance(result, k.Env):
         E.append(result)
     elif result is not None and not isinstance(result, (int, float, bool, str)):
-        O.append((owner, result))
+        for cls in type(result).__mro__:
+            if REGISTERED.get(cls.__name__) is cls:
+                user = cls.__name__ in USER
+                POOLS.setdefault(cls.__name__, []).append((None if user else owner, result))
+                break
+
+def reenter(kind):
+    \"\"\"What a user object does when it calls back into the module.\"\"\"
+    e = env(kind)
+    if kind %% 4 == 0:
+        return e.evaluate()
+    if kind %% 4 == 1:
+        keep(e.continuous(0, 1))
+    elif kind %% 4 == 2:
+        e.minimize_det(pick("Term", kind), 3)
+    else:
+        e.end()
+
+def count(n):
+    """The number of samples a user object makes: what was asked, but never so many that the object's own
+    Python loop would outlast the batch (the module refuses a list of the wrong length)."""
+    return max(0, min(n, 200000))
 
 class Dist(k.UserDistribution):
     def __init__(self, kind):
         super().__init__()
         self.kind = kind
     def sample_n(self, n):
-        if self.kind == 0: return [float(i %% 7) for i in range(n)]
+        if self.kind == 0: return [float(i %% 7) for i in range(count(n))]
         if self.kind == 1: return [1.0, 2.0]
-        if self.kind == 2: return [math.nan] * n
+        if self.kind == 2: return [math.nan] * count(n)
         if self.kind == 3: raise ValueError("no samples today")
-        if self.kind == 4: env(0).end()
+        if self.kind == 4: reenter(self.kind)
         if self.kind == 5: return "not a list"
-        return [float(i) for i in range(n + 5)]
+        if self.kind == 6: return {1: 2.0}
+        if self.kind == 7: return ["a", None, 1j]
+        return [float(i) for i in range(count(n) + 5)]
 
 class VectorDist(k.UserVectorDistribution):
     def __init__(self, kind):
         super().__init__()
         self.kind = kind
     def sample_n(self, n):
-        if self.kind == 0: return [[float(i %% 5), float(i %% 3)] for i in range(n)]
+        if self.kind == 0: return [[float(i %% 5), float(i %% 3)] for i in range(count(n))]
         if self.kind == 1: return []
         if self.kind == 2: return [[1.0], [1.0, 2.0]]
-        if self.kind == 3: return [[math.inf, 1.0]] * n
-        env(0).end()
+        if self.kind == 3: return [[math.inf, 1.0]] * count(n)
+        if self.kind == 4: return [[1.0, "x"]] * count(n)
+        if self.kind == 5: return 7
+        if self.kind == 6: raise KeyError("vector")
+        reenter(self.kind)
 
 class Eval(k.UserEvalTerm):
     def __init__(self, kind):
@@ -144,16 +225,90 @@ class Eval(k.UserEvalTerm):
     def evaluate(self, args):
         if self.kind == 1: return math.nan
         if self.kind == 2: raise ArithmeticError("no value")
-        if self.kind == 3: env(0).end()
+        if self.kind == 3: reenter(self.kind)
         if self.kind == 4: keep(env(0).continuous(0, 1))
+        if self.kind == 6: return "no number"
+        if self.kind == 7: return [1.0]
         return sum(args)
+    def inc_evaluate(self, changed, old, new):
+        if self.kind == 8: return None
+        return sum(new) - sum(old)
     def incremental(self):
-        return self.kind == 5
+        if self.kind == 7: return "sometimes"
+        return self.kind in (5, 8)
+
+class Vector(k.UserEvalVector):
+    def __init__(self, kind):
+        super().__init__()
+        self.kind = kind
+    def recompute(self, args):
+        if self.kind == 1: return ["a", None, 1j]
+        if self.kind == 2: return [sum(args)] * 40
+        if self.kind == 3: raise RuntimeError("no vector")
+        if self.kind == 4: reenter(self.kind)
+        if self.kind == 5: return {"a": 1}
+        return [sum(args), len(args), math.nan]
+    def inc_recompute(self, changed, old, new):
+        if self.kind == 6: return ([0.5], [1.0])
+        if self.kind == 7: return ([0, 2**40], [1.0, 2.0])
+        if self.kind == 8: return ([99], [1.0])
+        return ([0], [sum(new)])
+    def incremental(self):
+        return self.kind >= 6
+
+class Factory(k.UserTermFactory):
+    def __init__(self, kind):
+        super().__init__()
+        self.kind = kind
+        self.made = []
+    def create_user_evaluator(self):
+        if self.kind == 1: return 42
+        if self.kind == 2: return None
+        if self.kind == 3: raise LookupError("no evaluator")
+        if self.kind == 4: return k.UserEvalVector()
+        if self.kind == 5: reenter(self.kind)
+        self.made.append(Eval(self.kind))
+        return self.made[-1]
+
+class StochTerm(k.UserStochTerm):
+    def __init__(self, kind):
+        super().__init__()
+        self.kind = kind
+    def sample_n(self, args, n):
+        if self.kind == 1: return {"samples": count(n)}
+        if self.kind == 2: return [sum(args)] * (count(n) + 1)
+        if self.kind == 3: raise ZeroDivisionError("stochastic")
+        if self.kind == 4: reenter(self.kind)
+        if self.kind == 5: return [math.nan] * count(n)
+        return [sum(args) + i %% 3 for i in range(count(n))]
+
+class StochVector(k.UserStochVector):
+    def __init__(self, kind):
+        super().__init__()
+        self.kind = kind
+    def sample_n(self, args, n):
+        if self.kind == 1: return ["ab"] * count(n)
+        if self.kind == 2: return [[1.0]] * (count(n) + 2)
+        if self.kind == 3: raise TypeError("stochastic vector")
+        if self.kind == 4: reenter(self.kind)
+        return [[sum(args), float(i)] for i in range(count(n))]
+
+# A user object of each class: subclasses of every kind, now and then the bare base class.
+USER = {
+    "UserEvalTerm": lambda kind: Eval(kind) if kind else k.UserEvalTerm(),
+    "UserEvalVector": lambda kind: Vector(kind) if kind else k.UserEvalVector(),
+    "UserTermFactory": lambda kind: Factory(kind) if kind != 8 else k.UserTermFactory(),
+    "UserDistribution": lambda kind: Dist(kind) if kind != 8 else k.UserDistribution(),
+    "UserVectorDistribution": lambda kind: VectorDist(kind) if kind != 8 else k.UserVectorDistribution(),
+    "UserStochTerm": lambda kind: StochTerm(kind) if kind != 8 else k.UserStochTerm(),
+    "UserStochVector": lambda kind: StochVector(kind) if kind != 8 else k.UserStochVector(),
+}
 
 def aggregate(kind):
     if kind == 0: return lambda v: sum(v) / max(len(v), 1)
     if kind == 1: return lambda v: math.nan
-    if kind == 2: return lambda v: env(0).end()
+    if kind == 2: return lambda v: reenter(2)
+    if kind == 3: return lambda v: [1.0]
     return lambda v: "no number"
 
 def run(number, statement):
@@ -163,8 +318,9 @@ def run(number, statement):
     except Exception as error:
         calls[1] += 1
         text = str(error)
-        # Running out of memory may be reported as such; the model must stay usable, which later calls test.
-        if not isinstance(error, MemoryError) and any(t in text for t in INTERNAL):
+        # Running out of memory may be reported as such (the model must stay usable, which later calls
+        # test), but in the system's words.
+        if any(t in text for t in INTERNAL):
             leaks.append((number, type(error).__name__, text[:300]))
 '''
 
@@ -196,7 +352,7 @@ def signatures(cls):
     """{name: [list of argument type lists]} of the public members of a registered class."""
     found = {}
     for name in dir(cls):
-        if name.startswith("_") and name not in OPERATORS:
+        if name.startswith("_") and name not in OPERATORS and name not in DUNDERS:
             continue
         if name in SKIPPED:
             continue
@@ -224,18 +380,26 @@ OPERATORS = {"__add__", "__radd__", "__sub__", "__rsub__", "__mul__", "__rmul__"
 class Generator:
     def __init__(self, seed, batch):
         self.rng = random.Random(f"{seed}/{batch}")
-        self.classes = {
-            "E": signatures(k.Env),
-            "T": signatures(k.Term),
-            "P": signatures(k.Permutation),
-            "C": signatures(k.ConvexCombination),
-        }
+        self.limited = limited_batch(batch)
+        self.classes = {name: signatures(getattr(k, name)) for name in CLASSES}
+        self.classes = {name: methods for name, methods in self.classes.items() if methods}
 
     def choice(self, items):
         return items[self.rng.randrange(len(items))]
 
     def index(self):
         return self.rng.randrange(1000)
+
+    def size(self):
+        """An integer argument: under the memory limit a large size one time in four."""
+        if self.limited and self.rng.random() < 0.25:
+            return self.choice(HUGE)
+        return self.choice(INTS) if self.rng.random() < 0.6 else str(self.rng.randint(-3, 12))
+
+    def length(self, depth):
+        if self.limited and depth == 0 and self.rng.random() < 0.05:
+            return self.choice([300, 2000])
+        return self.choice([0, 1, 2, 3, 4, 5, 8]) if depth < 3 else self.choice([0, 1, 2])
 
     def value(self, kind, method, depth=0):
         r = self.rng.random()
@@ -248,35 +412,56 @@ class Generator:
         if kind == "float":
             return self.choice(FLOATS) if r < 0.7 else repr(round(self.rng.uniform(-20, 20), 3))
         if kind == "int":
-            return self.choice(INTS) if r < 0.6 else str(self.rng.randint(-3, 12))
+            return self.size()
         if kind == "bool":
             return self.choice(["True", "False"])
         if kind == "str":
             return self.choice(["os.path.join(D, 'a')", "os.path.join(D, 'b')", "''", "D",
                                 "os.path.join(D, 'missing', 'x')", "'/dev/null'"])
-        if kind in ("kalnevora.Term", "kalnevora.Constraint", "DataStructures::Value"):
+        if kind in ("kalnevora.Term", "DataStructures::Value", "object"):
             if r < 0.85:
-                return f"pick(T, {self.index()})"
-            return self.choice(["k.Term()", "3", "2.5", "True"])
+                return f"pick('Term', {self.index()})"
+            return self.choice(["k.Term()", "3", "2.5", "True", "math.inf"])
         if kind == "Nevora::Env":
             return f"env({self.index()})"
+        if kind == "list":
+            # A subscript's list of index lists, well formed or not.
+            return "[" + ", ".join(self.value("list[kalnevora.Term]", method, depth + 1)
+                                   for _ in range(self.choice([1, 1, 1, 2, 0]))) + "]"
         if kind.startswith("list["):
             inner = kind[5:-1]
-            length = self.choice([0, 1, 2, 3, 4, 5, 8]) if depth < 3 else self.choice([0, 1, 2])
-            return "[" + ", ".join(self.value(inner, method, depth + 1) for _ in range(length)) + "]"
+            items = [self.value(inner, method, depth + 1) for _ in range(self.length(depth))]
+            # Ragged or wrongly nested: an inner list given as a scalar, or one level deeper.
+            if items and inner.startswith("list[") and self.rng.random() < 0.08:
+                items[self.rng.randrange(len(items))] = self.choice(["1", "1.5", "pick('Term', 3)", "None"])
+            elif items and self.rng.random() < 0.03:
+                items[self.rng.randrange(len(items))] = "[" + items[0] + "]"
+            return "[" + ", ".join(items) + "]"
         if kind.startswith("Callable"):
-            return f"aggregate({self.rng.randrange(4)})"
-        if kind == "Nevora::UserDistribution":
-            return f"Dist({self.rng.randrange(7)})"
-        if kind == "Nevora::UserVectorDistribution":
-            return f"VectorDist({self.rng.randrange(5)})"
-        if kind == "Nevora::UserEvalTerm":
-            return f"Eval({self.rng.randrange(6)})"
+            return f"aggregate({self.rng.randrange(5)})"
         if kind.startswith("Nevora::User"):
-            return self.choice(["None", f"Eval({self.rng.randrange(6)})"])
+            name = kind.split("::")[1]
+            if name in USER_CLASSES:
+                return f"pick({name!r}, {self.index()})"
+            return self.choice(["None", f"Eval({self.rng.randrange(9)})"])
         if kind.startswith("kalnevora."):
-            return f"pick(O, {self.index()})"
+            return f"pick({kind.split('.', 1)[1]!r}, {self.index()})"
         return "None"
+
+    def call(self, pool):
+        methods = self.classes[pool]
+        name = self.choice(sorted(methods))
+        form = self.choice(methods[name])
+        arguments = ", ".join(self.value(kind, name) for kind in form)
+        if name == "__init__":
+            return f"keep(k.{pool}({arguments}))"
+        if pool == "Env":
+            return f"keep(env({self.index()}).{name}({arguments}))"
+        if pool in USER_CLASSES:
+            # Through the registered method, which calls the override by the trampoline.
+            separator = ", " if arguments else ""
+            return f"keep(k.{pool}.{name}(target({pool!r}, {self.index()}){separator}{arguments}))"
+        return f"keep(target({pool!r}, {self.index()}).{name}({arguments}))"
 
     def statement(self):
         r = self.rng.random()
@@ -284,23 +469,26 @@ class Generator:
             return f"keep(k.Env({self.choice(['', 'True', 'False'])}))"
         if r < 0.02:
             return f"env({self.index()}).end()"
-        if r < 0.07:
-            a, b = f"target(T, {self.index()})", self.choice([f"pick(T, {self.index()})", "2", "0.5", "math.nan"])
+        if r < 0.06:
+            a, b = f"target('Term', {self.index()})", self.choice([f"pick('Term', {self.index()})", "2", "0.5",
+                                                                    "math.nan"])
             op = self.choice(["+", "-", "*", "/", "%", "**", "<", "<=", "==", "!=", ">", ">="])
             return f"keep({a} {op} {b})"
-        pool = self.choice(["E", "E", "E", "E", "E", "T", "T", "P", "C"])
-        methods = self.classes[pool]
-        name = self.choice(sorted(methods))
-        form = self.choice(methods[name])
-        arguments = ", ".join(self.value(kind, name) for kind in form)
-        target = f"env({self.index()})" if pool == "E" else f"target({pool}, {self.index()})"
-        return f"keep({target}.{name}({arguments}))"
+        # Half the calls go to the environment, where models are built; the rest spread over the classes.
+        if r < 0.5:
+            return self.call("Env")
+        return self.call(self.choice(sorted(self.classes)))
 
     def program(self, calls):
         lines = [f"keep(k.Env({self.choice(['True', 'False'])}))", "keep(env(0).continuous(0, 10))"]
         while len(lines) < calls:
             lines.append(self.statement())
         return lines
+
+
+def limited_batch(batch):
+    """Whether a batch runs under the memory limit."""
+    return batch % LIMITED_EVERY == LIMITED_EVERY - 1
 
 
 def source(lines, keep=None):
@@ -320,39 +508,51 @@ TALLY = {"returned": 0, "raised": 0}
 MEMORY = {"bytes": 4 * 1024**3}
 
 
-def limit_memory():
-    if MEMORY["bytes"]:
-        import resource
-        resource.setrlimit(resource.RLIMIT_AS, (MEMORY["bytes"], MEMORY["bytes"]))
+def memory_limiter(limit):
+    """What a child runs before the program: its address space limited to `limit` bytes (0: no limit)."""
+    def limit_memory():
+        if limit:
+            import resource
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return limit_memory
 
 
-def sanitizer_memory_options(options):
+def sanitizer_preload():
+    """The sanitizer runtime this process was started with (LD_PRELOAD), which the children inherit."""
+    preload = os.environ.get("LD_PRELOAD", "")
+    return preload if "libasan" in preload else None
+
+
+def sanitizer_memory_options(options, limit):
     """ASAN_OPTIONS that cap a child's memory under the sanitizer, whose shadow memory rules out an
     address-space limit. A request above the cap, which fails without the sanitizer, and resident memory
     above it end the child with the runtime's out-of-memory report (its operator new never throws), counted
     apart as memory, instead of swapping the machine or waking the kernel's out-of-memory killer (a hang
     or signal 9). Options the caller set win over these."""
-    mib = MEMORY["bytes"] // 1024**2
+    mib = limit // 1024**2
     if not mib:
         return options
     caps = f"allocator_may_return_null=1:max_allocation_size_mb={mib}:hard_rss_limit_mb={mib}"
     return f"{caps}:{options}" if options else caps
 
 
-def run_batch(lines, keep=None, seconds=BATCH_SECONDS, preload=None):
-    """Runs the program in a child; returns (outcome, detail): outcome is ok, crash, hang, exit or leak."""
+def run_batch(lines, keep=None, seconds=BATCH_SECONDS, preload=None, limit=None):
+    """Runs the program in a child; returns (outcome, detail): outcome is ok, crash, hang, exit, leak or
+    memory. `limit`: the child's memory in bytes, MEMORY when None."""
+    limit = MEMORY["bytes"] if limit is None else limit
+    preload = preload or sanitizer_preload()
     environment = dict(os.environ)
     # The children run in a directory of their own (a call may write a file named by a random string).
     environment["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in sys.path if p)
     if preload:
         environment["LD_PRELOAD"] = preload
-        environment["ASAN_OPTIONS"] = sanitizer_memory_options(environment.get("ASAN_OPTIONS", ""))
+        environment["ASAN_OPTIONS"] = sanitizer_memory_options(environment.get("ASAN_OPTIONS", ""), limit)
     with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as program:
         program.write(source(lines, keep))
     try:
         done = subprocess.run([sys.executable, program.name], capture_output=True, text=True, timeout=seconds,
                               env=environment, stdin=subprocess.DEVNULL,
-                              preexec_fn=None if preload else limit_memory,
+                              preexec_fn=None if preload else memory_limiter(limit),
                               cwd=tempfile.mkdtemp(prefix="kalnevora-fuzz-"))
     except subprocess.TimeoutExpired:
         return "hang", f"no end within {seconds} s"
@@ -378,7 +578,7 @@ def run_batch(lines, keep=None, seconds=BATCH_SECONDS, preload=None):
     return "ok", ""
 
 
-def shrink(lines, outcome, seconds, preload):
+def shrink(lines, outcome, seconds, preload, limit=None):
     """The smallest subset of the batch's calls found that still gives `outcome` (delta debugging)."""
     keep = list(range(len(lines)))
     chunk = len(keep) // 2
@@ -386,7 +586,7 @@ def shrink(lines, outcome, seconds, preload):
         start = 0
         while start < len(keep):
             trial = keep[:start] + keep[start + chunk:]
-            if trial and run_batch(lines, trial, seconds, preload)[0] == outcome:
+            if trial and run_batch(lines, trial, seconds, preload, limit)[0] == outcome:
                 keep = trial
             else:
                 start += chunk
@@ -394,16 +594,25 @@ def shrink(lines, outcome, seconds, preload):
     return keep
 
 
+def batch_limit(batch):
+    """The memory of a batch's child: the 2 GiB limit for one batch in LIMITED_EVERY, else MEMORY."""
+    return LIMITED_BYTES if limited_batch(batch) else None
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--seed", type=int, default=None, help="seed of the run (a new one when left out)")
     parser.add_argument("--calls", type=int, default=3000, help="number of calls in all")
+    parser.add_argument("--minutes", type=float, default=None,
+                        help="start no batch after this many minutes (the calls made are reported)")
     parser.add_argument("--batch-calls", type=int, default=BATCH_CALLS, help="calls per child process")
     parser.add_argument("--seconds", type=float, default=BATCH_SECONDS, help="time limit of one batch")
     parser.add_argument("--batch", type=int, default=None, help="run only this batch")
     parser.add_argument("--show", action="store_true", help="print the program of --batch and stop")
     parser.add_argument("--shrink", action="store_true", help="shrink a failing --batch and print it")
-    parser.add_argument("--preload", default=None, help="LD_PRELOAD for the children (a sanitizer runtime)")
+    parser.add_argument("--preload", default=None,
+                        help="LD_PRELOAD for the children (a sanitizer runtime; by default the one this "
+                             "process was started with)")
     parser.add_argument("--memory-gib", type=float, default=4,
                         help="memory of a child (0: no limit); with --preload kept by the sanitizer's allocator")
     options = parser.parse_args(argv)
@@ -419,30 +628,37 @@ def main(argv=None):
         if options.show:
             print(source(lines))
             return 0
-        outcome, detail = run_batch(lines, None, options.seconds, options.preload)
+        limit = batch_limit(options.batch)
+        outcome, detail = run_batch(lines, None, options.seconds, options.preload, limit)
         print(f"batch {options.batch}: {outcome} {detail}")
         if outcome != "ok" and options.shrink:
-            keep = shrink(lines, outcome, options.seconds, options.preload)
+            keep = shrink(lines, outcome, options.seconds, options.preload, limit)
             print(f"shrunk to {len(keep)} calls:")
             print(source(lines, keep))
         return 0 if outcome == "ok" else 1
 
     counts = {"ok": 0, "crash": 0, "hang": 0, "exit": 0, "leak": 0, "memory": 0}
+    ran, limited, made = 0, 0, 0
     started = time.monotonic()
     for batch in range(batches):
+        if options.minutes is not None and time.monotonic() - started > options.minutes * 60:
+            break
         calls = min(options.batch_calls, options.calls - batch * options.batch_calls)
         lines = Generator(seed, batch).program(calls)
-        outcome, detail = run_batch(lines, None, options.seconds, options.preload)
+        outcome, detail = run_batch(lines, None, options.seconds, options.preload, batch_limit(batch))
         counts[outcome] += 1
+        ran, made = ran + 1, made + calls
+        limited += limited_batch(batch)
         if outcome != "ok":
             print(f"batch {batch}: {outcome} {detail}\n  replay: python {sys.argv[0]} --seed {seed} "
                   f"--batch {batch} --batch-calls {options.batch_calls} --shrink", flush=True)
     elapsed = time.monotonic() - started
-    print(f"fuzz seed {seed}: {options.calls} calls, {batches} batches: {counts['crash']} crashes, "
+    print(f"fuzz seed {seed}: {made} calls, {ran} batches: {counts['crash']} crashes, "
           f"{counts['hang']} hangs, {counts['exit']} exits, {counts['leak']} batches with internal texts, "
-          f"{counts['memory']} ended by the sanitizer's allocator "
+          f"{counts['memory']} ended by the sanitizer's allocator; {limited} batches under the "
+          f"{LIMITED_BYTES // 1024**3} GiB limit "
           f"({TALLY['returned']} calls returned, {TALLY['raised']} raised; {elapsed:.0f} s)", flush=True)
-    return 0 if counts["ok"] + counts["memory"] == batches else 1
+    return 0 if counts["ok"] + counts["memory"] == ran else 1
 
 
 if __name__ == "__main__":

@@ -21,6 +21,8 @@ def run_child(program, limit=LIMIT_SECONDS, address_space=None):
     """Runs `program` in a fresh interpreter that imports kalnevora; returns (returncode, stdout, stderr)."""
     prelude = "import math, os, sys, tempfile, struct\nimport kalnevora as k\n"
     if address_space is not None:
+        if "libasan" in os.environ.get("LD_PRELOAD", ""):
+            pytest.skip("the sanitizer's shadow memory rules out an address-space limit")
         prelude = (f"import resource\nresource.setrlimit(resource.RLIMIT_AS, ({address_space}, {address_space}))\n"
                    + prelude)
     prelude += textwrap.dedent("""

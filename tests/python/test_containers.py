@@ -95,8 +95,12 @@ def test_subscript_refusals(env, container, name):
         x[[i, 2]]
     assert str(err.value) == (f"Expected a list with exactly one inner list for this indexing style "
                               f"(e.g., {name}[[idx1, idx2, ...]]).")
-    with pytest.raises(k.PyExp, match="Unable to cast Python instance of type <class 'list'>"):
+    with pytest.raises(k.PyExp) as err:
         x[[[i, 2]]]
+    assert str(err.value) == f"{name}[[idx1, idx2, ...]] takes a list of index terms, got int at position 1"
+    with pytest.raises(k.PyExp) as err:
+        x[["i"]]
+    assert str(err.value) == f"{name}[[idx1, idx2, ...]] takes a list of index terms, got str"
     with pytest.raises(TypeError):
         x[3]
     with pytest.raises(TypeError):
@@ -409,5 +413,34 @@ def test_a_canvas_read_by_an_index_of_a_later_stage():
         assert [by_mean.get_value(), again.get_value(), by_max.get_value()] == [20, 20, 30]
         assert by_mean.is_deterministic()
         assert values(c.to_1d()) == [10, 20, 30]
+    finally:
+        e.end()
+
+
+def test_a_canvas_of_random_terms_of_different_stages():
+    # The first cell refers to random data of the first stage, the second to a term of the stage after a
+    # scenario aggregate: the canvas lives at the later stage and reads the first cell's draws there.
+    e = k.Env(True)
+    try:
+        e.set_stochastic_parameters(400, 0.0)
+        d = e.normal(0, 1)
+        r = e.round(e.normal(1, 2)) % 6.885
+        flag = e.round(d) < e.aggregate_relative_frequency_geq(r, 2)
+        c = e.canvas([r, flag])
+        elements = c.to_1d()
+        choice = e.ordinal(0, 1, 0)
+        chosen = c[choice]
+        through_canvas, direct = e.aggregate_mean(d * elements[0]), e.aggregate_mean(d * r)
+        means = [e.aggregate_mean(r), e.aggregate_mean(flag)]
+        e.evaluate()
+        assert elements[0].get_values() == r.get_values()
+        assert elements[1].get_values() == flag.get_values()
+        assert chosen.get_values() == r.get_values()
+        assert through_canvas.get_value() == direct.get_value() != 0.0
+        choice.set_value(1)
+        assert chosen.get_values() == flag.get_values()
+        lower = min(m.get_value() for m in means)
+        assert 0.0 < lower < max(m.get_value() for m in means)
+        assert e.minimize_det(e.aggregate_mean(chosen), 20) == pytest.approx(lower)
     finally:
         e.end()

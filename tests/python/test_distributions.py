@@ -5,8 +5,6 @@ import pytest
 import kalnevora as k
 
 NOT_STOCHASTIC = "Creating random data for non-stochastic environment!\n"
-CAST_MESSAGE = ("Unable to cast Python instance to C++ type (#define PYBIND11_DETAILED_ERROR_MESSAGES "
-                "or compile in debug mode for details)")
 RESOLUTION = 20000
 
 
@@ -353,15 +351,18 @@ def test_user_distribution_without_sample_n(env, distribution, make, message):
     assert str(raised.value) == message
 
 
-@pytest.mark.parametrize("result", [None, "abc", [1.0, "x"], 3.0])
-def test_user_distribution_result_that_is_no_list_of_numbers(env, result):
+@pytest.mark.parametrize(
+    "result, got",
+    [(None, "NoneType"), ("abc", "str"), ([1.0, "x"], "str at position 1"), (3.0, "float")],
+)
+def test_user_distribution_result_that_is_no_list_of_numbers(env, result, got):
     class Odd(k.UserDistribution):
         def sample_n(self, n):
             return result
 
     with pytest.raises(k.PyExp) as raised:
         env.user_distribution(Odd())
-    assert str(raised.value) == CAST_MESSAGE
+    assert str(raised.value) == "UserDistribution.sample_n must return a list of numbers, got " + got
 
 
 def test_user_distribution_in_a_deterministic_environment_is_still_asked():

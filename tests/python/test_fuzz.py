@@ -3,6 +3,7 @@ processes, must give no crash, no hang, no exit and no internal text. The long r
 `python tests/fuzz/fuzz_api.py --calls 100000`."""
 
 import os
+import re
 import sys
 
 import pytest
@@ -18,6 +19,7 @@ def test_short_seeded_fuzz_run_finds_nothing(seed, capsys):
     out = capsys.readouterr().out
     assert status == 0, out
     assert "0 crashes, 0 hangs, 0 exits, 0 batches with internal texts" in out
+    assert "batches under the 2 GiB limit" in out
 
 
 def test_a_batch_is_the_same_program_for_the_same_seed():
@@ -33,3 +35,40 @@ def test_a_failing_batch_is_shrunk_to_the_calls_that_fail():
     assert outcome == "exit"
     keep = fuzz_api.shrink(lines, outcome, 60, None)
     assert [lines[i] for i in keep] == ["os._exit(3)"]
+
+
+def test_the_batches_call_every_method_of_every_class():
+    called = set()
+    for batch in range(30):
+        for line in fuzz_api.Generator(11, batch).program(1000):
+            for match in re.finditer(r"(?:env\(\d+\)|target\('(\w+)', \d+\)|k\.(\w+))\.(\w+)\(", line):
+                called.add((match.group(1) or match.group(2) or "Env", match.group(3)))
+            for match in re.finditer(r"k\.(\w+)\(", line):
+                called.add((match.group(1), "__init__"))
+    wanted = {(name, method) for name in fuzz_api.CLASSES
+              for method in fuzz_api.signatures(getattr(fuzz_api.k, name))}
+    # Constraint and the two condition classes have no methods: they are arguments only.
+    assert len({name for name, _ in wanted}) == len(fuzz_api.CLASSES) - 3
+    assert wanted - called == set()
+
+
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+@pytest.mark.skipif(SANITIZED, reason="the sanitizer keeps the memory limit through its allocator")
+def test_one_batch_in_five_runs_under_the_memory_limit():
+    assert [fuzz_api.limited_batch(b) for b in range(10)] == [False] * 4 + [True] + [False] * 4 + [True]
+    lines = ["import resource", "resource.getrlimit(resource.RLIMIT_AS)[0] == 2 * 1024**3 or os._exit(3)"]
+    assert fuzz_api.run_batch(lines, seconds=60, limit=fuzz_api.batch_limit(4))[0] == "ok"
+    assert fuzz_api.run_batch(lines, seconds=60, limit=fuzz_api.batch_limit(3))[0] == "exit"
+    # Under the limit large sizes come up, and some calls fail for want of memory.
+    sizes = [line for line in fuzz_api.Generator(3, 4).program(1000) if "10**7" in line or "2**28" in line]
+    assert sizes and not any("10**7" in line for line in fuzz_api.Generator(3, 3).program(1000))
+
+
+@pytest.mark.parametrize("error", ["ValueError('Unable to cast Python instance to C++ type')",
+                                   "MemoryError('std::bad_alloc')",
+                                   "RuntimeError('Nevora internal error! Please report Error number 900')"])
+def test_a_binding_or_internal_text_is_counted_whatever_the_exception(error):
+    outcome, detail = fuzz_api.run_batch(["keep(k.Env())", f"raise {error}"], seconds=60)
+    assert outcome == "leak", detail

@@ -129,3 +129,29 @@ def test_build_of_another_version_refuses_to_load(path):
         f"Python version mismatch: module was compiled for Python {compiled}, "
         f"but the interpreter version is incompatible: {sys.version}."
     )
+
+
+OUT_OF_MEMORY = '''
+import resource
+import kalnevora
+data = [0.5] * (3 * 10**7)
+env = kalnevora.Env()
+x = env.continuous(0, 1)
+used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (used + 64 * 2**20, resource.RLIM_INFINITY))
+try:
+    env.tensor(data)
+except MemoryError as error:
+    print(repr(str(error)))
+x.set_value(0.25)
+print(x.get_value())
+'''
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's shadow memory rules out an address-space limit")
+def test_a_failed_allocation_is_a_memory_error_with_the_system_message():
+    # The tensor's data need more memory than the limit leaves; the failure names no C++ exception.
+    result = _run_python(OUT_OF_MEMORY)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [repr("Not enough memory to complete this call!\n"), "0.25"]

@@ -350,7 +350,7 @@ def test_callable_exception_during_evaluation_reaches_the_caller(shop):
 def test_callable_result_that_is_no_number(shop):
     with pytest.raises(k.PyExp) as raised:
         shop.env.aggregate_user_defined(shop.profit, lambda v: "high", MeanOverScenarios())
-    assert str(raised.value).startswith("Unable to cast Python instance of type <class 'str'> to C++ type")
+    assert str(raised.value) == "The function of aggregate_user_defined must return a number, got str"
 
 
 def test_none_as_callable_leaves_the_model_able_to_evaluate(shop):
@@ -501,10 +501,10 @@ class IncrementalReturnsNothing(TrackedMean):
 @pytest.mark.parametrize(
     "evaluator, message",
     [
-        (ReturnsText, "Unable to cast Python instance of type <class 'str'> to C++ type 'double'"),
+        (ReturnsText, "UserEvalTerm.evaluate must return a number, got str"),
         (WithoutIncremental, 'Tried to call pure virtual function "UserEvalTerm::incremental"'),
         (WithoutEvaluate, 'Tried to call pure virtual function "UserEvalTerm::evaluate"'),
-        (IncrementalReturnsNothing, "Unable to cast Python instance of type <class 'NoneType'> to C++ type 'double'"),
+        (IncrementalReturnsNothing, "UserEvalTerm.inc_evaluate must return a number, got NoneType"),
     ],
 )
 def test_evaluator_that_gives_no_number(evaluator, message):

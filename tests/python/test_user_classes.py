@@ -5,10 +5,6 @@ import pytest
 
 import kalnevora as k
 
-CAST_MESSAGE = ("Unable to cast Python instance to C++ type (#define PYBIND11_DETAILED_ERROR_MESSAGES "
-                "or compile in debug mode for details)")
-
-
 @pytest.mark.parametrize(
     "cls, method, args",
     [
@@ -103,14 +99,18 @@ def test_python_exception_of_an_override_passes_unchanged():
 @pytest.mark.parametrize(
     "cls, method, args, result, message",
     [
-        (k.UserEvalTerm, "evaluate", ([1.0],), "1",
-         "Unable to cast Python instance of type <class 'str'> to C++ type 'double'"),
-        (k.UserEvalTerm, "incremental", (), [True], CAST_MESSAGE),
-        (k.UserEvalVector, "recompute", ([1.0],), 3.0, CAST_MESSAGE),
-        (k.UserEvalVector, "inc_recompute", ([0], [1.0], [2.0]), ([0], [2.5], []), CAST_MESSAGE),
-        (k.UserEvalVector, "inc_recompute", ([0], [1.0], [2.0]), ([0.5], [2.5]), CAST_MESSAGE),
-        (k.UserDistribution, "sample_n", (2,), ["a", "b"], CAST_MESSAGE),
-        (k.UserTermFactory, "create_user_evaluator", (), 3, CAST_MESSAGE),
+        (k.UserEvalTerm, "evaluate", ([1.0],), "1", "UserEvalTerm.evaluate must return a number, got str"),
+        (k.UserEvalTerm, "incremental", (), [True], "UserEvalTerm.incremental must return True or False, got list"),
+        (k.UserEvalVector, "recompute", ([1.0],), 3.0, "UserEvalVector.recompute must return a list of numbers, got float"),
+        (k.UserEvalVector, "inc_recompute", ([0], [1.0], [2.0]), ([0], [2.5], []),
+         "UserEvalVector.inc_recompute must return a pair (list of indices, list of numbers), got tuple of 3 items"),
+        (k.UserEvalVector, "inc_recompute", ([0], [1.0], [2.0]), ([0.5], [2.5]),
+         "UserEvalVector.inc_recompute must return a pair (list of indices, list of numbers), got float at position 0 "
+         "of the indices"),
+        (k.UserDistribution, "sample_n", (2,), ["a", "b"],
+         "UserDistribution.sample_n must return a list of numbers, got str at position 0"),
+        (k.UserTermFactory, "create_user_evaluator", (), 3,
+         "UserTermFactory.create_user_evaluator must return a UserEvalTerm, got int"),
     ],
 )
 def test_result_that_does_not_convert_raises_pyexp(cls, method, args, result, message):
@@ -142,7 +142,7 @@ def test_override_that_is_not_callable():
 
     with pytest.raises(k.PyExp) as raised:
         k.UserEvalTerm.incremental(ValueNotMethod())
-    assert str(raised.value) == "Object of type 'bool' is not an instance of 'function'"
+    assert str(raised.value) == "UserEvalTerm.incremental must be a method, got bool"
 
 
 def test_factory_returns_the_evaluator_object_itself():

@@ -200,8 +200,8 @@ def test_after_a_failed_update_the_next_one_is_full(env):
 @pytest.mark.parametrize(
     "result, message",
     [
-        ("1", "Unable to cast Python instance of type <class 'str'> to C++ type 'double'"),
-        ([1.0], "Unable to cast Python instance of type <class 'list'> to C++ type 'double'"),
+        ("1", "UserEvalTerm.evaluate must return a number, got str"),
+        ([1.0], "UserEvalTerm.evaluate must return a number, got list"),
     ],
 )
 def test_a_result_that_does_not_convert(env, result, message):
@@ -314,7 +314,7 @@ def test_a_factory_returning_none_or_something_else(env):
     other = type("OtherFactory", (k.UserTermFactory,), {"create_user_evaluator": lambda self: 3})
     with pytest.raises(k.PyExp) as raised:
         env.user_defined_term([], other())
-    assert str(raised.value).startswith("Unable to cast Python instance to C++ type")
+    assert str(raised.value) == "UserTermFactory.create_user_evaluator must return a UserEvalTerm, got int"
 
 
 # ---------------------------------------------------------------- user-defined vectors

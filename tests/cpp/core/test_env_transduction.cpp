@@ -65,16 +65,28 @@ TEST(TransduceReferences, CellsWithoutTargetTermOrAtTheStageStay) {
     EXPECT_TRUE(c.env.stageCopies.empty());
 }
 
-TEST(TransduceReferences, RandomTargetsAndRandomCellsAreRefused) {
+TEST(TransduceReferences, ARandomTargetIsReadThroughItsLiftedCopy) {
     Cells c;
     c.first->mainTerm->deterministic = false;
     std::vector<ReferenceTerm*> cells{c.cell};
-    EXPECT_EQ(runtimeErrorOf([&] { c.env.transduceReferences(cells, 1); }),
-              internalMessage("Nevora internal error! Non-deterministic reference. Please report Error number 900 to ",
-                              "\n"));
+    c.env.transduceReferences(cells, 1);
+    ReferenceTerm* copy = cells[0];
+    ASSERT_NE(copy, c.cell);
+    EXPECT_EQ(copy->stage, 1);
+    // The target's copy at the stage is the lifted one, which reads the target's samples: no value mirror.
+    Term* lifted = c.env.stageCopies.at({c.first->mainTerm, 1});
+    EXPECT_NE(dynamic_cast<MutableData*>(lifted), nullptr);
+    EXPECT_FALSE(lifted->deterministic);
+    EXPECT_EQ(copy->target->mainTerm, lifted);
+    EXPECT_EQ(c.env.storeIndexByTerm.count(c.first->mainTerm), 1u);
+    ASSERT_EQ(c.env.stageTransductors.at(1).size(), 1u);
+    EXPECT_TRUE(c.env.stageTransductors[1][0].isReference);
+}
 
-    c.first->mainTerm->deterministic = true;
+TEST(TransduceReferences, RandomCellsAreRefused) {
+    Cells c;
     c.cell->deterministic = false;
+    std::vector<ReferenceTerm*> cells{c.cell};
     EXPECT_EQ(runtimeErrorOf([&] { c.env.transduceReferences(cells, 1); }),
               internalMessage("Error in Transductor!\nTransducing from non-deterministic Term. Must use Stochastic "
                               "instead! Please report Error 803 to ",
