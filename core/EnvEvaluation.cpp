@@ -151,7 +151,7 @@ void Env::processUpdates(bool sampled) {
                     mirrorScenarioValues(stageZeroWrappers, true);
                     reuseLive = true;
                 } else {
-                    mirrorScenarioValues(mirroredWrappers, false);
+                    followScenarioSide();
                     return;
                 }
             }
@@ -197,14 +197,46 @@ void Env::mirrorScenarioValues(const std::vector<TermWrapper*>& mirrored, bool s
     for (TermWrapper* wrapper : mirrored) {
         Term* main = wrapper->mainTerm;
         main->storeValue(wrapper->firstScenarioTerm()->value);
-        if (scheduleComposites)
+        if (scheduleComposites) {
             if (auto* node = dynamic_cast<Composite*>(main); node != nullptr) schedule(node->index);
+            // Its readers recompute too: when the term's own recomputation
+            // then finds the value it was given, it tells nobody, and a reader
+            // without a handle of its own (the node of a sub-model whose
+            // solution is read later) would keep the old value.
+            main->propagate();
+        }
         const auto found = storeIndexByTerm.find(main);
         if (found == storeIndexByTerm.end()) continue;
         StochasticStore& store = stores[static_cast<std::size_t>(found->second)];
         store.samples.clear();
         for (Term* s : wrapper->scenarioTerms) store.recordSample(s->value);
     }
+}
+
+void Env::followScenarioSide() {
+    // The scenario side has evaluated every sample. Its first scenario's
+    // random data and its aggregates over the scenarios are what the main
+    // side cannot compute without a pass over the samples: those leaves take
+    // their values first, through their setters, so that their readers learn
+    // of the change. Then the main side's own nodes follow as in a
+    // deterministic model, stage by stage; without this, whatever is read
+    // later through a main node (the outputs of a sorting, an assignment or
+    // a sub-model taken after the evaluation, or a term registered before
+    // every sample was live) would keep the values of the last full pass.
+    for (TermWrapper* wrapper : mirroredWrappers) {
+        const Value& v = wrapper->firstScenarioTerm()->value;
+        if (auto* data = dynamic_cast<MutableData*>(wrapper->mainTerm); data != nullptr)
+            data->setValue(v);
+        else if (auto* variable = dynamic_cast<VariableTerm*>(wrapper->mainTerm); variable != nullptr)
+            variable->setValue(v.toDouble());
+    }
+    for (int s = 0; s < stageCount; ++s) {
+        refreshTransductors(s);
+        drain();
+    }
+    // The terms of the handles then show exactly the scenario side's values,
+    // and their stores every scenario's.
+    mirrorScenarioValues(mirroredWrappers, false);
 }
 
 void Env::loadStageData(int stage, int sample) {
