@@ -214,18 +214,19 @@ void Env::mirrorScenarioValues(const std::vector<TermWrapper*>& mirrored, bool s
 }
 
 void Env::followScenarioSide() {
-    // The scenario side has evaluated every sample. Its first scenario's
-    // random data and its aggregates over the scenarios are what the main
-    // side cannot compute without a pass over the samples: those leaves take
-    // their values first, through their setters, so that their readers learn
-    // of the change. Then the main side's own nodes follow as in a
-    // deterministic model, stage by stage; without this, whatever is read
+    // The scenario side has evaluated every sample. The leaves of the model
+    // take their first scenario's values first, through their setters, so
+    // that their readers learn of the change: random data and aggregates over
+    // the scenarios, which the main side cannot compute without a pass over
+    // the samples, and the variables. The outputs of a node sit above level 0
+    // and are left to the node. Then the main side's own nodes follow as in
+    // a deterministic model, stage by stage; without this, whatever is read
     // later through a main node (the outputs of a sorting, an assignment or
     // a sub-model taken after the evaluation, or a term registered before
     // every sample was live) would keep the values of the last full pass.
     for (TermWrapper* wrapper : mirroredWrappers) {
         const Value& v = wrapper->firstScenarioTerm()->value;
-        if (auto* data = dynamic_cast<MutableData*>(wrapper->mainTerm); data != nullptr)
+        if (auto* data = dynamic_cast<MutableData*>(wrapper->mainTerm); data != nullptr && data->level == 0)
             data->setValue(v);
         else if (auto* variable = dynamic_cast<VariableTerm*>(wrapper->mainTerm); variable != nullptr)
             variable->setValue(v.toDouble());
