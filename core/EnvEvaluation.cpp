@@ -219,11 +219,14 @@ void Env::followScenarioSide() {
     // that their readers learn of the change: random data and aggregates over
     // the scenarios, which the main side cannot compute without a pass over
     // the samples, and the variables. The outputs of a node sit above level 0
-    // and are left to the node. Then the main side's own nodes follow as in
-    // a deterministic model, stage by stage; without this, whatever is read
-    // later through a main node (the outputs of a sorting, an assignment or
-    // a sub-model taken after the evaluation, or a term registered before
-    // every sample was live) would keep the values of the last full pass.
+    // and are left to the node. Then the main side's own nodes follow, stage
+    // by stage; without this, whatever is read later through a main node (the
+    // outputs of a sorting, an assignment or a sub-model taken after the
+    // evaluation, or a term registered before every sample was live) would
+    // keep the values of the last full pass. They recompute from scratch, as
+    // the first sample of the half-live pass does: a user's evaluator that
+    // serves a main node and its scenario copy then takes the changes once,
+    // from the scenario side, and the whole arguments from the main node.
     for (TermWrapper* wrapper : mirroredWrappers) {
         const Value& v = wrapper->firstScenarioTerm()->value;
         if (auto* data = dynamic_cast<MutableData*>(wrapper->mainTerm); data != nullptr && data->level == 0)
@@ -233,7 +236,7 @@ void Env::followScenarioSide() {
     }
     for (int s = 0; s < stageCount; ++s) {
         refreshTransductors(s);
-        drain();
+        drainReevaluate();
     }
     // The terms of the handles then show exactly the scenario side's values,
     // and their stores every scenario's.

@@ -35,6 +35,35 @@ class Affine(k.UserEvalTerm):
         return False
 
 
+class Recording(k.UserEvalTerm):
+    """sum((i + 1) * a_i), kept from the changed arguments; notes every change whose old value it did not
+    hold, which would mean that it took a change twice or missed one."""
+
+    def __init__(self):
+        super().__init__()
+        self.args = []
+        self.faults = []
+        self.changes = 0
+
+    def value(self):
+        return sum((i + 1) * a for i, a in enumerate(self.args))
+
+    def evaluate(self, args):
+        self.args = list(args)
+        return self.value()
+
+    def inc_evaluate(self, changed, old, new):
+        for slot, before, after in zip(changed, old, new):
+            self.changes += 1
+            if self.args[slot] != before:
+                self.faults.append((slot, before, self.args[slot]))
+            self.args[slot] = after
+        return self.value()
+
+    def incremental(self):
+        return True
+
+
 def stochastic_env(settings):
     env = k.Env(True)
     if settings is not None:
@@ -260,6 +289,24 @@ def test_deterministic_terms_over_a_scenario_aggregate_follow_it(settings):
         assert m == pytest.approx(value + 0.5, abs=0.1)
         assert readings(sorting.get()) == pytest.approx(sorted([m, 1.0]), rel=1e-12)
         assert lp.get_objective().get_value() == pytest.approx(m, rel=1e-9)
+    env.end()
+
+
+@pytest.mark.parametrize("settings", SETTINGS)
+def test_an_evaluator_shared_by_the_main_term_and_its_scenario_copy_takes_each_change_once(settings):
+    env = stochastic_env(settings)
+    xs = [env.continuous(-5.0, 5.0, v) for v in (1.0, 2.0, 3.0, 4.0)]
+    recording = Recording()
+    term = env.user_defined_term(xs, recording)
+    with_aggregate(env)
+    env.evaluate()
+    values = [1.0, 2.0, 3.0, 4.0]
+    for slot, value in ((0, 3.0), (2, -1.0), (0, 0.5), (3, 2.5)):
+        xs[slot].set_value(value)
+        values[slot] = value
+        assert term.get_value() == sum((i + 1) * v for i, v in enumerate(values))
+    assert recording.changes > 0  # the changes came one by one, not only as full recomputations
+    assert recording.faults == []
     env.end()
 
 
