@@ -198,7 +198,9 @@ void Env::mirrorScenarioValues(const std::vector<TermWrapper*>& mirrored, bool s
         Term* main = wrapper->mainTerm;
         main->storeValue(wrapper->firstScenarioTerm()->value);
         if (scheduleComposites) {
-            if (auto* node = dynamic_cast<Composite*>(main); node != nullptr) schedule(node->index);
+            // A frozen node keeps its value until it is unfrozen.
+            if (auto* node = dynamic_cast<Composite*>(main); node != nullptr && node->state != Composite::Deactivated)
+                schedule(node->index);
             // Its readers recompute too: when the term's own recomputation
             // then finds the value it was given, it tells nobody, and a reader
             // without a handle of its own (the node of a sub-model whose

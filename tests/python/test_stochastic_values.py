@@ -293,6 +293,29 @@ def test_deterministic_terms_over_a_scenario_aggregate_follow_it(settings):
 
 
 @pytest.mark.parametrize("settings", SETTINGS)
+def test_a_frozen_term_keeps_its_value_until_unfrozen(settings):
+    env = stochastic_env(settings)
+    x = env.continuous(-5.0, 5.0, 1.0)
+    z = env.continuous(-5.0, 5.0, 1.0)
+    y = x * 2.0 + 1.0
+    sorting = env.float_sorting([y, z])
+    with_aggregate(env)
+    env.evaluate()
+    x.set_value(2.0, False)  # a change still waiting when the term is frozen
+    env.freeze_term(y)
+    x.set_value(3.0)
+    assert y.get_value() == 3.0
+    assert readings(sorting.get()) == [1.0, 3.0]
+    z.set_value(4.0)
+    assert readings(sorting.get()) == [3.0, 4.0]
+    env.unfreeze_term(y)
+    env.evaluate()
+    assert y.get_value() == 7.0
+    assert readings(sorting.get()) == [4.0, 7.0]
+    env.end()
+
+
+@pytest.mark.parametrize("settings", SETTINGS)
 def test_an_evaluator_shared_by_the_main_term_and_its_scenario_copy_takes_each_change_once(settings):
     env = stochastic_env(settings)
     xs = [env.continuous(-5.0, 5.0, v) for v in (1.0, 2.0, 3.0, 4.0)]
