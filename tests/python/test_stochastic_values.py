@@ -14,8 +14,9 @@ import kalnevora as k
 
 INF = 1e30
 
-# (resolution, speed) of set_stochastic_parameters, or None for the defaults: every sample a live scenario
-# (the scenario side serves the whole sample), a third of the samples live, and the full pass over samples.
+# (resolution, speed) of set_stochastic_parameters: every sample a live scenario (the scenario side serves the
+# whole sample; twice, the second at a speed that still keeps every sample live), half of the samples live, and
+# few enough live that the evaluation walks every sample.
 SETTINGS = [
     pytest.param((20, 0.0), id="every-sample-live"),
     pytest.param((50, 0.5), id="every-sample-live-at-speed"),
@@ -66,8 +67,7 @@ class Recording(k.UserEvalTerm):
 
 def stochastic_env(settings):
     env = k.Env(True)
-    if settings is not None:
-        env.set_stochastic_parameters(*settings)
+    env.set_stochastic_parameters(*settings)
     return env
 
 
@@ -99,7 +99,8 @@ def sorting_model(kind):
         return xs, handle
 
     def reader(handle):
-        return [readings(handle.get()), readings(handle.get_permutation()), readings(handle.get_permutation_inverse())]
+        return [readings(handle.get()), readings(handle.get_permutation()),
+                readings(handle.get_permutation_inverse())]
 
     return build, reader
 
@@ -262,8 +263,7 @@ def test_terms_made_before_the_stochastic_parameters_follow(settings):
     x = env.continuous(-5.0, 5.0, 1.0)
     y = x * 2.0 + 1.0
     sorting = env.float_sorting([x, env.convert(0.5)])
-    if settings is not None:
-        env.set_stochastic_parameters(*settings)
+    env.set_stochastic_parameters(*settings)
     with_aggregate(env)
     x.set_value(-3.0)
     assert y.get_value() == -5.0
@@ -359,7 +359,7 @@ def test_after_a_search_every_term_agrees_with_a_fresh_build(settings):
 
     other = stochastic_env(settings)
     other.seed(3)  # the same draws of the random data
-    ys, sorting2, lp2, objective2 = build(other, final)
+    _, sorting2, lp2, objective2 = build(other, final)
     other.evaluate()
     expected = [readings(sorting2.get()), lp_read(lp2), objective2.get_value()]
     other.end()
