@@ -673,9 +673,14 @@ private:
     // Empties the samples of every store of stage 1 or later, except the
     // stores that a user-defined stochastic node keeps filled.
     void emptyLaterStageStores();
-    // Main terms take the values of their first scenario terms (no
-    // propagation); stores of mirrored terms take every scenario's value.
+    // Main terms take the values of their first scenario terms; stores of
+    // mirrored terms take every scenario's value. With scheduleComposites the
+    // main side recomputes after: each composite and the readers of every
+    // changed term are scheduled; without, nobody is told.
     void mirrorScenarioValues(const std::vector<TermWrapper*>& mirrored, bool scheduleComposites);
+    // The evaluation when every sample is a live scenario: the main side
+    // brought up to date from the scenario side (EnvEvaluation.cpp).
+    void followScenarioSide();
     void loadStageData(int stage, int sample);
     void recordStageStores(int stage);
     void runStageAggregators(int stage);

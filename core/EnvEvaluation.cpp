@@ -151,7 +151,7 @@ void Env::processUpdates(bool sampled) {
                     mirrorScenarioValues(stageZeroWrappers, true);
                     reuseLive = true;
                 } else {
-                    mirrorScenarioValues(mirroredWrappers, false);
+                    followScenarioSide();
                     return;
                 }
             }
@@ -197,14 +197,52 @@ void Env::mirrorScenarioValues(const std::vector<TermWrapper*>& mirrored, bool s
     for (TermWrapper* wrapper : mirrored) {
         Term* main = wrapper->mainTerm;
         main->storeValue(wrapper->firstScenarioTerm()->value);
-        if (scheduleComposites)
-            if (auto* node = dynamic_cast<Composite*>(main); node != nullptr) schedule(node->index);
+        if (scheduleComposites) {
+            // A frozen node keeps its value until it is unfrozen.
+            if (auto* node = dynamic_cast<Composite*>(main); node != nullptr && node->state != Composite::Deactivated)
+                schedule(node->index);
+            // Its readers recompute too: when the term's own recomputation
+            // then finds the value it was given, it tells nobody, and a reader
+            // without a handle of its own (the node of a sub-model whose
+            // solution is read later) would keep the old value.
+            main->propagate();
+        }
         const auto found = storeIndexByTerm.find(main);
         if (found == storeIndexByTerm.end()) continue;
         StochasticStore& store = stores[static_cast<std::size_t>(found->second)];
         store.samples.clear();
         for (Term* s : wrapper->scenarioTerms) store.recordSample(s->value);
     }
+}
+
+void Env::followScenarioSide() {
+    // The scenario side has evaluated every sample. The leaves of the model
+    // take their first scenario's values first, through their setters, so
+    // that their readers learn of the change: random data and aggregates over
+    // the scenarios, which the main side cannot compute without a pass over
+    // the samples, and the variables. The outputs of a node sit above level 0
+    // and are left to the node. Then the main side's own nodes follow, stage
+    // by stage; without this, whatever is read later through a main node (the
+    // outputs of a sorting, an assignment or a sub-model taken after the
+    // evaluation, or a term registered before every sample was live) would
+    // keep the values of the last full pass. They recompute from scratch, as
+    // the first sample of the half-live pass does: a user's evaluator that
+    // serves a main node and its scenario copy then takes the changes once,
+    // from the scenario side, and the whole arguments from the main node.
+    for (TermWrapper* wrapper : mirroredWrappers) {
+        const Value& v = wrapper->firstScenarioTerm()->value;
+        if (auto* data = dynamic_cast<MutableData*>(wrapper->mainTerm); data != nullptr && data->level == 0)
+            data->setValue(v);
+        else if (auto* variable = dynamic_cast<VariableTerm*>(wrapper->mainTerm); variable != nullptr)
+            variable->setValue(v.toDouble());
+    }
+    for (int s = 0; s < stageCount; ++s) {
+        refreshTransductors(s);
+        drainReevaluate();
+    }
+    // The terms of the handles then show exactly the scenario side's values,
+    // and their stores every scenario's.
+    mirrorScenarioValues(mirroredWrappers, false);
 }
 
 void Env::loadStageData(int stage, int sample) {

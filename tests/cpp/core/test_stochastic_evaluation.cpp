@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "builders/WrapperBuilders.hpp"
+#include "conditions/DoubleSorting.hpp"
 #include "core/Enums.hpp"
 #include "core/Env.hpp"
+#include "core/HandleObjects.hpp"
 #include "core/Leaves.hpp"
 #include "core/TermWrapper.hpp"
 #include "stochastic/ScenarioAggregator.hpp"
@@ -123,6 +125,49 @@ TEST_P(TwoStageModel, CollectsStageZeroAndAggregatesInStageOne) {
 
 INSTANTIATE_TEST_SUITE_P(StochasticPass, TwoStageModel,
                          testing::Values(Configuration{12, 3}, Configuration{6, 3}, Configuration{12, 1}));
+
+std::vector<double> sortedOutputs(const Nevora_Impl::SortingTerm& sorting) {
+    std::vector<double> out;
+    for (const Term* t : sorting.sortedValues) out.push_back(t->value.toDouble());
+    return out;
+}
+
+// The main side of nodes that no handle shows (the outputs of a sorting read only through the node) follows
+// a variable like a fresh build: at stage 0 over a term that the scenario side also computes, and at stage
+// 1 next to a scenario aggregate.
+class MainSideNodes : public testing::TestWithParam<Configuration> {};
+
+TEST_P(MainSideNodes, FollowTheVariables) {
+    const Configuration c = GetParam();
+    StochasticEnv s(c.resolution, c.live);
+    const std::vector<double> values(sample.begin(), sample.begin() + c.resolution);
+    TermWrapper* v = s.env.makeRandomDoubleData(values);
+    TermWrapper* m = s.env.makeScenarioAggregator(v, Nevora::Mean);
+    TermWrapper* x = s.env.addVariable(0, true, -20, 20, 1.0);
+    TermWrapper* shifted = s.env.makeSum({x, s.env.makeConstant(Value(0.5))});
+    Nevora_Impl::SortingWrapper* early = s.env.makeFloatSorting({shifted, s.env.makeConstant(Value(3.0))});
+    Nevora_Impl::SortingWrapper* late = s.env.makeFloatSorting({x, m});
+    ASSERT_EQ(early->doubleSorting->stage, 0);
+    ASSERT_EQ(late->doubleSorting->stage, 1);
+    s.evaluate();
+    const double mean = meanOf(values);
+    const int i = static_cast<int>(s.env.variableTerms.size()) - 1;
+    for (double value : {9.0, -4.0, 2.5}) {
+        s.env.setVariableValue(i, value);
+        s.evaluate();
+        EXPECT_EQ(sortedOutputs(*early->doubleSorting), (std::vector<double>{std::min(value + 0.5, 3.0),
+                                                                               std::max(value + 0.5, 3.0)}))
+            << value;
+        const std::vector<double> both = sortedOutputs(*late->doubleSorting);
+        ASSERT_EQ(both.size(), 2u);
+        EXPECT_DOUBLE_EQ(both[0], std::min(value, mean)) << value;
+        EXPECT_DOUBLE_EQ(both[1], std::max(value, mean)) << value;
+    }
+}
+
+// Every sample walked, the live scenarios reused for stage 0, every sample a live scenario.
+INSTANTIATE_TEST_SUITE_P(StochasticPass, MainSideNodes,
+                         testing::Values(Configuration{12, 3}, Configuration{6, 3}, Configuration{12, 12}));
 
 TEST(StochasticPass, NewLiveScenariosShowTheirSamplesAfterResampling) {
     StochasticEnv s(12, 3);
