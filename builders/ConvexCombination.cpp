@@ -153,8 +153,16 @@ void ConvexCombination::buildCombination(const std::vector<double>& starts) {
     TermWrapper* even = env->makeConstant(Value(1.0 / n));
     TermWrapper* tolerance = env->makeConstant(Value(globalTolerance));
     TermWrapper* holdsMass = makeBinaryWrapper(greater, total, tolerance);
-    for (TermWrapper* g : guarded)
-        combination.push_back(env->makeIfTerm({holdsMass, makeBinaryWrapper(divide, g, total), even}));
+    TermWrapper* one = env->makeConstant(Value(1.0));
+    // The running total may drift a few units in the last place below the
+    // exact sum of the variables, and a component that holds all the mass
+    // just above 1: c - max(c - 1, 0) is c itself up to 1 and exactly 1 above
+    // it (the comparisons of terms have a margin, this has none).
+    for (TermWrapper* g : guarded) {
+        TermWrapper* c = env->makeIfTerm({holdsMass, makeBinaryWrapper(divide, g, total), even});
+        TermWrapper* excess = makeBinaryWrapper(sub, c, one)->positivePart();
+        combination.push_back(makeBinaryWrapper(sub, c, excess));
+    }
 }
 
 void ConvexCombination::buildSplit(long total, const std::vector<double>& starts) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/ConstructionGuard.hpp"
+#include "parallel/HighsParallel.h"
 
 using DataStructures::Value;
 
@@ -135,6 +136,18 @@ bool LP::conditionOff() const {
     return condition == 0.0 || std::isnan(condition);
 }
 
+HighsStatus LP::runSolver() {
+    // The solver's first run on a thread starts its task scheduler there,
+    // with worker threads by default. A worker that fails to start (memory
+    // nearly exhausted) ends the process, so the scheduler is started first
+    // with the calling thread alone: the simplex used here runs serially
+    // anyway. A scheduler already running on this thread is kept as it is,
+    // and the solver's "threads" option stays at its default so that it
+    // accepts either.
+    highs::parallel::initialize_scheduler(1);
+    return solver.run();
+}
+
 double LP::coefficient(int slot) const {
     const double v = child(slot);
     return std::fabs(v) < matrixCut ? 0.0 : v;
@@ -241,7 +254,7 @@ void LP::solve(bool rebuildModel) {
         writeNoSolution(-1);
         return;
     }
-    HighsStatus ran = solver.run();
+    HighsStatus ran = runSolver();
     // A warm run that ends neither at an optimum nor with a proof of
     // infeasibility may report what the path there left behind ("unbounded"
     // for an infeasible LP, "other" for an unbounded one): the status is the
@@ -254,7 +267,7 @@ void LP::solve(bool rebuildModel) {
             writeNoSolution(-1);
             return;
         }
-        ran = solver.run();
+        ran = runSolver();
     }
     needsRebuild = false;
     if (ran != HighsStatus::kOk)

@@ -96,6 +96,8 @@ public:
 
 private:
     double child(int slot) const { return children[slot]->value.toDouble(); }
+    // solver.run(), with no worker threads started for it.
+    HighsStatus runSolver();
     // A coefficient as the solver gets it: below the cut it counts as 0.
     double coefficient(int slot) const;
     int dataSlots() const { return sectionStarts[2] + rowCount * columnCount; }

@@ -349,6 +349,52 @@ def test_structure_that_cannot_be_allocated_leaves_the_model_as_it_was(build, st
     """, address_space=2 * 1024**3)
 
 
+
+# ---------------------------------------------------------------------------------------------------------
+# The LP solver works on the calling thread: its first solve starts no threads, so that it cannot fail
+# half-way through starting them when memory runs short.
+
+def test_solving_an_lp_starts_no_thread():
+    expect_ok("""
+        def threads():
+            return len(os.listdir("/proc/self/task"))
+        env = k.Env()
+        x = env.continuous(0, 1)
+        one, zero = env.convert(1), env.convert(0)
+        before = threads()
+        lp = env.lp([one], [zero, x], [zero, x], [[one]], False)
+        assert lp.get_solution_status().get_value() == 1
+        assert threads() == before, (before, threads())
+        print("OK")
+    """)
+
+
+def test_a_first_lp_solve_with_memory_nearly_exhausted_leaves_a_working_model():
+    expect_ok("""
+        env = k.Env()
+        x = env.continuous(0, 1, 0.5)
+        one, zero = env.convert(1), env.convert(0)
+        hog = []
+        try:
+            while True:
+                hog.append(bytearray(16 * 2**20))
+        except MemoryError:
+            pass
+        del hog[-2:]
+        try:
+            lp = env.lp([one], [zero, x], [zero, x], [[one]], True)
+        except MemoryError:
+            lp = None
+        del hog
+        if lp is None:
+            lp = env.lp([one], [zero, x], [zero, x], [[one]], True)
+        assert lp.get_solution_status().get_value() == 1
+        assert abs(lp.get_objective().get_value() - 0.5) < 1e-9
+        x.set_value(0.25)
+        assert abs(lp.get_objective().get_value() - 0.25) < 1e-9
+        print("OK")
+    """, address_space=2 * 1024**3)
+
 MEMBER_VALUE_CASES = [
     ("env.permutation(4)", 1, "-1"),
     ("env.permutation(4)", 1, "7"),

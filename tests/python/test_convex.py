@@ -1,3 +1,5 @@
+import random
+
 import pytest
 
 import kalnevora as k
@@ -57,6 +59,36 @@ def test_components_normalise_the_variables(env, settings, shares):
         variable.set_value(value, False)
     env.evaluate()
     assert values(mix.get_combination()) == shares
+
+
+def rebuilt(shares):
+    """The components of a fresh combination started at `shares`."""
+    environment = k.Env()
+    try:
+        return values(environment.convex_combination(shares).get_combination())
+    finally:
+        environment.end()
+
+
+def test_a_component_holding_all_the_mass_is_one(env):
+    mix = env.convex_combination([0.3, 0.3, 0.4])
+    variables = mix.get_variables()
+    variables[1].set_value(0.0)
+    variables[0].set_value(0.0)
+    assert values(mix.get_combination()) == [0.0, 0.0, 1.0]
+    assert rebuilt([0.0, 0.0, 1.0]) == [0.0, 0.0, 1.0]
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_every_state_reached_by_changes_is_a_combination_a_fresh_build_accepts(env, seed):
+    rng = random.Random(seed)
+    mix = env.convex_combination([0.3, 0.3, 0.2, 0.2])
+    variables = mix.get_variables()
+    for step in range(400):
+        variables[rng.randrange(4)].set_value(rng.choice([0.0, 0.0, 0.1, 0.3, 0.7, rng.random()]))
+        shares = values(mix.get_combination())
+        assert all(0.0 <= share <= 1.0 for share in shares), (step, shares)
+        assert rebuilt(shares) == pytest.approx(shares, abs=1e-12), (step, shares)
 
 
 def test_two_components_share_one_variable(env):
