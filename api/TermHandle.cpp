@@ -7,6 +7,7 @@
 #include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
 #include "core/InternalError.hpp"
+#include "core/Leaves.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
@@ -34,7 +35,13 @@ Term unaryOf(const Term& term, Nevora_Impl::UnaryOp op) {
     return Term(Nevora_Impl::makeUnaryWrapper(static_cast<int>(op), wrapper), term.envSerial);
 }
 
+// A leaf takes the value through its own store, which keeps a change that its parents have not taken in yet
+// from being overwritten by a second set before the next evaluation.
 void store(Nevora_Impl::Term& term, const DataStructures::Value& value) {
+    if (auto* leaf = dynamic_cast<Nevora_Impl::BaseTerm*>(&term); leaf != nullptr) {
+        leaf->store(value);
+        return;
+    }
     term.storeValue(value);
     term.propagate();
 }

@@ -52,7 +52,24 @@ void MutableData::attach(Env* e) {
 }
 
 void MutableData::setValue(const DataStructures::Value& v) {
-    if (frozen || isUnchangedBy(v)) return;
+    if (frozen) {
+        offered = v;
+        offerPending = true;
+        return;
+    }
+    offerPending = false;
+    store(v);
+}
+
+void MutableData::thaw() {
+    frozen = false;
+    if (!offerPending) return;
+    offerPending = false;
+    store(offered);
+}
+
+void BaseTerm::store(const DataStructures::Value& v) {
+    if (isUnchangedBy(v)) return;
     beginStore();
     storeValue(v);
     propagate();
@@ -94,9 +111,7 @@ void ReferenceTerm::setTarget(TermWrapper* newTarget) {
         flipped.setDouble(std::fmod(flipped.doubleRef() + 1.0, 2.0));
     else
         flipped.setLong((flipped.toLong() + 1) % 2);
-    beginStore();
-    storeValue(flipped);
-    propagate();
+    store(flipped);
 }
 
 void ReferenceTerm::attach(Env* e) {

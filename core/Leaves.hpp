@@ -16,6 +16,13 @@ class BaseTerm : public Term {
 public:
     explicit BaseTerm(const DataStructures::Value& v) : Term(v) {}
 
+    // Stores v and propagates: the one way a leaf's value changes after
+    // construction, whoever sets it (the search, the system, the user). A
+    // store that leaves kind, number and flag as they are is skipped; a
+    // second store before the parents took in the first runs the queue first
+    // (beginStore), so that every parent sees each change exactly once.
+    void store(const DataStructures::Value& v);
+
 protected:
     // The queue round of the environment in which the leaf was last stored.
     std::uint64_t storeRound = 0;
@@ -57,9 +64,22 @@ public:
     MutableData(Env* env, int stage, const DataStructures::Value& v);
     void attach(Env* e) override;
 
-    // Stores v (kind, number and flag) and propagates; ignored while frozen
-    // and when v equals the value in kind, number and flag.
+    // Stores v (kind, number and flag) and propagates; skipped when v equals
+    // the value in kind, number and flag. While frozen the value stays and v
+    // is only kept as the latest value offered.
     void setValue(const DataStructures::Value& v);
+    // Ends a freeze. The latest value offered while frozen, if any, is stored
+    // and propagated: the system went on computing what this leaf shows (a
+    // sorted position, a solver output) and may never offer that value again,
+    // so without it the leaf and its readers would stay stale for good.
+    void thaw();
+    // What the system set last: the value, or while frozen the latest value
+    // offered since.
+    const DataStructures::Value& latest() const { return offerPending ? offered : value; }
+
+private:
+    DataStructures::Value offered;
+    bool offerPending = false;
 };
 
 // A leaf that stands for the term of a handle object (a canvas cell). Its

@@ -63,7 +63,8 @@ private:
 // A scalar node of the model graph: its current and previous value, and the
 // composites that read it.
 //
-// Every change of value goes through storeValue followed by propagate;
+// Every change of value goes through storeValue followed by propagate (for
+// leaves, through BaseTerm::store, which guards a change not yet taken in);
 // resetValue is for initial values, which must not count as a change. The
 // destructor neither unsubscribes nor notifies: the environment destroys all
 // model objects together.

@@ -1,0 +1,178 @@
+"""A term's value is a function of the current assignment: whatever way the model got there (repeated sets,
+sets back to an old value, freezing and unfreezing, huge values that come and go, undefined inputs that
+recover), every term shows what a fresh build of the same model at the same assignment shows."""
+
+import math
+
+import pytest
+
+import kalnevora as k
+
+
+def fresh_values(model, starts):
+    """The values of the model's watched terms, built afresh with its variables starting at `starts`."""
+    env = k.Env()
+    try:
+        _, watched = model(env, starts)
+        env.evaluate()
+        return [t.get_value() for t in watched]
+    finally:
+        env.end()
+
+
+# ---------------------------------------------------------------- a change set twice before an evaluation
+
+START = [5.0, 1.0, 2.0, 0.5, -1.0, 3.0, 0.25, -2.0, 4.0, 1.5, -0.5, 2.5]
+
+
+def summed(build):
+    """A model over twelve continuous variables: the aggregate `build` makes of them."""
+
+    def model(env, starts):
+        xs = [env.continuous(-5.0, 5.0, v) for v in starts]
+        return xs, [build(env, xs)]
+
+    return model
+
+
+AGGREGATES = {
+    "sum": summed(lambda env, xs: env.sum(xs)),
+    "mean": summed(lambda env, xs: env.mean(xs)),
+    "variance": summed(lambda env, xs: env.variance(xs)),
+    "sum_if over a partition": summed(
+        lambda env, xs: env.sum_if(xs, env.partition(2, len(xs), [i % 2 for i in range(len(xs))]), 0)),
+    "mean_if over a switch condition": summed(
+        lambda env, xs: env.mean_if(xs, [env.switch_condition(env.ordinal(0, 1, 0), 2)] * len(xs), 0)),
+    "an incremental user term": summed(lambda env, xs: env.user_defined_term(xs, RunningSum())),
+}
+
+
+class RunningSum(k.UserEvalTerm):
+    """The sum of the features, kept up to date from the old and new values it is told."""
+
+    def evaluate(self, args):
+        self.total = sum(args)
+        return self.total
+
+    def inc_evaluate(self, changed, old, new):
+        self.total += sum(n - o for o, n in zip(old, new))
+        return self.total
+
+    def incremental(self):
+        return True
+
+
+@pytest.mark.parametrize("name", AGGREGATES)
+@pytest.mark.parametrize("sets", [
+    (4.0, 4.0),          # the same new value twice
+    (4.0, 5.0),          # and back to where it started
+    (4.0, 2.0),          # two different new values
+    (4.0, 4.0, -3.0),    # a third set after a repeated one
+])
+def test_repeated_sets_of_one_variable_before_an_evaluation(name, sets):
+    model = AGGREGATES[name]
+    env = k.Env()
+    xs, (term,) = model(env, START)
+    env.evaluate()
+    for x in sets:
+        xs[0].set_value(x, False)
+    xs[5].set_value(-4.0, False)
+    xs[5].set_value(-4.0, False)
+    env.evaluate()
+    final = [sets[-1]] + START[1:5] + [-4.0] + START[6:]
+    assert [x.get_value() for x in xs] == final
+    assert term.get_value() == pytest.approx(fresh_values(model, final)[0], rel=1e-12, abs=1e-12)
+    env.end()
+
+
+def test_a_search_over_a_convex_combination_returns_what_its_assignment_gives():
+    """The pair moves of a convex combination set a component more than once between two evaluations."""
+
+    def model(env, starts):
+        mix = env.convex_combination(8)
+        for variable, share in zip(mix.get_variables(), starts):
+            variable.set_value(share, False)
+        weights = [env.convert(float(w)) for w in (3, -1, 4, 1, -5, 9, 2, -6)]
+        return mix.get_variables(), [env.scalar_product(mix.get_combination(), weights),
+                                     env.sum(mix.get_combination())]
+
+    env = k.Env()
+    env.seed(3)
+    variables, (score, total) = model(env, [])
+    env.minimize_det(score, 400)
+    reached = [v.get_value() for v in variables]
+    assert [score.get_value(), total.get_value()] == pytest.approx(fresh_values(model, reached), abs=1e-12)
+    env.end()
+
+
+# ---------------------------------------------------------------- freeze, change, unfreeze
+
+
+class Doubled(k.UserEvalVector):
+    def recompute(self, args):
+        return [2 * a for a in args]
+
+    def inc_recompute(self, changed, old, new):
+        return changed, [2 * n for n in new]
+
+    def incremental(self):
+        return True
+
+
+def over_two(build):
+    """A model over x, y and a permutation of three members: the term `build` makes of them."""
+
+    def model(env, starts):
+        x, y = env.continuous(-5.0, 5.0, starts[0]), env.continuous(-5.0, 5.0, starts[1])
+        order = env.permutation(3, [[2]])
+        members = order.get_variables()
+        for member, element in zip(members, starts[2:]):
+            member.set_value(element, False)
+        return [x, y] + members, [build(env, x, y, order)]
+
+    return model
+
+
+INF = 1e30
+FROZEN = {
+    "sorted value": over_two(lambda env, x, y, p: env.float_sorting([x, y, env.convert(1.0)]).get()[0]),
+    "sorting permutation": over_two(
+        lambda env, x, y, p: env.float_sorting([x, y, env.convert(1.0)]).get_permutation()[0]),
+    "partial sorting": over_two(
+        lambda env, x, y, p: env.partial_sorting([x, y, env.convert(1.0)], 2, False).get()[0]),
+    "order statistic position": over_two(lambda env, x, y, p: env.ith_smallest_value(0, [x, y, env.convert(1.0)])[1]),
+    "repaired permutation": over_two(lambda env, x, y, p: p.get_permutation()[0]),
+    "repaired permutation inverse": over_two(lambda env, x, y, p: p.get_permutation_inverse()[0]),
+    "lp objective": over_two(lambda env, x, y, p: env.lp(
+        [x, env.convert(1.0)], env.convert([0.0, 10.0, 0.0, 10.0]), env.convert([-INF, 4.0, -INF, 6.0]),
+        [env.convert([1.0, 2.0]), env.convert([3.0, 1.0])], True).get_objective()),
+    "equation system solution": over_two(lambda env, x, y, p: env.equation_system(
+        [[x, env.convert(1.0)], [env.convert(1.0), env.convert(3.0)]], [env.convert([1.0, 2.0])]).get_solution(0)[0]),
+    "user vector output": over_two(lambda env, x, y, p: env.user_defined_vector([x, y], Doubled(), 2)[0]),
+    "incremental user term": over_two(lambda env, x, y, p: env.user_defined_term([x, y], RunningSum())),
+    "order statistic": over_two(lambda env, x, y, p: env.ith_smallest_value(0, [x, y, env.convert(1.0)])[0]),
+}
+
+
+@pytest.mark.parametrize("name", FROZEN)
+def test_unfreezing_brings_a_term_and_its_readers_up_to_date(name):
+    model = FROZEN[name]
+    env = k.Env()
+    variables, (term,) = model(env, [2.0, 3.0, 0, 1, 2])
+    reader = env.sum([term, env.convert(0.5)])
+    env.evaluate()
+    before = term.get_value()
+    env.freeze_term(term)
+    final = [-3.0, 3.0, 2, 1, 0]
+    for variable, value in zip(variables, final):
+        variable.set_value(value, False)
+    env.evaluate()
+    assert term.get_value() == before
+    env.unfreeze_term(term)
+    (expected,) = fresh_values(model, final)
+    assert expected != before
+    assert term.get_value() == pytest.approx(expected, abs=1e-12)
+    assert reader.get_value() == pytest.approx(expected + 0.5, abs=1e-12)
+    env.evaluate()
+    assert term.get_value() == pytest.approx(expected, abs=1e-12)
+    env.end()
