@@ -15,14 +15,19 @@ RunningSumAggregate::RunningSumAggregate(Env* env, const std::vector<Term*>& ter
 
 Value RunningSumAggregate::update(bool full) {
     // Switched-off elements count too: see the class comment.
-    const bool recount = fullPassDue(full) || recountDue || !applyFiniteChanges([this](int i) {
-        addOrDouble(total,
-                    differenceOrDouble(contribution(children[i]->value), contribution(children[i]->previousValue)));
+    bool recount = fullPassDue(full) || recountDue || !applyFiniteChanges([this](int i) {
+        const Value now = contribution(children[i]->value);
+        const Value before = contribution(children[i]->previousValue);
+        moved.note(now);
+        moved.note(before);
+        addOrDouble(total, differenceOrDouble(now, before));
     });
     if (!recount) {
         addOrDouble(total, pending);
-        if (clampsAtZero_) clampAtZero(total);
-    } else {
+        recount = moved.lostDigits(total);
+        if (!recount && clampsAtZero_) clampAtZero(total);
+    }
+    if (recount) {
         total = Value(0L);
         for (int i : activeChildren)
             if (children[i] != nullptr) addOrDouble(total, contribution(children[i]->value));
@@ -41,14 +46,21 @@ Value RunningSumAggregate::reevaluate() {
 Value RunningSumAggregate::finish(bool notify) {
     pending = Value(0L);
     recountDue = false;
+    moved.clear();
     result = statistic(activeChildren.size);
     return commitValue(result, notify);
 }
 
-void RunningSumAggregate::foldIn(int i) { addOrDouble(pending, contribution(children[i]->value)); }
+void RunningSumAggregate::foldIn(int i) {
+    const Value c = contribution(children[i]->value);
+    moved.note(c);
+    addOrDouble(pending, c);
+}
 
 void RunningSumAggregate::takeOut(int i) {
-    addOrDouble(pending, differenceOrDouble(Value(0L), contribution(children[i]->value)));
+    const Value c = contribution(children[i]->value);
+    moved.note(c);
+    addOrDouble(pending, differenceOrDouble(Value(0L), c));
 }
 
 }  // namespace Nevora_Impl

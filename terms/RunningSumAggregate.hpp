@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/Cancellation.hpp"
 #include "core/Composite.hpp"
 #include "core/Value.hpp"
 #include "terms/ConditionalElements.hpp"
@@ -52,6 +53,9 @@ protected:
 
 private:
     bool clampsAtZero_;
+    // Contributions that entered or left `total` since the last update: a
+    // large one makes the update a recount.
+    MovedMagnitude moved;
 
     DataStructures::Value finish(bool notify);
 };

@@ -39,12 +39,16 @@ Value ScalarProduct::update(bool full) {
                 recount = true;
                 break;
             }
+            moved.note(products[pair]);
+            moved.note(next);
             total -= products[pair];
             products[pair] = next;
             total += products[pair];
         }
         changedPairs.clear();
+        if (!recount) recount = moved.lostDigits(total);
     }
+    moved.clear();
     if (recount) {
         total = Value(0L);
         for (int i = 0; i < pairCount; ++i) {

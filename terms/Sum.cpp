@@ -13,12 +13,16 @@ Sum::Sum(Env* env, const std::vector<Term*>& terms, StartInactive)
     : EnvObject(env), Collection(env, terms), pending(0L), total(0L) {}
 
 Value Sum::update(bool full) {
-    const bool recount =
-        fullPassDue(full) || recountDue ||
-        !applyFiniteChanges([this](int i) { total += children[i]->value - children[i]->previousValue; });
+    bool recount = fullPassDue(full) || recountDue || !applyFiniteChanges([this](int i) {
+        moved.note(children[i]->value);
+        moved.note(children[i]->previousValue);
+        total += children[i]->value - children[i]->previousValue;
+    });
     if (!recount) {
         total += pending;
-    } else {
+        recount = moved.lostDigits(total);
+    }
+    if (recount) {
         total = Value(0L);
         for (int i : activeChildren)
             if (children[i] != nullptr) total += children[i]->value;
@@ -26,6 +30,7 @@ Value Sum::update(bool full) {
     }
     pending = Value(0L);
     recountDue = false;
+    moved.clear();
     return commitValue(total, !full);
 }
 
@@ -35,11 +40,18 @@ Value Sum::reevaluate() {
         if (children[i] != nullptr && activeChildren.contains(i)) total += children[i]->value;
     pending = Value(0L);
     recountDue = false;
+    moved.clear();
     return commitValue(total, true);
 }
 
-void Sum::foldIn(int i) { pending += children[i]->value; }
+void Sum::foldIn(int i) {
+    pending += children[i]->value;
+    moved.note(children[i]->value);
+}
 
-void Sum::takeOut(int i) { pending -= children[i]->value; }
+void Sum::takeOut(int i) {
+    pending -= children[i]->value;
+    moved.note(children[i]->value);
+}
 
 }  // namespace Nevora_Impl

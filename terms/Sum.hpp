@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/Cancellation.hpp"
 #include "core/Composite.hpp"
 #include "core/Value.hpp"
 #include "terms/ConditionalElements.hpp"
@@ -18,6 +19,9 @@ public:
     DataStructures::Value pending;
     // The running sum; its flag is the term's.
     DataStructures::Value total;
+    // What entered or left `total` since the last update: a large value
+    // that leaves makes the update a recount.
+    MovedMagnitude moved;
 
     // Every element active.
     Sum(Env* env, const std::vector<Term*>& terms);

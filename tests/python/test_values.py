@@ -176,3 +176,112 @@ def test_unfreezing_brings_a_term_and_its_readers_up_to_date(name):
     env.evaluate()
     assert term.get_value() == pytest.approx(expected, abs=1e-12)
     env.end()
+
+
+# ---------------------------------------------------------------- a huge value that leaves a running sum
+
+HUGE = 1e30
+
+
+def with_huge(build, moved_by_partition):
+    """x (huge at first) among the items 1.0, 2.0 and -0.5; the huge value leaves by x moving to 0, or by a
+    partition moving x's item to the other part. starts = [x, part of x's item]."""
+
+    def model(env, starts):
+        x = env.continuous(-2 * HUGE, 2 * HUGE, starts[0])
+        items = [x + 0.0, env.convert(1.0), env.convert(2.0), env.convert(-0.5)]
+        if not moved_by_partition:
+            return [x], [build(env, items)]
+        p = env.partition(2, 4, [int(starts[1]), 0, 0, 0])
+        return [x, p.get_variables()[0]], [build(env, items, p)]
+
+    return model
+
+
+HUGE_LEAVES = {
+    "sum": with_huge(lambda env, items: env.sum(items), False),
+    "mean": with_huge(lambda env, items: env.mean(items), False),
+    "rmsv": with_huge(lambda env, items: env.rmsv(items), False),
+    "norm2": with_huge(lambda env, items: env.norm2(items), False),
+    "variance": with_huge(lambda env, items: env.variance(items), False),
+    "scalar product": with_huge(lambda env, items: env.scalar_product(items, [env.convert(1.0)] * 4), False),
+    "sum_if": with_huge(lambda env, items, p: env.sum_if(items, p, 0), True),
+    "mean_if": with_huge(lambda env, items, p: env.mean_if(items, p, 0), True),
+    "standard_deviation_if": with_huge(lambda env, items, p: env.standard_deviation_if(items, p, 0), True),
+}
+
+
+@pytest.mark.parametrize("name", HUGE_LEAVES)
+def test_small_items_survive_a_huge_one_leaving(name):
+    model = HUGE_LEAVES[name]
+    env = k.Env()
+    variables, (term,) = model(env, [HUGE, 0])
+    env.evaluate()
+    final = [0.0] if len(variables) == 1 else [HUGE, 1]
+    for variable, value in zip(variables, final):
+        variable.set_value(value, False)
+    env.evaluate()
+    (expected,) = fresh_values(model, final)
+    assert expected != 0.0
+    assert term.get_value() == pytest.approx(expected, rel=1e-12)
+    env.end()
+
+
+# ---------------------------------------------------------------- spreads of equal values
+
+SPREADS = ["variance", "sample_variance", "standard_deviation"]
+
+
+@pytest.mark.parametrize("name", SPREADS)
+@pytest.mark.parametrize("level", [0.1, -22.033, 3.0e9 + 0.7])
+def test_equal_elements_have_no_spread_before_and_after_changes(name, level):
+    env = k.Env()
+    xs = [env.continuous(-1e10, 1e10, level) for _ in range(12)]
+    p = env.partition(2, 12, [0] * 12)
+    plain, conditional = getattr(env, name)(xs), getattr(env, name + "_if")(xs, p, 0)
+    env.evaluate()
+    assert [plain.get_value(), conditional.get_value()] == [0.0, 0.0]
+    for x in xs:   # one at a time: every update is incremental
+        x.set_value(-level / 3, False)
+        env.evaluate()
+        assert plain.get_value() >= 0.0 and conditional.get_value() >= 0.0
+    assert [plain.get_value(), conditional.get_value()] == [0.0, 0.0]
+    p.get_variables()[5].set_value(1, False)
+    env.evaluate()
+    assert [plain.get_value(), conditional.get_value()] == [0.0, 0.0]
+    env.end()
+
+
+@pytest.mark.parametrize("live", [0.0, 1.0])
+def test_scenario_spreads_of_a_term_equal_in_every_scenario(live):
+    """The spreads over scenarios of a term that is the same in every scenario are 0, built afresh and after
+    changes, in the environment's batch pass over all samples (live 0) and over the live scenarios (live 1)."""
+
+    def model(env, starts):
+        x = env.continuous(-30.0, 30.0, starts[0])
+        level = env.normal(5.0, 1.0) * 0.0 + x
+        return [x], [env.aggregate_stdev(level), env.aggregate_variance(level),
+                     env.aggregate_sample_variance(level), env.aggregate_rmsv(level), env.aggregate_mean(level)]
+
+    def fresh(value):
+        env = k.Env(True)
+        env.set_stochastic_parameters(20, live)
+        _, watched = model(env, [value])
+        env.evaluate()
+        values = [t.get_value() for t in watched]
+        env.end()
+        return values
+
+    env = k.Env(True)
+    env.set_stochastic_parameters(20, live)
+    (x,), watched = model(env, [-22.033])
+    env.evaluate()
+    assert [t.get_value() for t in watched][:3] == [0.0, 0.0, 0.0]
+    for value in (3.1, -7.77, 0.0, 12.345, 0.0, -22.033):
+        x.set_value(value, False)
+        env.evaluate()
+        got = [t.get_value() for t in watched]
+        assert got[:3] == [0.0, 0.0, 0.0]
+        assert got[3:] == pytest.approx(fresh(value)[3:], rel=1e-12, abs=1e-300)
+        assert got[3] == pytest.approx(abs(value), rel=1e-12)
+    env.end()
