@@ -15,7 +15,7 @@ RunningSumAggregate::RunningSumAggregate(Env* env, const std::vector<Term*>& ter
 
 Value RunningSumAggregate::update(bool full) {
     // Switched-off elements count too: see the class comment.
-    bool recount = fullPassDue(full) || recountDue || !applyFiniteChanges([this](int i) {
+    bool recount = fullPassDue(full) || recountDue || !applyCountableChanges([this](int i) {
         const Value now = contribution(children[i]->value);
         const Value before = contribution(children[i]->previousValue);
         moved.note(now);

@@ -32,10 +32,10 @@ Value ScalarProduct::update(bool full) {
         for (int e : changedChildren) {
             const int pair = e >= pairCount ? e - pairCount : e;
             if (!changedPairs.insert(pair)) continue;
-            // A NaN or infinite pair product cannot be taken back out of the
+            // An uncountable pair product cannot be taken back out of the
             // total: make the full pass.
             const Value next = pairProduct(pair);
-            if (!next.isFinite() || !products[pair].isFinite()) {
+            if (uncountable(next) || uncountable(products[pair])) {
                 recount = true;
                 break;
             }

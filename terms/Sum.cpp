@@ -13,7 +13,7 @@ Sum::Sum(Env* env, const std::vector<Term*>& terms, StartInactive)
     : EnvObject(env), Collection(env, terms), pending(0L), total(0L) {}
 
 Value Sum::update(bool full) {
-    bool recount = fullPassDue(full) || recountDue || !applyFiniteChanges([this](int i) {
+    bool recount = fullPassDue(full) || recountDue || !applyCountableChanges([this](int i) {
         moved.note(children[i]->value);
         moved.note(children[i]->previousValue);
         total += children[i]->value - children[i]->previousValue;

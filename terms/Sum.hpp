@@ -10,9 +10,9 @@
 namespace Nevora_Impl {
 
 // The sum of the active elements: a long while every term of it is integral,
-// a double once a double enters; long 0 over no element. Undefined when an
-// element is; on the incremental path the flag stays set until the next full
-// pass.
+// a double once a double enters; long 0 over no element. Undefined while an
+// active element is (an undefined element entering, leaving or changing makes
+// the update a full pass).
 class Sum : public Collection {
 public:
     // Elements switched on minus elements switched off since the last update.

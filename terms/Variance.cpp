@@ -29,7 +29,7 @@ Value DispersionAggregate::update(bool full) {
     // Switched-off elements count too: their pending subtraction took out
     // their current deviation, their difference brings it back to the one
     // counted before.
-    bool again = fullPassDue(full) || recountDue || !applyFiniteChanges([this](int i) {
+    bool again = fullPassDue(full) || recountDue || !applyCountableChanges([this](int i) {
         const Value now = deviation(children[i]->value);
         const Value before = deviation(children[i]->previousValue);
         addOrDouble(sum, differenceOrDouble(now, before));

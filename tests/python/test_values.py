@@ -285,3 +285,73 @@ def test_scenario_spreads_of_a_term_equal_in_every_scenario(live):
         assert got[3:] == pytest.approx(fresh(value)[3:], rel=1e-12, abs=1e-300)
         assert got[3] == pytest.approx(abs(value), rel=1e-12)
     env.end()
+
+
+# ---------------------------------------------------------------- undefined values that recover
+
+AGGREGATE_NAMES = ["sum", "prod", "min", "max", "argmin", "argmax", "and_", "or_", "sample_variance",
+                   "standard_deviation", "variance", "norm1", "norm2", "mean", "geometric_mean", "rmsv",
+                   "average_absolute_value"]
+
+
+def state(term):
+    """A term's value, or None where it is undefined."""
+    return term.get_value() if term.status_ok() else None
+
+
+def over_a_root(name):
+    """The aggregate `name` over sqrt(x), undefined for x < 0, and eight constants; the _if form over a
+    partition whose part 0 holds every item but sqrt(x)'s when starts[1] moves it out."""
+
+    def model(env, starts):
+        x = env.continuous(-5.0, 5.0, starts[0])
+        items = [env.sqrt(x)] + [env.convert(v) for v in (2.0, 3.0, 0.5, 4.0, 1.5, 2.5, 3.5, 1.25)]
+        if not name.endswith("_if"):
+            return [x], [getattr(env, name)(items)]
+        p = env.partition(2, len(items), [int(starts[1])] + [0] * (len(items) - 1))
+        return [x, p.get_variables()[0]], [getattr(env, name)(items, p, 0)]
+
+    return model
+
+
+def fresh_states(model, starts):
+    env = k.Env()
+    _, watched = model(env, starts)
+    env.evaluate()
+    result = [state(t) for t in watched]
+    env.end()
+    return result
+
+
+@pytest.mark.parametrize("name", AGGREGATE_NAMES + [n.rstrip("_") + "_if" for n in AGGREGATE_NAMES])
+def test_an_undefined_element_that_recovers_or_leaves_leaves_no_trace(name):
+    model = over_a_root(name)
+    env = k.Env()
+    variables, (term,) = model(env, [4.0, 0])
+    reader = env.matrix_multiplication([[term, env.convert(1.0)]], [[env.convert(2.0)], [env.convert(3.0)]])[0][0]
+    env.evaluate()
+    steps = [[-1.0, 0], [2.25, 0]] + ([[-1.0, 0], [-1.0, 1]] if len(variables) == 2 else [])
+    for starts in steps:
+        for variable, value in zip(variables, starts):
+            variable.set_value(value, False)
+        env.evaluate()
+        (expected,) = fresh_states(model, starts)
+        if expected is None:
+            assert [state(term), state(reader)] == [None, None]
+        else:
+            assert [state(term), state(reader)] == pytest.approx([expected, 2 * expected + 3], rel=1e-12)
+    env.end()
+
+
+def test_a_product_over_a_selection_that_was_empty_recovers():
+    env = k.Env()
+    c = env.continuous(0.0, 5.0, 0.0)
+    top = env.max_if([env.convert(1.0)], [env.interval_condition(c)], 2.0, 3.0)
+    product = env.matrix_multiplication([[top, env.convert(1.0)]], [[env.convert(2.0)], [env.convert(3.0)]])[0][0]
+    env.evaluate()
+    assert not top.status_ok() and not product.status_ok()
+    c.set_value(2.5, False)
+    env.evaluate()
+    assert top.get_value() == 1.0
+    assert product.get_value() == 5.0
+    env.end()

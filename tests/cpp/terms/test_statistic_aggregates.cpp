@@ -167,21 +167,29 @@ TEST(StatisticAggregates, ASmallSpreadUnderALargeMeanKeepsItsDigits) {
     }
 }
 
-// An undefined element marks the incremental sums until a full pass, for
-// every class with running sums; 9 elements keep single changes incremental.
-TEST(StatisticAggregates, AnUndefinedElementStaysInTheSumsUntilAFullPass) {
-    for (unsigned code : {kMean, kAveAbs, kRmsv, kNorm1, kNorm2, kSampleVariance, kStdev, kVariance, kGeoMean}) {
+// An undefined element makes every class with running sums undefined only
+// while it is undefined and active: defined again, or switched off, it leaves
+// no flag behind. Nine elements keep single changes incremental.
+TEST(StatisticAggregates, AnUndefinedElementMarksTheValueOnlyWhileItCounts) {
+    for (unsigned code :
+         {kMean, kAveAbs, kRmsv, kNorm1, kNorm2, kSampleVariance, kStdev, kVariance, kGeoMean}) {
         SCOPED_TRACE(code);
         Env env;
         std::vector<MutableData*> e;
         Term* term = Nevora_Impl::makeAggregate(code, &env, makeLeaves(env, e, std::vector<Value>(9, Value(2L))));
+        const double clean = term->value.toDouble();
         e[0]->setValue(undefinedValue(Value(3L)));
         drain(env);
         EXPECT_EQ(term->value.undefined, 1);
         e[0]->setValue(Value(2L));
         drain(env);
+        EXPECT_EQ(term->value.undefined, 0);
+        EXPECT_EQ(term->value.toDouble(), clean);
+        e[4]->setValue(undefinedValue(Value(2L)));
+        drain(env);
         EXPECT_EQ(term->value.undefined, 1);
-        dynamic_cast<Nevora_Impl::Composite*>(term)->reevaluate();
+        static_cast<DynamicObject*>(dynamic_cast<Nevora_Impl::DynamicCompositeTerm*>(term))->removeElement(4);
+        drain(env);
         EXPECT_EQ(term->value.undefined, 0);
     }
 }
