@@ -40,13 +40,16 @@ Value ExtremumAggregate::update(bool full) {
         scanActive();
         if (state == JustActivated) state = Normal;
     } else {
-        if (beats(candidate, best)) {
+        if (candidateIndex >= 0 && displaces(candidate, candidateIndex, best, bestIndex)) {
             best = candidate;
             bestIndex = candidateIndex;
         }
         for (int i : changedChildren) {
             if (!activeChildren.contains(i)) continue;
-            if (beats(children[i]->value, best)) {
+            // The extremum element itself, not worse (else a scan runs), may
+            // have moved within the margin or changed its flag alone: the copy
+            // follows it.
+            if (i == bestIndex || displaces(children[i]->value, i, best, bestIndex)) {
                 best = children[i]->value;
                 bestIndex = i;
             }
@@ -74,7 +77,7 @@ void ExtremumAggregate::childChanged(int slot) {
 }
 
 void ExtremumAggregate::foldIn(int i) {
-    if (beats(children[i]->value, candidate)) {
+    if (displaces(children[i]->value, i, candidate, candidateIndex)) {
         candidate = children[i]->value;
         candidateIndex = i;
     }
