@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Value.hpp"
@@ -13,30 +14,111 @@
 // aggregates over terms and for those over scenario samples.
 namespace Nevora_Impl {
 
-// A recount is due when a result is this many times smaller than what
-// cancelled in it: the result then carries an error of up to about 2^-32 of
-// itself.
-inline constexpr double digitLossRatio = 1048576.0;  // 2^20
+// The exact rounding error of the double sum s = a + b (s - (a + b) taken
+// with the opposite sign): the two-sum of Knuth.
+inline double roundingError(double a, double b, double s) {
+    const double bVirtual = s - a;
+    return (a - (s - bVirtual)) + (b - bVirtual);
+}
 
-// The largest magnitude that entered or left a running sum since its last
-// update: 1e30 + 1 + 2, then the 1e30 leaving, gives 0 where a recount gives
-// 3. An integral total is exact and never needs a recount.
-class MovedMagnitude {
+// The rounding errors in a running total, its recount included, summed
+// exactly enough to tell when they matter: the recount 1e30 + 1 + 2 records an
+// error of 3, and when the 1e30 leaves, the total 0 is 3 away from a recount.
+// Integral arithmetic, and doubles whose sums are exact (integers, halves),
+// record nothing, so totals that lose no digits are never recounted and keep
+// their bits.
+//
+// Errors matter when they exceed 2^-32 of the total, and also the noise of
+// any sum of the same elements, about 2^-50 of the sum of their magnitudes:
+// a total that cancels to near 0 is then as good as a recount in another
+// order would be, and is left alone.
+//
+// A recount clears the ledger, enters its elements, then calls settle; an
+// update replaces changed elements, enters and leaves switched ones (through
+// a pending field), and adds pending fields by addition.
+class RoundingLedger {
 public:
-    void note(const DataStructures::Value& x) {
-        const double m = std::fabs(x.toDouble());
-        if (m > largest_) largest_ = m;
+    // r = a + b was computed (in double when r is a double).
+    void noteSum(const DataStructures::Value& a, const DataStructures::Value& b, const DataStructures::Value& r) {
+        if (r.isDouble()) noteLost(roundingError(a.toDouble(), b.toDouble(), r.doubleRef()));
     }
-    // Whether `total`, after taking in the noted values, may have lost digits
-    // that a recount keeps (at a total of 0, any digit at all).
+    // r = a - b was computed.
+    void noteDifference(const DataStructures::Value& a, const DataStructures::Value& b,
+                        const DataStructures::Value& r) {
+        if (r.isDouble()) noteLost(roundingError(a.toDouble(), -b.toDouble(), r.doubleRef()));
+    }
+    // An element of magnitude |x| entered the total, or left it.
+    void noteEntered(const DataStructures::Value& x) { scale_ += std::fabs(x.toDouble()); }
+    void noteLeft(const DataStructures::Value& x) { scale_ -= std::fabs(x.toDouble()); }
+
+    // The Value operations, noted: acc += x, acc += x for an element x that
+    // enters, acc -= x for one that leaves, acc += now - before for one that
+    // changed.
+    void add(DataStructures::Value& acc, const DataStructures::Value& x) {
+        const DataStructures::Value before = acc;
+        acc += x;
+        noteSum(before, x, acc);
+    }
+    void enter(DataStructures::Value& acc, const DataStructures::Value& x) {
+        add(acc, x);
+        noteEntered(x);
+    }
+    void leave(DataStructures::Value& acc, const DataStructures::Value& x) {
+        const DataStructures::Value before = acc;
+        acc -= x;
+        noteDifference(before, x, acc);
+        noteLeft(x);
+    }
+    void replace(DataStructures::Value& acc, const DataStructures::Value& now, const DataStructures::Value& before) {
+        const DataStructures::Value d = now - before;
+        noteDifference(now, before, d);
+        add(acc, d);
+        noteLeft(before);
+        noteEntered(now);
+    }
+
+    // Whether the errors noted matter against `total` (see the class
+    // comment): a recount then restores the digits.
     bool lostDigits(const DataStructures::Value& total) const {
-        return total.isDouble() && largest_ > digitLossRatio * std::fabs(total.doubleRef());
+        const double lost = lost_ + lostLow_;
+        const double bound = std::max(lossTolerance * std::fabs(total.toDouble()), noiseTolerance * scale_);
+        return lost != 0.0 && std::fabs(lost) > bound;
     }
-    void clear() { largest_ = 0.0; }
+    // After a recount: its own rounding is kept while it does not matter (a
+    // total that shrinks later may need a recount for it), and forgotten when
+    // it does (no recount could do better, and the next update would recount
+    // again and again).
+    void settle(const DataStructures::Value& total) {
+        if (lostDigits(total)) lost_ = lostLow_ = 0.0;
+    }
+    void clear() {
+        lost_ = lostLow_ = 0.0;
+        scale_ = 0.0;
+    }
 
 private:
-    double largest_ = 0.0;
+    void noteLost(double e) {
+        const double sum = lost_ + e;
+        lostLow_ += roundingError(lost_, e, sum);
+        lost_ = sum;
+    }
+
+    static constexpr double lossTolerance = 1.0 / 4294967296.0;       // 2^-32
+    static constexpr double noiseTolerance = 1.0 / 1125899906842624.0;  // 2^-50
+    // The errors as the unevaluated sum lost_ + lostLow_: a double alone
+    // would lose them in turn (the error 1e30 of one step, then -1e30 of the
+    // next, would leave nothing of an error 3 noted between).
+    double lost_ = 0.0;
+    double lostLow_ = 0.0;
+    // The sum of the magnitudes of the elements, kept from differences like
+    // the total (a large element that leaves may take the digits of small
+    // ones with it, which only makes the bound stricter).
+    double scale_ = 0.0;
 };
+
+// A spread is recounted when the data lie this many times farther from the
+// shift than their spread (see spreadLostDigits).
+inline constexpr double digitLossRatio = 1048576.0;  // 2^20
 
 // Spreads of n data from their deviations from a shift K that is one of the
 // data (the first finite one): S1 = sum of (x - K), S2 = sum of (x - K)^2.

@@ -31,6 +31,31 @@ Value differenceOrDouble(const Value& a, const Value& b) {
     return d;
 }
 
+void addOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
+    const Value before = acc;
+    addOrDouble(acc, x);
+    ledger.noteSum(before, x, acc);
+}
+
+void enterOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
+    addOrDouble(acc, x, ledger);
+    ledger.noteEntered(x);
+}
+
+void leaveOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
+    const Value minusX = differenceOrDouble(Value(0L), x);
+    addOrDouble(acc, minusX, ledger);
+    ledger.noteLeft(x);
+}
+
+void replaceOrDouble(Value& acc, const Value& now, const Value& before, RoundingLedger& ledger) {
+    const Value d = differenceOrDouble(now, before);
+    ledger.noteDifference(now, before, d);
+    addOrDouble(acc, d, ledger);
+    ledger.noteLeft(before);
+    ledger.noteEntered(now);
+}
+
 void clampAtZero(Value& acc) {
     if (acc.isDouble()) {
         if (acc.doubleRef() < 0.0) acc.setDouble(0.0);

@@ -16,21 +16,19 @@ RunningSumAggregate::RunningSumAggregate(Env* env, const std::vector<Term*>& ter
 Value RunningSumAggregate::update(bool full) {
     // Switched-off elements count too: see the class comment.
     bool recount = fullPassDue(full) || recountDue || !applyCountableChanges([this](int i) {
-        const Value now = contribution(children[i]->value);
-        const Value before = contribution(children[i]->previousValue);
-        moved.note(now);
-        moved.note(before);
-        addOrDouble(total, differenceOrDouble(now, before));
+        replaceOrDouble(total, contribution(children[i]->value), contribution(children[i]->previousValue), ledger);
     });
     if (!recount) {
-        addOrDouble(total, pending);
-        recount = moved.lostDigits(total);
+        addOrDouble(total, pending, ledger);
+        recount = ledger.lostDigits(total);
         if (!recount && clampsAtZero_) clampAtZero(total);
     }
     if (recount) {
         total = Value(0L);
+        ledger.clear();
         for (int i : activeChildren)
-            if (children[i] != nullptr) addOrDouble(total, contribution(children[i]->value));
+            if (children[i] != nullptr) enterOrDouble(total, contribution(children[i]->value), ledger);
+        ledger.settle(total);
         if (state == JustActivated) state = Normal;
     }
     return finish(!full);
@@ -38,29 +36,25 @@ Value RunningSumAggregate::update(bool full) {
 
 Value RunningSumAggregate::reevaluate() {
     total = Value(0L);
+    ledger.clear();
     for (int i = 0; i < static_cast<int>(children.size()); ++i)
-        if (children[i] != nullptr && activeChildren.contains(i)) addOrDouble(total, contribution(children[i]->value));
+        if (children[i] != nullptr && activeChildren.contains(i))
+            enterOrDouble(total, contribution(children[i]->value), ledger);
+    ledger.settle(total);
     return finish(true);
 }
 
 Value RunningSumAggregate::finish(bool notify) {
     pending = Value(0L);
     recountDue = false;
-    moved.clear();
     result = statistic(activeChildren.size);
     return commitValue(result, notify);
 }
 
-void RunningSumAggregate::foldIn(int i) {
-    const Value c = contribution(children[i]->value);
-    moved.note(c);
-    addOrDouble(pending, c);
-}
+void RunningSumAggregate::foldIn(int i) { enterOrDouble(pending, contribution(children[i]->value), ledger); }
 
 void RunningSumAggregate::takeOut(int i) {
-    const Value c = contribution(children[i]->value);
-    moved.note(c);
-    addOrDouble(pending, differenceOrDouble(Value(0L), c));
+    leaveOrDouble(pending, contribution(children[i]->value), ledger);
 }
 
 }  // namespace Nevora_Impl

@@ -54,9 +54,9 @@ protected:
 
 private:
     bool clampsAtZero_;
-    // Contributions that entered or left `total` since the last update: a
-    // large one makes the update a recount.
-    MovedMagnitude moved;
+    // The rounding of `total` and `pending` since the last recount: when it
+    // matters against the total, the update recounts.
+    RoundingLedger ledger;
 
     DataStructures::Value finish(bool notify);
 };

@@ -39,22 +39,21 @@ Value ScalarProduct::update(bool full) {
                 recount = true;
                 break;
             }
-            moved.note(products[pair]);
-            moved.note(next);
-            total -= products[pair];
+            ledger.leave(total, products[pair]);
             products[pair] = next;
-            total += products[pair];
+            ledger.enter(total, products[pair]);
         }
         changedPairs.clear();
-        if (!recount) recount = moved.lostDigits(total);
+        if (!recount) recount = ledger.lostDigits(total);
     }
-    moved.clear();
     if (recount) {
         total = Value(0L);
+        ledger.clear();
         for (int i = 0; i < pairCount; ++i) {
             products[i] = pairProduct(i);
-            total += products[i];
+            ledger.enter(total, products[i]);
         }
+        ledger.settle(total);
         if (state == JustActivated) state = Normal;
     }
     return commitValue(total, !full);

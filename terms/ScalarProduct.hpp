@@ -24,9 +24,9 @@ public:
     IndexSet changedPairs;
     // The running sum of `products`; its flag is the term's.
     DataStructures::Value total;
-    // Products that entered or left `total` during an incremental update: a
-    // large one makes the update a full pass.
-    MovedMagnitude moved;
+    // The rounding of `total` since the last full pass: when it matters
+    // against the total, the update makes a full pass.
+    RoundingLedger ledger;
 
     // Children [a_0 .. a_(n-1), b_0 .. b_(n-1)]; pair i is (child i, child
     // n + i). The caller passes lists of equal length.

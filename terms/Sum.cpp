@@ -14,44 +14,42 @@ Sum::Sum(Env* env, const std::vector<Term*>& terms, StartInactive)
 
 Value Sum::update(bool full) {
     bool recount = fullPassDue(full) || recountDue || !applyCountableChanges([this](int i) {
-        moved.note(children[i]->value);
-        moved.note(children[i]->previousValue);
-        total += children[i]->value - children[i]->previousValue;
+        ledger.replace(total, children[i]->value, children[i]->previousValue);
     });
     if (!recount) {
-        total += pending;
-        recount = moved.lostDigits(total);
+        ledger.add(total, pending);
+        recount = ledger.lostDigits(total);
     }
     if (recount) {
-        total = Value(0L);
-        for (int i : activeChildren)
-            if (children[i] != nullptr) total += children[i]->value;
+        recountActive();
         if (state == JustActivated) state = Normal;
     }
     pending = Value(0L);
     recountDue = false;
-    moved.clear();
     return commitValue(total, !full);
 }
 
 Value Sum::reevaluate() {
     total = Value(0L);
+    ledger.clear();
     for (int i = 0; i < static_cast<int>(children.size()); ++i)
-        if (children[i] != nullptr && activeChildren.contains(i)) total += children[i]->value;
+        if (children[i] != nullptr && activeChildren.contains(i)) ledger.enter(total, children[i]->value);
+    ledger.settle(total);
     pending = Value(0L);
     recountDue = false;
-    moved.clear();
     return commitValue(total, true);
 }
 
-void Sum::foldIn(int i) {
-    pending += children[i]->value;
-    moved.note(children[i]->value);
+void Sum::recountActive() {
+    total = Value(0L);
+    ledger.clear();
+    for (int i : activeChildren)
+        if (children[i] != nullptr) ledger.enter(total, children[i]->value);
+    ledger.settle(total);
 }
 
-void Sum::takeOut(int i) {
-    pending -= children[i]->value;
-    moved.note(children[i]->value);
-}
+void Sum::foldIn(int i) { ledger.enter(pending, children[i]->value); }
+
+void Sum::takeOut(int i) { ledger.leave(pending, children[i]->value); }
 
 }  // namespace Nevora_Impl

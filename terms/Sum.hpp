@@ -19,9 +19,9 @@ public:
     DataStructures::Value pending;
     // The running sum; its flag is the term's.
     DataStructures::Value total;
-    // What entered or left `total` since the last update: a large value
-    // that leaves makes the update a recount.
-    MovedMagnitude moved;
+    // The rounding of `total` and `pending` since the last recount: when it
+    // matters against the total, the update recounts.
+    RoundingLedger ledger;
 
     // Every element active.
     Sum(Env* env, const std::vector<Term*>& terms);
@@ -35,6 +35,9 @@ public:
 protected:
     void foldIn(int i) override;
     void takeOut(int i) override;
+
+private:
+    void recountActive();
 };
 
 }  // namespace Nevora_Impl

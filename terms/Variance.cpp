@@ -17,13 +17,7 @@ DispersionAggregate::DispersionAggregate(Env* env, const std::vector<Term*>& ter
     : EnvObject(env), Collection(env, terms), sum(0L), sumOfSquares(0L), pendingSum(0L), pendingSumOfSquares(0L),
       result(0L), shift(0L) {}
 
-Value DispersionAggregate::deviation(const Value& x) {
-    const Value d = differenceOrDouble(x, shift);
-    const Value square = squareOrDouble(d);
-    movedDeviations.note(d);
-    movedSquares.note(square);
-    return d;
-}
+Value DispersionAggregate::deviation(const Value& x) const { return differenceOrDouble(x, shift); }
 
 Value DispersionAggregate::update(bool full) {
     // Switched-off elements count too: their pending subtraction took out
@@ -32,13 +26,13 @@ Value DispersionAggregate::update(bool full) {
     bool again = fullPassDue(full) || recountDue || !applyCountableChanges([this](int i) {
         const Value now = deviation(children[i]->value);
         const Value before = deviation(children[i]->previousValue);
-        addOrDouble(sum, differenceOrDouble(now, before));
-        addOrDouble(sumOfSquares, differenceOrDouble(squareOrDouble(now), squareOrDouble(before)));
+        replaceOrDouble(sum, now, before, sumLedger);
+        replaceOrDouble(sumOfSquares, squareOrDouble(now), squareOrDouble(before), squaresLedger);
     });
     if (!again) {
-        addOrDouble(sum, pendingSum);
-        addOrDouble(sumOfSquares, pendingSumOfSquares);
-        again = movedDeviations.lostDigits(sum) || movedSquares.lostDigits(sumOfSquares) ||
+        addOrDouble(sum, pendingSum, sumLedger);
+        addOrDouble(sumOfSquares, pendingSumOfSquares, squaresLedger);
+        again = sumLedger.lostDigits(sum) || squaresLedger.lostDigits(sumOfSquares) ||
                 spreadLostDigits(sum, sumOfSquares, activeChildren.size);
     }
     if (again) {
@@ -62,34 +56,36 @@ void DispersionAggregate::recount() {
         }
     sum = Value(0L);
     sumOfSquares = Value(0L);
+    sumLedger.clear();
+    squaresLedger.clear();
     for (int i : activeChildren)
         if (children[i] != nullptr) {
-            const Value d = differenceOrDouble(children[i]->value, shift);
-            addOrDouble(sum, d);
-            addOrDouble(sumOfSquares, squareOrDouble(d));
+            const Value d = deviation(children[i]->value);
+            enterOrDouble(sum, d, sumLedger);
+            enterOrDouble(sumOfSquares, squareOrDouble(d), squaresLedger);
         }
+    sumLedger.settle(sum);
+    squaresLedger.settle(sumOfSquares);
 }
 
 Value DispersionAggregate::finish(bool notify) {
     pendingSum = Value(0L);
     pendingSumOfSquares = Value(0L);
     recountDue = false;
-    movedDeviations.clear();
-    movedSquares.clear();
     result = statistic(activeChildren.size);
     return commitValue(result, notify);
 }
 
 void DispersionAggregate::foldIn(int i) {
     const Value d = deviation(children[i]->value);
-    addOrDouble(pendingSum, d);
-    addOrDouble(pendingSumOfSquares, squareOrDouble(d));
+    enterOrDouble(pendingSum, d, sumLedger);
+    enterOrDouble(pendingSumOfSquares, squareOrDouble(d), squaresLedger);
 }
 
 void DispersionAggregate::takeOut(int i) {
     const Value d = deviation(children[i]->value);
-    addOrDouble(pendingSum, differenceOrDouble(Value(0L), d));
-    addOrDouble(pendingSumOfSquares, differenceOrDouble(Value(0L), squareOrDouble(d)));
+    leaveOrDouble(pendingSum, d, sumLedger);
+    leaveOrDouble(pendingSumOfSquares, squareOrDouble(d), squaresLedger);
 }
 
 // ---------------------------------------------------------------- the three statistics

@@ -19,10 +19,9 @@ namespace Nevora_Impl {
 // change of k elements costs O(k): S1 and S2 take the differences of each
 // changed element's deviations (switched off or not, as in
 // RunningSumAggregate) and the contributions of the elements switched on or
-// off since the last update. The update recounts instead when a deviation
-// that moved is large against what is left (MovedMagnitude) or when the
-// data have left the shift far behind against their spread
-// (spreadLostDigits). Integral sums stay exact longs; a double entering, or a
+// off since the last update. The update recounts instead when the rounding of
+// S1 or S2 matters against them (RoundingLedger) or when the data have left
+// the shift far behind against their spread (spreadLostDigits). Integral sums stay exact longs; a double entering, or a
 // sum or square that leaves the long range, makes them doubles.
 class DispersionAggregate : public Collection {
 public:
@@ -53,13 +52,13 @@ protected:
     void takeOut(int i) override;
 
 private:
-    // Deviations and their squares that entered or left S1 and S2 since the
-    // last update.
-    MovedMagnitude movedDeviations;
-    MovedMagnitude movedSquares;
+    // The rounding of S1 and S2 and their pending fields since the last
+    // recount.
+    RoundingLedger sumLedger;
+    RoundingLedger squaresLedger;
 
-    // x - shift, noted as moved.
-    DataStructures::Value deviation(const DataStructures::Value& x);
+    // x - shift.
+    DataStructures::Value deviation(const DataStructures::Value& x) const;
     void recount();
     DataStructures::Value finish(bool notify);
 };

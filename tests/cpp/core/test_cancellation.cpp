@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/Cancellation.hpp"
+#include "core/Value.hpp"
+
+// When a running total must be recounted, and the spreads around a shift.
+namespace {
+
+using DataStructures::Value;
+using Nevora_Impl::RoundingLedger;
+
+// A total recounted from `elements` through the ledger.
+Value recounted(RoundingLedger& ledger, const std::vector<Value>& elements) {
+    Value total(0L);
+    ledger.clear();
+    for (const Value& x : elements) ledger.enter(total, x);
+    ledger.settle(total);
+    return total;
+}
+
+TEST(RoundingLedger, ExactArithmeticNeverAsksForARecount) {
+    for (const std::vector<Value>& elements :
+         {std::vector<Value>{Value(1L), Value(-1L), Value(0L)}, std::vector<Value>{Value(0.5), Value(-0.5), Value(0.25)},
+          std::vector<Value>{Value(3e15), Value(1.0), Value(-3e15)}}) {
+        RoundingLedger ledger;
+        Value total = recounted(ledger, elements);
+        for (const Value& x : elements) {
+            ledger.replace(total, Value(0L), x);
+            EXPECT_FALSE(ledger.lostDigits(total));
+        }
+        EXPECT_EQ(total.toDouble(), 0.0);
+    }
+}
+
+TEST(RoundingLedger, ALargeValueLeavingTakesTheSmallDigitsWithIt) {
+    RoundingLedger ledger;
+    Value total = recounted(ledger, {Value(1e30), Value(1.0), Value(2.0)});
+    EXPECT_FALSE(ledger.lostDigits(total));  // 3 is nothing against 1e30
+    ledger.replace(total, Value(0.0), Value(1e30));
+    EXPECT_EQ(total.toDouble(), 0.0);
+    EXPECT_TRUE(ledger.lostDigits(total));
+
+    // The same through a pending field, as a switched-off element leaves.
+    Value pending(0L);
+    total = recounted(ledger, {Value(1e30), Value(1.0), Value(2.0)});
+    ledger.leave(pending, Value(1e30));
+    ledger.add(total, pending);
+    EXPECT_TRUE(ledger.lostDigits(total));
+}
+
+// The error of one step can cancel the error of another in a plain double:
+// the ledger keeps the small error between them.
+TEST(RoundingLedger, ErrorsOfDifferentScalesDoNotCancelEachOther) {
+    RoundingLedger ledger;
+    Value total = recounted(ledger, {Value(1e12), Value(1e30), Value(1e60), Value(49.0)});
+    EXPECT_FALSE(ledger.lostDigits(total));
+    ledger.replace(total, Value(0.0), Value(1e30));
+    ledger.replace(total, Value(0.0), Value(1e60));
+    EXPECT_EQ(total.toDouble(), 0.0);
+    EXPECT_TRUE(ledger.lostDigits(total));
+}
+
+TEST(RoundingLedger, NoiseOfANearZeroTotalAndARecountThatCannotDoBetterAreLeftAlone) {
+    // 0.1 + 0.2 - 0.3 is about 5.6e-17 in any order: nothing a recount mends.
+    RoundingLedger ledger;
+    Value total = recounted(ledger, {Value(0.1), Value(0.2), Value(-0.3)});
+    EXPECT_FALSE(ledger.lostDigits(total));
+    ledger.replace(total, Value(0.7), Value(0.2));
+    ledger.replace(total, Value(0.2), Value(0.7));
+    EXPECT_FALSE(ledger.lostDigits(total));
+
+    // A recount that itself cancels (1e30 + 1 - 1e30 is 0) is kept as it is.
+    total = recounted(ledger, {Value(1e30), Value(1.0), Value(-1e30)});
+    EXPECT_EQ(total.toDouble(), 0.0);
+    EXPECT_FALSE(ledger.lostDigits(total));
+}
+
+TEST(Spreads, EqualDataHaveNoSpreadAndNoneIsNegative) {
+    // Around the shift 0.1 (the first datum) three equal data give S1 = S2 = 0.
+    EXPECT_EQ(Nevora_Impl::populationVariance(Value(0.0), Value(0.0), 3).doubleRef(), 0.0);
+    // Sums that rounding left a little inconsistent give 0, not a negative
+    // variance.
+    EXPECT_EQ(Nevora_Impl::populationVariance(Value(3e-9), Value(2e-18), 3).doubleRef(), 0.0);
+    EXPECT_EQ(Nevora_Impl::sampleVariance(Value(3e-9), Value(2e-18), 3).doubleRef(), 0.0);
+    // The flags of both sums carry over.
+    Value undefinedSum(1.0);
+    undefinedSum.undefined = 1;
+    EXPECT_EQ(Nevora_Impl::populationVariance(undefinedSum, Value(5.0), 4).undefined, 1);
+    // {1, 2, 3, 4} around 1: S1 = 6, S2 = 14.
+    EXPECT_EQ(Nevora_Impl::populationVariance(Value(6L), Value(14L), 4).doubleRef(), 1.25);
+    EXPECT_EQ(Nevora_Impl::sampleVariance(Value(6L), Value(14L), 4).doubleRef(), 1.6666666666666665);
+}
+
+TEST(Spreads, DataFarFromTheShiftAgainstTheirSpreadAskForANewShift) {
+    // Data 1e6 + {0, 1, 2} around the shift 0: mean square 1e12, spread 2/3.
+    const double m = 1e6;
+    const double s1 = 3 * m + 3;
+    const double s2 = m * m + (m + 1) * (m + 1) + (m + 2) * (m + 2);
+    EXPECT_TRUE(Nevora_Impl::spreadLostDigits(Value(s1), Value(s2), 3));
+    // Around the shift 1e6 they are 0, 1, 2.
+    EXPECT_FALSE(Nevora_Impl::spreadLostDigits(Value(3L), Value(5L), 3));
+    // A spread of 0 with the data at the shift is exact.
+    EXPECT_FALSE(Nevora_Impl::spreadLostDigits(Value(0L), Value(0L), 3));
+}
+
+}  // namespace
