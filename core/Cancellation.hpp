@@ -38,6 +38,10 @@ inline double roundingError(double a, double b, double s) {
 // a pending field), and adds pending fields by addition.
 class RoundingLedger {
 public:
+    // An integral 0, defined (an empty pending field): adding it is exact.
+    static bool isExactZero(const DataStructures::Value& x) {
+        return x.isLong() && x.toDouble() == 0.0 && x.undefined != 1;
+    }
     // r = a + b was computed (in double when r is a double).
     void noteSum(const DataStructures::Value& a, const DataStructures::Value& b, const DataStructures::Value& r) {
         if (r.isDouble()) noteLost(roundingError(a.toDouble(), b.toDouble(), r.doubleRef()));
@@ -55,11 +59,26 @@ public:
     // enters, acc -= x for one that leaves, acc += now - before for one that
     // changed.
     void add(DataStructures::Value& acc, const DataStructures::Value& x) {
+        if (isExactZero(x)) {
+            acc += x;
+            return;
+        }
         const DataStructures::Value before = acc;
         acc += x;
         noteSum(before, x, acc);
     }
     void enter(DataStructures::Value& acc, const DataStructures::Value& x) {
+        if (acc.isDouble() && x.isDouble()) {
+            // The common case, with the result of the Value operation.
+            const double t = acc.toDouble();
+            const double v = x.toDouble();
+            const double sum = t + v;
+            noteLost(roundingError(t, v, sum));
+            scale_ += std::fabs(v);
+            acc.setDouble(sum);
+            if (x.undefined == 1) acc.undefined = 1;
+            return;
+        }
         add(acc, x);
         noteEntered(x);
     }
@@ -70,11 +89,30 @@ public:
         noteLeft(x);
     }
     void replace(DataStructures::Value& acc, const DataStructures::Value& now, const DataStructures::Value& before) {
+        if (replaceDoubles(acc, now, before)) return;
         const DataStructures::Value d = now - before;
         noteDifference(now, before, d);
         add(acc, d);
         noteLeft(before);
         noteEntered(now);
+    }
+
+    // The common case of replace in double arithmetic, with the same result
+    // as the Value operations; false, doing nothing, for other kinds.
+    bool replaceDoubles(DataStructures::Value& acc, const DataStructures::Value& now,
+                        const DataStructures::Value& before) {
+        if (!acc.isDouble() || !now.isDouble() || !before.isDouble()) return false;
+        const double a = now.toDouble();
+        const double b = before.toDouble();
+        const double t = acc.toDouble();
+        const double d = a - b;
+        const double sum = t + d;
+        noteLost(roundingError(a, -b, d));
+        noteLost(roundingError(t, d, sum));
+        scale_ += std::fabs(a) - std::fabs(b);
+        acc.setDouble(sum);
+        if (now.undefined == 1 || before.undefined == 1) acc.undefined = 1;
+        return true;
     }
 
     // Whether the errors noted matter against `total` (see the class
@@ -98,6 +136,7 @@ public:
 
 private:
     void noteLost(double e) {
+        if (e == 0.0) return;
         const double sum = lost_ + e;
         lostLow_ += roundingError(lost_, e, sum);
         lost_ = sum;

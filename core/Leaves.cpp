@@ -17,7 +17,8 @@ bool sameKindNumberAndFlag(const DataStructures::Value& a, const DataStructures:
     if (a.kind() != b.kind() || a.undefined != b.undefined) return false;
     if (a.isBool()) return a.boolRef() == b.boolRef();
     if (a.isLong()) return a.longRef() == b.longRef();
-    return a.doubleRef() == b.doubleRef();
+    // Both doubles: the unchecked read.
+    return a.toDouble() == b.toDouble();
 }
 
 }  // namespace

@@ -15,8 +15,10 @@ ExtremumAggregate::ExtremumAggregate(Env* env, const std::vector<Term*>& terms, 
 void ExtremumAggregate::scanActive() {
     best = scanStart();
     bestIndex = -1;
+    // The set order of the active elements follows the order of switching;
+    // among equal values the first in element order takes the place.
     for (int i : activeChildren)
-        if (children[i] != nullptr && beats(children[i]->value, best)) {
+        if (children[i] != nullptr && displaces(children[i]->value, i, best, bestIndex)) {
             best = children[i]->value;
             bestIndex = i;
         }

@@ -10,9 +10,8 @@ namespace Nevora_Impl {
 
 // Base of MaxTerm, MinTerm, ArgmaxTerm and ArgminTerm: it keeps the extreme value of
 // the active elements with the index of the element that holds it. Values
-// compare with the ordering margin of Value, so among equal values the element
-// met first keeps the place; incremental updates keep the first in element
-// order among the equal ones they see.
+// compare with the ordering margin of Value; among equal values the first in
+// element order holds the place, whatever the order of changes and switches.
 //
 // An element that changed or was switched on can only improve the extremum,
 // so most updates cost no scan; a full scan runs when the extremum element

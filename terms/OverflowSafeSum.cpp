@@ -32,6 +32,10 @@ Value differenceOrDouble(const Value& a, const Value& b) {
 }
 
 void addOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
+    if (RoundingLedger::isExactZero(x)) {
+        addOrDouble(acc, x);
+        return;
+    }
     const Value before = acc;
     addOrDouble(acc, x);
     ledger.noteSum(before, x, acc);
@@ -49,6 +53,8 @@ void leaveOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
 }
 
 void replaceOrDouble(Value& acc, const Value& now, const Value& before, RoundingLedger& ledger) {
+    // In doubles both arithmetics agree.
+    if (ledger.replaceDoubles(acc, now, before)) return;
     const Value d = differenceOrDouble(now, before);
     ledger.noteDifference(now, before, d);
     addOrDouble(acc, d, ledger);

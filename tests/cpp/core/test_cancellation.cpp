@@ -60,6 +60,13 @@ TEST(RoundingLedger, ErrorsOfDifferentScalesDoNotCancelEachOther) {
     ledger.replace(total, Value(0.0), Value(1e60));
     EXPECT_EQ(total.toDouble(), 0.0);
     EXPECT_TRUE(ledger.lostDigits(total));
+
+    // One change whose difference and whose addition both round.
+    total = recounted(ledger, {Value(1e24), Value(1e60)});
+    ledger.replace(total, Value(0.01), Value(1e24));
+    ledger.leave(total, Value(1e60));
+    EXPECT_EQ(total.toDouble(), 0.0);
+    EXPECT_TRUE(ledger.lostDigits(total));
 }
 
 TEST(RoundingLedger, NoiseOfANearZeroTotalAndARecountThatCannotDoBetterAreLeftAlone) {
