@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 
 #include "core/Value.hpp"
@@ -26,22 +25,19 @@ inline double roundingError(double a, double b, double s) {
 // error of 3, and when the 1e30 leaves, the total 0 is 3 away from a recount.
 // Integral arithmetic, and doubles whose sums are exact (integers, halves),
 // record nothing, so totals that lose no digits are never recounted and keep
-// their bits.
+// their bits. Errors matter when they exceed 2^-32 of the total.
 //
-// Errors matter when they exceed 2^-32 of the total, and also the noise of
-// any sum of the same elements, about 2^-50 of the sum of their magnitudes:
-// a total that cancels to near 0 is then as good as a recount in another
-// order would be, and is left alone.
-//
-// A recount clears the ledger, enters its elements, then calls settle; an
-// update replaces changed elements, enters and leaves switched ones (through
-// a pending field), and adds pending fields by addition.
+// A recount clears the ledger, enters its elements, then calls settle (which
+// may carry the recount's own errors into the total); an update replaces
+// changed elements, enters and leaves switched ones (through a pending
+// field), and adds pending fields by addition.
 class RoundingLedger {
 public:
     // An integral 0, defined (an empty pending field): adding it is exact.
     static bool isExactZero(const DataStructures::Value& x) {
         return x.isLong() && x.toDouble() == 0.0 && x.undefined != 1;
     }
+
     // r = a + b was computed (in double when r is a double).
     void noteSum(const DataStructures::Value& a, const DataStructures::Value& b, const DataStructures::Value& r) {
         if (r.isDouble()) noteLost(roundingError(a.toDouble(), b.toDouble(), r.doubleRef()));
@@ -51,52 +47,40 @@ public:
                         const DataStructures::Value& r) {
         if (r.isDouble()) noteLost(roundingError(a.toDouble(), -b.toDouble(), r.doubleRef()));
     }
-    // An element of magnitude |x| entered the total, or left it.
-    void noteEntered(const DataStructures::Value& x) { scale_ += std::fabs(x.toDouble()); }
-    void noteLeft(const DataStructures::Value& x) { scale_ -= std::fabs(x.toDouble()); }
 
-    // The Value operations, noted: acc += x, acc += x for an element x that
-    // enters, acc -= x for one that leaves, acc += now - before for one that
-    // changed.
+    // The Value operations, noted: acc += x (for a pending field, or an
+    // element that enters), acc -= x (an element that leaves), and
+    // acc += now - before (an element that changed).
     void add(DataStructures::Value& acc, const DataStructures::Value& x) {
         if (isExactZero(x)) {
             acc += x;
             return;
         }
-        const DataStructures::Value before = acc;
-        acc += x;
-        noteSum(before, x, acc);
-    }
-    void enter(DataStructures::Value& acc, const DataStructures::Value& x) {
         if (acc.isDouble() && x.isDouble()) {
             // The common case, with the result of the Value operation.
             const double t = acc.toDouble();
             const double v = x.toDouble();
             const double sum = t + v;
             noteLost(roundingError(t, v, sum));
-            scale_ += std::fabs(v);
             acc.setDouble(sum);
             if (x.undefined == 1) acc.undefined = 1;
             return;
         }
-        add(acc, x);
-        noteEntered(x);
+        const DataStructures::Value before = acc;
+        acc += x;
+        noteSum(before, x, acc);
     }
-    void leave(DataStructures::Value& acc, const DataStructures::Value& x) {
+    void subtract(DataStructures::Value& acc, const DataStructures::Value& x) {
         const DataStructures::Value before = acc;
         acc -= x;
         noteDifference(before, x, acc);
-        noteLeft(x);
     }
     void replace(DataStructures::Value& acc, const DataStructures::Value& now, const DataStructures::Value& before) {
         if (replaceDoubles(acc, now, before)) return;
         const DataStructures::Value d = now - before;
         noteDifference(now, before, d);
         add(acc, d);
-        noteLeft(before);
-        noteEntered(now);
     }
-
     // The common case of replace in double arithmetic, with the same result
     // as the Value operations; false, doing nothing, for other kinds.
     bool replaceDoubles(DataStructures::Value& acc, const DataStructures::Value& now,
@@ -109,30 +93,34 @@ public:
         const double sum = t + d;
         noteLost(roundingError(a, -b, d));
         noteLost(roundingError(t, d, sum));
-        scale_ += std::fabs(a) - std::fabs(b);
         acc.setDouble(sum);
         if (now.undefined == 1 || before.undefined == 1) acc.undefined = 1;
         return true;
     }
 
-    // Whether the errors noted matter against `total` (see the class
-    // comment): a recount then restores the digits.
+    // Whether the errors noted are more than 2^-32 of `total` (at a total of
+    // 0, any error at all): a recount then restores the digits.
     bool lostDigits(const DataStructures::Value& total) const {
         const double lost = lost_ + lostLow_;
-        const double bound = std::max(lossTolerance * std::fabs(total.toDouble()), noiseTolerance * scale_);
-        return lost != 0.0 && std::fabs(lost) > bound;
+        return lost != 0.0 && std::fabs(lost) > lossTolerance * std::fabs(total.toDouble());
     }
     // After a recount: its own rounding is kept while it does not matter (a
-    // total that shrinks later may need a recount for it), and forgotten when
-    // it does (no recount could do better, and the next update would recount
-    // again and again).
-    void settle(const DataStructures::Value& total) {
-        if (lostDigits(total)) lost_ = lostLow_ = 0.0;
+    // total that shrinks later needs a recount for it), and carried into the
+    // total when it does: 1e30 + 2.5 - 1e30 recounts to 0 in that order, and
+    // becomes 2.5. The total is then the sum of its elements as exactly as
+    // the errors were kept, and an incremental total that kept what a plain
+    // recount loses agrees with it.
+    void settle(DataStructures::Value& total) {
+        if (!total.isDouble() || !lostDigits(total)) return;
+        const double t = total.toDouble();
+        const double carried = t + lost_;
+        const double residual = roundingError(t, lost_, carried) + lostLow_;
+        const double corrected = carried + residual;
+        lost_ = roundingError(carried, residual, corrected);
+        lostLow_ = 0.0;
+        total.setDouble(corrected);
     }
-    void clear() {
-        lost_ = lostLow_ = 0.0;
-        scale_ = 0.0;
-    }
+    void clear() { lost_ = lostLow_ = 0.0; }
 
 private:
     void noteLost(double e) {
@@ -142,17 +130,12 @@ private:
         lost_ = sum;
     }
 
-    static constexpr double lossTolerance = 1.0 / 4294967296.0;       // 2^-32
-    static constexpr double noiseTolerance = 1.0 / 1125899906842624.0;  // 2^-50
+    static constexpr double lossTolerance = 1.0 / 4294967296.0;  // 2^-32
     // The errors as the unevaluated sum lost_ + lostLow_: a double alone
     // would lose them in turn (the error 1e30 of one step, then -1e30 of the
     // next, would leave nothing of an error 3 noted between).
     double lost_ = 0.0;
     double lostLow_ = 0.0;
-    // The sum of the magnitudes of the elements, kept from differences like
-    // the total (a large element that leaves may take the digits of small
-    // ones with it, which only makes the bound stricter).
-    double scale_ = 0.0;
 };
 
 // A spread is recounted when the data lie this many times farther from the

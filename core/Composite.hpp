@@ -67,6 +67,11 @@ public:
 
     // Records the slot (unless negative) and queues the node.
     virtual void childChanged(int childSlot);
+    // The child in this slot, whose change this node holds and has not taken
+    // in yet, changed again (BaseTerm::store): it is still one change, from
+    // its previousValue to its value. Records nothing; a class that judges a
+    // change when told judges it anew.
+    virtual void childChangedAgain(int) {}
     void attach(Env* e) override;
     // Unsubscribes from the active children; nothing is queued.
     virtual void deactivate();

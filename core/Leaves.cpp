@@ -71,26 +71,34 @@ void MutableData::thaw() {
 
 void BaseTerm::store(const DataStructures::Value& v) {
     if (isUnchangedBy(v)) return;
-    beginStore();
+    if (env != nullptr && storeRound == env->queueRound) {
+        const int holding = subscriptionsHoldingThisLeaf();
+        if (holding > 0 && holding == subscribers->count) {
+            value = v;
+            const SubscriberList& list = *subscribers;
+            for (int h = list.next.data[0]; h > 0; h = list.next.data[h]) {
+                const Subscriber s = list.entries.data[h];
+                s.parent->childChangedAgain(s.childSlot);
+            }
+            return;
+        }
+        if (holding > 0 && !env->draining) env->settleQueue();
+    }
+    if (env != nullptr) storeRound = env->queueRound;
     storeValue(v);
     propagate();
 }
 
-void BaseTerm::beginStore() {
-    if (env == nullptr) return;
-    if (storeRound == env->queueRound && !env->draining && parentsAwaitThisLeaf()) env->settleQueue();
-    storeRound = env->queueRound;
-}
-
-bool BaseTerm::parentsAwaitThisLeaf() const {
-    if (!subscribers.exists()) return false;
+int BaseTerm::subscriptionsHoldingThisLeaf() const {
+    if (!subscribers.exists()) return 0;
     const SubscriberList& list = *subscribers;
+    int holding = 0;
     for (int h = list.next.data[0]; h > 0; h = list.next.data[h]) {
         const Subscriber& s = list.entries.data[h];
         const std::vector<int>& pending = s.parent->changedChildren;
-        if (std::find(pending.begin(), pending.end(), s.childSlot) != pending.end()) return true;
+        if (std::find(pending.begin(), pending.end(), s.childSlot) != pending.end()) ++holding;
     }
-    return false;
+    return holding;
 }
 
 bool BaseTerm::isUnchangedBy(const DataStructures::Value& v) const { return sameKindNumberAndFlag(value, v); }

@@ -68,14 +68,18 @@ Value ExtremumAggregate::reevaluate() {
 void ExtremumAggregate::childChanged(int slot) {
     if (slot >= 0) {
         changedChildren.push_back(slot);
-        const Value& now = children[slot]->value;
-        if (slot == bestIndex && worse(now, best)) rescan = true;
-        // The candidate is merged by the value it had when it was switched
-        // on; once it got worse, that value is stale and the other elements
-        // switched on since are known only to a scan.
-        if (slot == candidateIndex && (worse(now, best) || worse(now, candidate))) rescan = true;
+        childChangedAgain(slot);
     }
     scheduleSelf();
+}
+
+void ExtremumAggregate::childChangedAgain(int slot) {
+    const Value& now = children[slot]->value;
+    if (slot == bestIndex && worse(now, best)) rescan = true;
+    // The candidate is merged by the value it had when it was switched on;
+    // once it got worse, that value is stale and the other elements switched
+    // on since are known only to a scan.
+    if (slot == candidateIndex && (worse(now, best) || worse(now, candidate))) rescan = true;
 }
 
 void ExtremumAggregate::foldIn(int i) {

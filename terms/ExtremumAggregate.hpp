@@ -34,6 +34,7 @@ public:
     int candidateIndex;
 
     void childChanged(int slot) override;
+    void childChangedAgain(int slot) override;
     DataStructures::Value update(bool full) override;
     DataStructures::Value reevaluate() override;
 

@@ -41,15 +41,8 @@ void addOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
     ledger.noteSum(before, x, acc);
 }
 
-void enterOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
-    addOrDouble(acc, x, ledger);
-    ledger.noteEntered(x);
-}
-
-void leaveOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
-    const Value minusX = differenceOrDouble(Value(0L), x);
-    addOrDouble(acc, minusX, ledger);
-    ledger.noteLeft(x);
+void subtractOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
+    addOrDouble(acc, differenceOrDouble(Value(0L), x), ledger);
 }
 
 void replaceOrDouble(Value& acc, const Value& now, const Value& before, RoundingLedger& ledger) {
@@ -58,8 +51,6 @@ void replaceOrDouble(Value& acc, const Value& now, const Value& before, Rounding
     const Value d = differenceOrDouble(now, before);
     ledger.noteDifference(now, before, d);
     addOrDouble(acc, d, ledger);
-    ledger.noteLeft(before);
-    ledger.noteEntered(now);
 }
 
 void clampAtZero(Value& acc) {

@@ -16,11 +16,9 @@ void addOrDouble(DataStructures::Value& acc, const DataStructures::Value& x);
 DataStructures::Value differenceOrDouble(const DataStructures::Value& a, const DataStructures::Value& b);
 
 // The operations of RoundingLedger in this arithmetic, noted in `ledger`:
-// acc += x; acc += x for an element x that enters; acc -= x for one that
-// leaves; acc += now - before for one that changed.
+// acc += x, acc -= x and acc += now - before.
 void addOrDouble(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger);
-void enterOrDouble(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger);
-void leaveOrDouble(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger);
+void subtractOrDouble(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger);
 void replaceOrDouble(DataStructures::Value& acc, const DataStructures::Value& now, const DataStructures::Value& before,
                      RoundingLedger& ledger);
 

@@ -27,7 +27,7 @@ Value RunningSumAggregate::update(bool full) {
         total = Value(0L);
         ledger.clear();
         for (int i : activeChildren)
-            if (children[i] != nullptr) enterOrDouble(total, contribution(children[i]->value), ledger);
+            if (children[i] != nullptr) addOrDouble(total, contribution(children[i]->value), ledger);
         ledger.settle(total);
         if (state == JustActivated) state = Normal;
     }
@@ -39,7 +39,7 @@ Value RunningSumAggregate::reevaluate() {
     ledger.clear();
     for (int i = 0; i < static_cast<int>(children.size()); ++i)
         if (children[i] != nullptr && activeChildren.contains(i))
-            enterOrDouble(total, contribution(children[i]->value), ledger);
+            addOrDouble(total, contribution(children[i]->value), ledger);
     ledger.settle(total);
     return finish(true);
 }
@@ -51,10 +51,10 @@ Value RunningSumAggregate::finish(bool notify) {
     return commitValue(result, notify);
 }
 
-void RunningSumAggregate::foldIn(int i) { enterOrDouble(pending, contribution(children[i]->value), ledger); }
+void RunningSumAggregate::foldIn(int i) { addOrDouble(pending, contribution(children[i]->value), ledger); }
 
 void RunningSumAggregate::takeOut(int i) {
-    leaveOrDouble(pending, contribution(children[i]->value), ledger);
+    subtractOrDouble(pending, contribution(children[i]->value), ledger);
 }
 
 }  // namespace Nevora_Impl

@@ -39,9 +39,9 @@ Value ScalarProduct::update(bool full) {
                 recount = true;
                 break;
             }
-            ledger.leave(total, products[pair]);
+            ledger.subtract(total, products[pair]);
             products[pair] = next;
-            ledger.enter(total, products[pair]);
+            ledger.add(total, products[pair]);
         }
         changedPairs.clear();
         if (!recount) recount = ledger.lostDigits(total);
@@ -51,7 +51,7 @@ Value ScalarProduct::update(bool full) {
         ledger.clear();
         for (int i = 0; i < pairCount; ++i) {
             products[i] = pairProduct(i);
-            ledger.enter(total, products[i]);
+            ledger.add(total, products[i]);
         }
         ledger.settle(total);
         if (state == JustActivated) state = Normal;

@@ -33,7 +33,7 @@ Value Sum::reevaluate() {
     total = Value(0L);
     ledger.clear();
     for (int i = 0; i < static_cast<int>(children.size()); ++i)
-        if (children[i] != nullptr && activeChildren.contains(i)) ledger.enter(total, children[i]->value);
+        if (children[i] != nullptr && activeChildren.contains(i)) ledger.add(total, children[i]->value);
     ledger.settle(total);
     pending = Value(0L);
     recountDue = false;
@@ -44,12 +44,12 @@ void Sum::recountActive() {
     total = Value(0L);
     ledger.clear();
     for (int i : activeChildren)
-        if (children[i] != nullptr) ledger.enter(total, children[i]->value);
+        if (children[i] != nullptr) ledger.add(total, children[i]->value);
     ledger.settle(total);
 }
 
-void Sum::foldIn(int i) { ledger.enter(pending, children[i]->value); }
+void Sum::foldIn(int i) { ledger.add(pending, children[i]->value); }
 
-void Sum::takeOut(int i) { ledger.leave(pending, children[i]->value); }
+void Sum::takeOut(int i) { ledger.subtract(pending, children[i]->value); }
 
 }  // namespace Nevora_Impl

@@ -61,8 +61,8 @@ void DispersionAggregate::recount() {
     for (int i : activeChildren)
         if (children[i] != nullptr) {
             const Value d = deviation(children[i]->value);
-            enterOrDouble(sum, d, sumLedger);
-            enterOrDouble(sumOfSquares, squareOrDouble(d), squaresLedger);
+            addOrDouble(sum, d, sumLedger);
+            addOrDouble(sumOfSquares, squareOrDouble(d), squaresLedger);
         }
     sumLedger.settle(sum);
     squaresLedger.settle(sumOfSquares);
@@ -78,14 +78,14 @@ Value DispersionAggregate::finish(bool notify) {
 
 void DispersionAggregate::foldIn(int i) {
     const Value d = deviation(children[i]->value);
-    enterOrDouble(pendingSum, d, sumLedger);
-    enterOrDouble(pendingSumOfSquares, squareOrDouble(d), squaresLedger);
+    addOrDouble(pendingSum, d, sumLedger);
+    addOrDouble(pendingSumOfSquares, squareOrDouble(d), squaresLedger);
 }
 
 void DispersionAggregate::takeOut(int i) {
     const Value d = deviation(children[i]->value);
-    leaveOrDouble(pendingSum, d, sumLedger);
-    leaveOrDouble(pendingSumOfSquares, squareOrDouble(d), squaresLedger);
+    subtractOrDouble(pendingSum, d, sumLedger);
+    subtractOrDouble(pendingSumOfSquares, squareOrDouble(d), squaresLedger);
 }
 
 // ---------------------------------------------------------------- the three statistics

@@ -85,6 +85,25 @@ def test_repeated_sets_of_one_variable_before_an_evaluation(name, sets):
     env.end()
 
 
+def test_sets_pass_through_states_no_term_accepts_without_evaluating_them():
+    """On the way from one permutation to another a member is set twice while two members name the same
+    element: an assignment over the members would refuse that state, but nothing is evaluated before
+    Env.evaluate."""
+    env = k.Env()
+    members = env.permutation(3).get_variables()
+    cells = env.assignment(env.canvas([0, 0, 0]), [[members[0]], [members[1]]], [env.convert(7), env.convert(8)])
+    total = env.sum(cells.to_1d()) + members[0] * 10
+    env.evaluate()
+    assert total.get_value() == 15
+    members[0].set_value(1, False)
+    members[0].set_value(2, False)
+    members[2].set_value(0, False)
+    env.evaluate()
+    assert [m.get_value() for m in members] == [2, 1, 0]
+    assert total.get_value() == 35
+    env.end()
+
+
 def test_a_search_over_a_convex_combination_returns_what_its_assignment_gives():
     """The pair moves of a convex combination set a component more than once between two evaluations."""
 

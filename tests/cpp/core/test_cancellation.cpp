@@ -15,7 +15,7 @@ using Nevora_Impl::RoundingLedger;
 Value recounted(RoundingLedger& ledger, const std::vector<Value>& elements) {
     Value total(0L);
     ledger.clear();
-    for (const Value& x : elements) ledger.enter(total, x);
+    for (const Value& x : elements) ledger.add(total, x);
     ledger.settle(total);
     return total;
 }
@@ -45,7 +45,7 @@ TEST(RoundingLedger, ALargeValueLeavingTakesTheSmallDigitsWithIt) {
     // The same through a pending field, as a switched-off element leaves.
     Value pending(0L);
     total = recounted(ledger, {Value(1e30), Value(1.0), Value(2.0)});
-    ledger.leave(pending, Value(1e30));
+    ledger.subtract(pending, Value(1e30));
     ledger.add(total, pending);
     EXPECT_TRUE(ledger.lostDigits(total));
 }
@@ -64,24 +64,24 @@ TEST(RoundingLedger, ErrorsOfDifferentScalesDoNotCancelEachOther) {
     // One change whose difference and whose addition both round.
     total = recounted(ledger, {Value(1e24), Value(1e60)});
     ledger.replace(total, Value(0.01), Value(1e24));
-    ledger.leave(total, Value(1e60));
+    ledger.subtract(total, Value(1e60));
     EXPECT_EQ(total.toDouble(), 0.0);
     EXPECT_TRUE(ledger.lostDigits(total));
 }
 
-TEST(RoundingLedger, NoiseOfANearZeroTotalAndARecountThatCannotDoBetterAreLeftAlone) {
-    // 0.1 + 0.2 - 0.3 is about 5.6e-17 in any order: nothing a recount mends.
+// A recount that itself cancels carries its errors into the total, so that
+// it agrees with an incremental total that kept them.
+TEST(RoundingLedger, ARecountThatCancelsCarriesItsErrors) {
     RoundingLedger ledger;
-    Value total = recounted(ledger, {Value(0.1), Value(0.2), Value(-0.3)});
+    Value total = recounted(ledger, {Value(1e30), Value(2.5), Value(-1e30)});
+    EXPECT_EQ(total.toDouble(), 2.5);
     EXPECT_FALSE(ledger.lostDigits(total));
-    ledger.replace(total, Value(0.7), Value(0.2));
-    ledger.replace(total, Value(0.2), Value(0.7));
+    ledger.replace(total, Value(4.0), Value(2.5));
+    EXPECT_EQ(total.toDouble(), 4.0);
     EXPECT_FALSE(ledger.lostDigits(total));
-
-    // A recount that itself cancels (1e30 + 1 - 1e30 is 0) is kept as it is.
-    total = recounted(ledger, {Value(1e30), Value(1.0), Value(-1e30)});
-    EXPECT_EQ(total.toDouble(), 0.0);
-    EXPECT_FALSE(ledger.lostDigits(total));
+    EXPECT_EQ(recounted(ledger, {Value(1e30), Value(4.0), Value(-1e30)}).toDouble(), 4.0);
+    // 0.1 + 0.2 - 0.3 leaves 5.6e-17 in this order; the doubles sum to 2.8e-17.
+    EXPECT_EQ(recounted(ledger, {Value(0.1), Value(0.2), Value(-0.3)}).toDouble(), 2.7755575615628914e-17);
 }
 
 TEST(Spreads, EqualDataHaveNoSpreadAndNoneIsNegative) {

@@ -154,6 +154,7 @@ TEST(VariableTerm, SetValueRoundsIntegralTypesAndNotifiesOnChange) {
     v->setValue(3.2);  // rounds to the value it has
     EXPECT_EQ(log.size(), 1u);
 
+    env.drain();
     v->setValue(12.0);  // no range check
     EXPECT_EQ(v->value.toLong(), 12);
     EXPECT_EQ(log.size(), 2u);

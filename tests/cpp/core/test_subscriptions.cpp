@@ -26,9 +26,13 @@ struct SubscriptionFixture : ::testing::Test {
 
     Listener* parent(const std::string& name) { return new Listener(&env, &log, name); }
 
+    // One change in a round of its own: the parents take it in before the
+    // next (a second store in the same round amends the first, see
+    // BaseTerm::store).
     void change(const Value& v) {
         log.clear();
         data->setValue(v);
+        env.drain();
     }
 
     // The free chain from freeHead, most recently freed first.
