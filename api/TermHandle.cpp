@@ -35,8 +35,8 @@ Term unaryOf(const Term& term, Nevora_Impl::UnaryOp op) {
     return Term(Nevora_Impl::makeUnaryWrapper(static_cast<int>(op), wrapper), term.envSerial);
 }
 
-// A leaf takes the value through its own store, which keeps a change that its parents have not taken in yet
-// from being overwritten by a second set before the next evaluation.
+// A leaf takes the value through its own store: a second set before the next evaluation amends the change its
+// parents hold, instead of counting it twice or losing it.
 void store(Nevora_Impl::Term& term, const DataStructures::Value& value) {
     if (auto* leaf = dynamic_cast<Nevora_Impl::BaseTerm*>(&term); leaf != nullptr) {
         leaf->store(value);

@@ -2,8 +2,6 @@
 sets back to an old value, freezing and unfreezing, huge values that come and go, undefined inputs that
 recover), every term shows what a fresh build of the same model at the same assignment shows."""
 
-import math
-
 import pytest
 
 import kalnevora as k

@@ -21,9 +21,10 @@ Value recounted(RoundingLedger& ledger, const std::vector<Value>& elements) {
 }
 
 TEST(RoundingLedger, ExactArithmeticNeverAsksForARecount) {
-    for (const std::vector<Value>& elements :
-         {std::vector<Value>{Value(1L), Value(-1L), Value(0L)}, std::vector<Value>{Value(0.5), Value(-0.5), Value(0.25)},
-          std::vector<Value>{Value(3e15), Value(1.0), Value(-3e15)}}) {
+    const std::vector<std::vector<Value>> cases{{Value(1L), Value(-1L), Value(0L)},
+                                                {Value(0.5), Value(-0.5), Value(0.25)},
+                                                {Value(3e15), Value(1.0), Value(-3e15)}};
+    for (const std::vector<Value>& elements : cases) {
         RoundingLedger ledger;
         Value total = recounted(ledger, elements);
         for (const Value& x : elements) {
