@@ -27,10 +27,10 @@ inline double roundingError(double a, double b, double s) {
 // record nothing, so totals that lose no digits are never recounted and keep
 // their bits. Errors matter when they exceed 2^-32 of the total.
 //
-// A recount clears the ledger, enters its elements, then calls settle (which
-// may carry the recount's own errors into the total); an update replaces
-// changed elements, enters and leaves switched ones (through a pending
-// field), and adds pending fields by addition.
+// A recount clears the ledger, adds its elements through it, then calls
+// settle (which may carry the recount's own errors into the total); an update
+// replaces changed elements, and adds or subtracts switched ones through a
+// pending field, which it then adds.
 class RoundingLedger {
 public:
     // An integral 0, defined (an empty pending field): adding it is exact.
@@ -40,12 +40,12 @@ public:
 
     // r = a + b was computed (in double when r is a double).
     void noteSum(const DataStructures::Value& a, const DataStructures::Value& b, const DataStructures::Value& r) {
-        if (r.isDouble()) noteLost(roundingError(a.toDouble(), b.toDouble(), r.doubleRef()));
+        if (r.isDouble()) noteLost(roundingError(a.toDouble(), b.toDouble(), r.toDouble()));
     }
     // r = a - b was computed.
     void noteDifference(const DataStructures::Value& a, const DataStructures::Value& b,
                         const DataStructures::Value& r) {
-        if (r.isDouble()) noteLost(roundingError(a.toDouble(), -b.toDouble(), r.doubleRef()));
+        if (r.isDouble()) noteLost(roundingError(a.toDouble(), -b.toDouble(), r.toDouble()));
     }
 
     // The Value operations, noted: acc += x (for a pending field, or an

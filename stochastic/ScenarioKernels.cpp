@@ -42,7 +42,8 @@ Value sumOf(const StochasticStore& store) {
 Value countAsDouble(const StochasticStore& store) { return Value(static_cast<double>(store.samples.size())); }
 
 // The sums of the deviations of the samples from the first finite one, and
-// of their squares, from which the spreads are taken (core/Cancellation.hpp).
+// of their squares, from which the spreads are taken (core/Cancellation.hpp),
+// summed as the dispersion aggregates over the scenario terms sum them.
 struct ShiftedSums {
     DataStructures::Value s1{0L};
     DataStructures::Value s2{0L};
@@ -55,11 +56,15 @@ struct ShiftedSums {
                 shift = asShift(x);
                 break;
             }
+        RoundingLedger s1Ledger;
+        RoundingLedger s2Ledger;
         for (const Value& x : store.samples) {
             const Value d = x - shift;
-            s1 = s1 + d;
-            s2 = s2 + d.squared();
+            s1Ledger.add(s1, d);
+            s2Ledger.add(s2, d.squared());
         }
+        s1Ledger.settle(s1);
+        s2Ledger.settle(s2);
     }
 };
 
