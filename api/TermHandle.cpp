@@ -7,6 +7,7 @@
 #include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
 #include "core/InternalError.hpp"
+#include "core/Leaves.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
@@ -35,7 +36,13 @@ Term unaryOf(const Term& term, Nevora_Impl::UnaryOp op) {
     return Term(Nevora_Impl::makeUnaryWrapper(static_cast<int>(op), wrapper), term.envSerial);
 }
 
+// A leaf takes the value through its own store: a second set before the next evaluation amends the change its
+// parents hold, instead of counting it twice or losing it.
 void store(Nevora_Impl::Term& term, const DataStructures::Value& value) {
+    if (auto* leaf = dynamic_cast<Nevora_Impl::BaseTerm*>(&term); leaf != nullptr) {
+        leaf->store(value);
+        return;
+    }
     term.storeValue(value);
     term.propagate();
 }

@@ -122,7 +122,7 @@ void DynamicCompositeTerm::addElement(int i) {
     if (child != nullptr) subscriberHandles[i] = child->subscribe(this, i);
     if (state != Normal) return;
     if (child != nullptr) {
-        if (!child->value.isFinite()) recountDue = true;
+        if (uncountable(child->value)) recountDue = true;
         foldIn(i);
     }
     scheduleSelf();
@@ -138,7 +138,7 @@ void DynamicCompositeTerm::removeElement(int i) {
     }
     if (state != Normal) return;
     if (child != nullptr) {
-        if (!child->value.isFinite()) recountDue = true;
+        if (uncountable(child->value)) recountDue = true;
         takeOut(i);
     }
     scheduleSelf();

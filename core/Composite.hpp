@@ -67,6 +67,11 @@ public:
 
     // Records the slot (unless negative) and queues the node.
     virtual void childChanged(int childSlot);
+    // The child in this slot, whose change this node holds and has not taken
+    // in yet, changed again (BaseTerm::store): it is still one change, from
+    // its previousValue to its value. Records nothing; a class that judges a
+    // change when told judges it anew.
+    virtual void childChangedAgain(int) {}
     void attach(Env* e) override;
     // Unsubscribes from the active children; nothing is queued.
     virtual void deactivate();
@@ -90,20 +95,23 @@ public:
         return full || state == JustActivated ||
                static_cast<int>(children.size()) / 3 < static_cast<int>(changedChildren.size());
     }
-    // Whether changed child i is, or was, NaN or infinite. A difference with
-    // such a value cannot be taken back out of a running sum or product
-    // (nan - nan, inf - inf), so the classes that update by differences make
-    // their full pass instead.
-    bool nonFiniteChange(int i) const {
-        return !children[i]->value.isFinite() || !children[i]->previousValue.isFinite();
+    // Whether x cannot be taken back out of a running sum or product once it
+    // is in: NaN or infinite (nan - nan, inf - inf), or undefined (the flag
+    // of a sum is the OR of all that ever entered it, so an element that
+    // becomes defined again, or leaves, would leave the sum undefined).
+    static bool uncountable(const DataStructures::Value& x) { return !x.isFinite() || x.isUndefined(); }
+    // Whether changed child i is, or was, uncountable: the classes that
+    // update by differences make their full pass instead.
+    bool uncountableChange(int i) const {
+        return uncountable(children[i]->value) || uncountable(children[i]->previousValue);
     }
-    // Runs step(i) over changedChildren in order until a child with a
-    // non-finite change; returns whether none had one (the caller then makes
+    // Runs step(i) over changedChildren in order until a child with an
+    // uncountable change; returns whether none had one (the caller then makes
     // its full pass, which overwrites what the steps did).
     template <class Step>
-    bool applyFiniteChanges(Step step) {
+    bool applyCountableChanges(Step step) {
         for (int i : changedChildren) {
-            if (nonFiniteChange(i)) return false;
+            if (uncountableChange(i)) return false;
             step(i);
         }
         return true;
@@ -157,9 +165,9 @@ public:
     void addElement(int i) override;
 
 protected:
-    // Set when an element switched on or off holds a NaN or an infinity: the
-    // classes that update by differences make their next update a full pass
-    // and clear it there.
+    // Set when an element switched on or off is uncountable (NaN, infinite
+    // or undefined): the classes that update by differences make their next
+    // update a full pass and clear it there.
     bool recountDue = false;
 
     // Class steps of element switching: fold child i's current value into the

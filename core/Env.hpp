@@ -221,7 +221,7 @@ public:
     std::unique_ptr<IndexSet> queuedComposites;
     // Rounds of the update queue: the number grows when a run of the queue
     // starts and when it ends, so a leaf knows whether it was stored already
-    // since the queue last ran (BaseTerm::beginStore).
+    // since the queue last ran (BaseTerm::store).
     std::uint64_t queueRound = 1;
     bool draining = false;
 

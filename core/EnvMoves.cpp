@@ -32,8 +32,12 @@ struct GroupSide {
     long element(int member) const {
         return sideTerm(*members[static_cast<std::size_t>(member)], scenarioSide)->value.longRef();
     }
+    // What the moves last wrote, also while a user froze the entry: the
+    // exchanges find the holder of an element here.
     long position(int element) const {
-        return sideTerm(*positions[static_cast<std::size_t>(element)], scenarioSide)->value.longRef();
+        return static_cast<const MutableData*>(sideTerm(*positions[static_cast<std::size_t>(element)], scenarioSide))
+            ->latest()
+            .longRef();
     }
     void setElement(int member, int element) const {
         static_cast<VariableTerm*>(sideTerm(*members[static_cast<std::size_t>(member)], scenarioSide))

@@ -205,24 +205,27 @@ void Env::freezeVariable(TermWrapper* wrapper) {
 void Env::unfreezeData(TermWrapper* wrapper) {
     Term* main = wrapper->mainTerm;
     if (main == nullptr) return;
+    // Either way the term and everything that reads it are brought up to date at once: a data term takes
+    // what its source offered while it was frozen, a composite makes a full pass over the children it missed.
     if (auto* data = dynamic_cast<MutableData*>(main); data != nullptr) {
-        data->frozen = false;
+        prepareUpdates();
+        data->thaw();
         if (scenarioEnv)
             for (Term* s : wrapper->scenarioTerms)
-                if (auto* copy = dynamic_cast<MutableData*>(s); copy != nullptr) copy->frozen = false;
+                if (auto* copy = dynamic_cast<MutableData*>(s); copy != nullptr) copy->thaw();
+    } else if (auto* node = dynamic_cast<Composite*>(main); node != nullptr) {
+        node->activate();
+        prepareUpdates();
+        schedule(node->index);
+        if (scenarioEnv)
+            for (Term* s : wrapper->scenarioTerms)
+                if (auto* copy = dynamic_cast<Composite*>(s); copy != nullptr) {
+                    copy->activate();
+                    scenarioEnv->schedule(copy->index);
+                }
+    } else {
         return;
     }
-    auto* node = dynamic_cast<Composite*>(main);
-    if (node == nullptr) return;
-    node->activate();
-    prepareUpdates();
-    schedule(node->index);
-    if (scenarioEnv)
-        for (Term* s : wrapper->scenarioTerms)
-            if (auto* copy = dynamic_cast<Composite*>(s); copy != nullptr) {
-                copy->activate();
-                scenarioEnv->schedule(copy->index);
-            }
     processUpdates(false);
 }
 

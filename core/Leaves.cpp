@@ -17,7 +17,8 @@ bool sameKindNumberAndFlag(const DataStructures::Value& a, const DataStructures:
     if (a.kind() != b.kind() || a.undefined != b.undefined) return false;
     if (a.isBool()) return a.boolRef() == b.boolRef();
     if (a.isLong()) return a.longRef() == b.longRef();
-    return a.doubleRef() == b.doubleRef();
+    // Both doubles: the unchecked read.
+    return a.toDouble() == b.toDouble();
 }
 
 }  // namespace
@@ -52,27 +53,52 @@ void MutableData::attach(Env* e) {
 }
 
 void MutableData::setValue(const DataStructures::Value& v) {
-    if (frozen || isUnchangedBy(v)) return;
-    beginStore();
+    if (frozen) {
+        offered = v;
+        offerPending = true;
+        return;
+    }
+    offerPending = false;
+    store(v);
+}
+
+void MutableData::thaw() {
+    frozen = false;
+    if (!offerPending) return;
+    offerPending = false;
+    store(offered);
+}
+
+void BaseTerm::store(const DataStructures::Value& v) {
+    if (isUnchangedBy(v)) return;
+    if (env != nullptr && storeRound == env->queueRound) {
+        const int holding = subscriptionsHoldingThisLeaf();
+        if (holding > 0 && holding == subscribers->count) {
+            value = v;
+            const SubscriberList& list = *subscribers;
+            for (int h = list.next.data[0]; h > 0; h = list.next.data[h]) {
+                const Subscriber s = list.entries.data[h];
+                s.parent->childChangedAgain(s.childSlot);
+            }
+            return;
+        }
+        if (holding > 0 && !env->draining) env->settleQueue();
+    }
+    if (env != nullptr) storeRound = env->queueRound;
     storeValue(v);
     propagate();
 }
 
-void BaseTerm::beginStore() {
-    if (env == nullptr) return;
-    if (storeRound == env->queueRound && !env->draining && parentsAwaitThisLeaf()) env->settleQueue();
-    storeRound = env->queueRound;
-}
-
-bool BaseTerm::parentsAwaitThisLeaf() const {
-    if (!subscribers.exists()) return false;
+int BaseTerm::subscriptionsHoldingThisLeaf() const {
+    if (!subscribers.exists()) return 0;
     const SubscriberList& list = *subscribers;
+    int holding = 0;
     for (int h = list.next.data[0]; h > 0; h = list.next.data[h]) {
         const Subscriber& s = list.entries.data[h];
         const std::vector<int>& pending = s.parent->changedChildren;
-        if (std::find(pending.begin(), pending.end(), s.childSlot) != pending.end()) return true;
+        if (std::find(pending.begin(), pending.end(), s.childSlot) != pending.end()) ++holding;
     }
-    return false;
+    return holding;
 }
 
 bool BaseTerm::isUnchangedBy(const DataStructures::Value& v) const { return sameKindNumberAndFlag(value, v); }
@@ -94,9 +120,7 @@ void ReferenceTerm::setTarget(TermWrapper* newTarget) {
         flipped.setDouble(std::fmod(flipped.doubleRef() + 1.0, 2.0));
     else
         flipped.setLong((flipped.toLong() + 1) % 2);
-    beginStore();
-    storeValue(flipped);
-    propagate();
+    store(flipped);
 }
 
 void ReferenceTerm::attach(Env* e) {

@@ -16,17 +16,26 @@ class BaseTerm : public Term {
 public:
     explicit BaseTerm(const DataStructures::Value& v) : Term(v) {}
 
+    // Stores v and propagates: the one way a leaf's value changes after
+    // construction, whoever sets it (the search, the system, the user). A
+    // store that leaves kind, number and flag as they are is skipped.
+    //
+    // The parents of a leaf take its change as value minus previousValue
+    // when their update runs, once per notification. So a second store in
+    // the same round of the queue, while every parent still holds the first
+    // change, amends that change: previousValue stays the value the parents
+    // counted, the value becomes v, and the parents are told again through
+    // Composite::childChangedAgain, which records nothing. Nothing is
+    // evaluated in between: a user may pass through states that no model
+    // term accepts (a permutation member set twice) on the way to a valid
+    // one. Only when some parents hold the first change and others do not
+    // (one subscribed since) does the queue run first, so that each parent
+    // sees each change exactly once.
+    void store(const DataStructures::Value& v);
+
 protected:
     // The queue round of the environment in which the leaf was last stored.
     std::uint64_t storeRound = 0;
-
-    // Called by the setters before a store. The parents of a leaf take its
-    // change as value minus previousValue when their update runs, once per
-    // notification; a second store before that update would overwrite the
-    // previous value they need and notify them twice. So when the leaf was
-    // stored already in this round and a parent has not yet taken in that
-    // store (the queue is not running), the queue runs first.
-    void beginStore();
 
     // Whether storing v would leave kind, number and flag as they are. The
     // setters skip such a store: it would notify nobody, but it would
@@ -35,8 +44,9 @@ protected:
     bool isUnchangedBy(const DataStructures::Value& v) const;
 
 private:
-    // Whether a subscriber still holds this leaf among its changed children.
-    bool parentsAwaitThisLeaf() const;
+    // How many subscriptions still hold this leaf among their parents'
+    // changed children.
+    int subscriptionsHoldingThisLeaf() const;
 };
 
 // A constant: its value never changes through the graph.
@@ -57,9 +67,22 @@ public:
     MutableData(Env* env, int stage, const DataStructures::Value& v);
     void attach(Env* e) override;
 
-    // Stores v (kind, number and flag) and propagates; ignored while frozen
-    // and when v equals the value in kind, number and flag.
+    // Stores v (kind, number and flag) and propagates; skipped when v equals
+    // the value in kind, number and flag. While frozen the value stays and v
+    // is only kept as the latest value offered.
     void setValue(const DataStructures::Value& v);
+    // Ends a freeze. The latest value offered while frozen, if any, is stored
+    // and propagated: the system went on computing what this leaf shows (a
+    // sorted position, a solver output) and may never offer that value again,
+    // so without it the leaf and its readers would stay stale for good.
+    void thaw();
+    // What the system set last: the value, or while frozen the latest value
+    // offered since.
+    const DataStructures::Value& latest() const { return offerPending ? offered : value; }
+
+private:
+    DataStructures::Value offered;
+    bool offerPending = false;
 };
 
 // A leaf that stands for the term of a handle object (a canvas cell). Its

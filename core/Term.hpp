@@ -63,7 +63,8 @@ private:
 // A scalar node of the model graph: its current and previous value, and the
 // composites that read it.
 //
-// Every change of value goes through storeValue followed by propagate;
+// Every change of value goes through storeValue followed by propagate (for
+// leaves, through BaseTerm::store, which guards a change not yet taken in);
 // resetValue is for initial values, which must not count as a change. The
 // destructor neither unsubscribes nor notifies: the environment destroys all
 // model objects together.
@@ -90,15 +91,18 @@ public:
     }
 
     // Notifies the subscribers, most recent first, when the last store moved
-    // the value. A change of kind or of the undefined flag alone is no change.
+    // the value or its undefined flag. A change of kind alone is no change.
     //
     // Every move counts, however small: parents that update incrementally add
     // the difference between a child's value and its previous value, so a
     // change they were not told about would be missing from them for good, and
     // an aggregate would drift away from its elements (a sum of squares could
-    // turn negative) until a recomputation from scratch jumped back.
+    // turn negative) until a recomputation from scratch jumped back. A value
+    // that becomes defined again, or undefined, with the same number must
+    // reach its readers likewise, or they would keep the old flag.
     void propagate() {
-        if (value.toDouble() == previousValue.toDouble()) return;
+        if (value.toDouble() == previousValue.toDouble() && value.isUndefined() == previousValue.isUndefined())
+            return;
         notifySubscribers();
     }
 

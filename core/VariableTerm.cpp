@@ -92,10 +92,7 @@ void VariableTerm::prepareCandidate(double x) {
 
 void VariableTerm::setValue(double x) {
     prepareCandidate(x);
-    if (isUnchangedBy(candidate)) return;
-    beginStore();
-    storeValue(candidate);
-    propagate();
+    store(candidate);
 }
 
 void VariableTerm::resetValue(double x) {

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/Cancellation.hpp"
 #include "core/Enums.hpp"
 #include "core/SortRoutines.hpp"
 #include "stochastic/ThresholdIndex.hpp"
@@ -40,12 +41,32 @@ Value sumOf(const StochasticStore& store) {
 
 Value countAsDouble(const StochasticStore& store) { return Value(static_cast<double>(store.samples.size())); }
 
-// The sum of squared deviations from `mean`, from the integer 0.
-Value squaredDeviations(const StochasticStore& store, const Value& mean) {
-    Value s(0L);
-    for (const Value& x : store.samples) s = s + (x - mean).squared();
-    return s;
-}
+// The sums of the deviations of the samples from the first finite one, and
+// of their squares, from which the spreads are taken (core/Cancellation.hpp),
+// summed as the dispersion aggregates over the scenario terms sum them.
+struct ShiftedSums {
+    DataStructures::Value s1{0L};
+    DataStructures::Value s2{0L};
+    long n;
+
+    explicit ShiftedSums(const StochasticStore& store) : n(static_cast<long>(store.samples.size())) {
+        Value shift(0L);
+        for (const Value& x : store.samples)
+            if (canShift(x)) {
+                shift = asShift(x);
+                break;
+            }
+        RoundingLedger s1Ledger;
+        RoundingLedger s2Ledger;
+        for (const Value& x : store.samples) {
+            const Value d = x - shift;
+            s1Ledger.add(s1, d);
+            s2Ledger.add(s2, d.squared());
+        }
+        s1Ledger.settle(s1);
+        s2Ledger.settle(s2);
+    }
+};
 
 // The samples as doubles, negated for `largest`, so that the k smallest of
 // the copy are the k extreme samples asked for.
@@ -105,21 +126,20 @@ Value scenarioOrKernel(const StochasticStore& store) {
 
 Value scenarioStdevKernel(const StochasticStore& store) {
     if (store.samples.size() < 2) return Value(0L);
-    const Value n(static_cast<long>(store.samples.size()));
-    const Value mean = sumOf(store) / n;
-    return (squaredDeviations(store, mean) / n).squareRoot();
+    const ShiftedSums sums(store);
+    return populationVariance(sums.s1, sums.s2, sums.n).squareRoot();
 }
 
 Value scenarioVarianceKernel(const StochasticStore& store) {
     if (store.samples.size() < 2) return Value(0L);
-    const Value n = countAsDouble(store);
-    return squaredDeviations(store, sumOf(store) / n) / n;
+    const ShiftedSums sums(store);
+    return populationVariance(sums.s1, sums.s2, sums.n);
 }
 
 Value scenarioSampleVarianceKernel(const StochasticStore& store) {
     if (store.samples.size() < 2) return Value(0L);
-    const Value mean = sumOf(store) / countAsDouble(store);
-    return squaredDeviations(store, mean) / Value(static_cast<double>(store.samples.size() - 1));
+    const ShiftedSums sums(store);
+    return sampleVariance(sums.s1, sums.s2, sums.n);
 }
 
 ScenarioKernel scenarioKernel(unsigned code) {

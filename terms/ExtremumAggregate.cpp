@@ -15,8 +15,10 @@ ExtremumAggregate::ExtremumAggregate(Env* env, const std::vector<Term*>& terms, 
 void ExtremumAggregate::scanActive() {
     best = scanStart();
     bestIndex = -1;
+    // The set order of the active elements follows the order of switching;
+    // among equal values the first in element order takes the place.
     for (int i : activeChildren)
-        if (children[i] != nullptr && beats(children[i]->value, best)) {
+        if (children[i] != nullptr && displaces(children[i]->value, i, best, bestIndex)) {
             best = children[i]->value;
             bestIndex = i;
         }
@@ -40,13 +42,16 @@ Value ExtremumAggregate::update(bool full) {
         scanActive();
         if (state == JustActivated) state = Normal;
     } else {
-        if (beats(candidate, best)) {
+        if (candidateIndex >= 0 && displaces(candidate, candidateIndex, best, bestIndex)) {
             best = candidate;
             bestIndex = candidateIndex;
         }
         for (int i : changedChildren) {
             if (!activeChildren.contains(i)) continue;
-            if (beats(children[i]->value, best)) {
+            // The extremum element itself, not worse (else a scan runs), may
+            // have moved within the margin or changed its flag alone: the copy
+            // follows it.
+            if (i == bestIndex || displaces(children[i]->value, i, best, bestIndex)) {
                 best = children[i]->value;
                 bestIndex = i;
             }
@@ -63,18 +68,22 @@ Value ExtremumAggregate::reevaluate() {
 void ExtremumAggregate::childChanged(int slot) {
     if (slot >= 0) {
         changedChildren.push_back(slot);
-        const Value& now = children[slot]->value;
-        if (slot == bestIndex && worse(now, best)) rescan = true;
-        // The candidate is merged by the value it had when it was switched
-        // on; once it got worse, that value is stale and the other elements
-        // switched on since are known only to a scan.
-        if (slot == candidateIndex && (worse(now, best) || worse(now, candidate))) rescan = true;
+        childChangedAgain(slot);
     }
     scheduleSelf();
 }
 
+void ExtremumAggregate::childChangedAgain(int slot) {
+    const Value& now = children[slot]->value;
+    if (slot == bestIndex && worse(now, best)) rescan = true;
+    // The candidate is merged by the value it had when it was switched on;
+    // once it got worse, that value is stale and the other elements switched
+    // on since are known only to a scan.
+    if (slot == candidateIndex && (worse(now, best) || worse(now, candidate))) rescan = true;
+}
+
 void ExtremumAggregate::foldIn(int i) {
-    if (beats(children[i]->value, candidate)) {
+    if (displaces(children[i]->value, i, candidate, candidateIndex)) {
         candidate = children[i]->value;
         candidateIndex = i;
     }

@@ -10,8 +10,8 @@ namespace Nevora_Impl {
 
 // Base of MaxTerm, MinTerm, ArgmaxTerm and ArgminTerm: it keeps the extreme value of
 // the active elements with the index of the element that holds it. Values
-// compare with the ordering margin of Value, so among equal values the element
-// met first keeps the place.
+// compare with the ordering margin of Value; among equal values the first in
+// element order holds the place, whatever the order of changes and switches.
 //
 // An element that changed or was switched on can only improve the extremum,
 // so most updates cost no scan; a full scan runs when the extremum element
@@ -34,6 +34,7 @@ public:
     int candidateIndex;
 
     void childChanged(int slot) override;
+    void childChangedAgain(int slot) override;
     DataStructures::Value update(bool full) override;
     DataStructures::Value reevaluate() override;
 
@@ -54,6 +55,14 @@ protected:
     }
     bool worse(const DataStructures::Value& x, const DataStructures::Value& y) const {
         return seeksMaximum_ ? x < y : x > y;
+    }
+    // Whether element i with value x takes the place of element `held` with
+    // value y: it beats y, or equals it and comes first, as in a scan in
+    // element order. Without the second rule an incremental update would keep
+    // whichever equal element came first in time, and with it that element's
+    // undefined flag.
+    bool displaces(const DataStructures::Value& x, int i, const DataStructures::Value& y, int held) const {
+        return beats(x, y) || (held >= 0 && i < held && !worse(x, y));
     }
 
 private:

@@ -31,6 +31,28 @@ Value differenceOrDouble(const Value& a, const Value& b) {
     return d;
 }
 
+void addOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
+    if (RoundingLedger::isExactZero(x)) {
+        addOrDouble(acc, x);
+        return;
+    }
+    const Value before = acc;
+    addOrDouble(acc, x);
+    ledger.noteSum(before, x, acc);
+}
+
+void subtractOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
+    addOrDouble(acc, differenceOrDouble(Value(0L), x), ledger);
+}
+
+void replaceOrDouble(Value& acc, const Value& now, const Value& before, RoundingLedger& ledger) {
+    // In doubles both arithmetics agree.
+    if (ledger.replaceDoubles(acc, now, before)) return;
+    const Value d = differenceOrDouble(now, before);
+    ledger.noteDifference(now, before, d);
+    addOrDouble(acc, d, ledger);
+}
+
 void clampAtZero(Value& acc) {
     if (acc.isDouble()) {
         if (acc.doubleRef() < 0.0) acc.setDouble(0.0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Cancellation.hpp"
 #include "core/Value.hpp"
 
 // Running sums of the aggregates that must not wrap: a sum or difference of
@@ -13,6 +14,13 @@ void addOrDouble(DataStructures::Value& acc, const DataStructures::Value& x);
 
 // a - b.
 DataStructures::Value differenceOrDouble(const DataStructures::Value& a, const DataStructures::Value& b);
+
+// The operations of RoundingLedger in this arithmetic, noted in `ledger`:
+// acc += x, acc -= x and acc += now - before.
+void addOrDouble(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger);
+void subtractOrDouble(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger);
+void replaceOrDouble(DataStructures::Value& acc, const DataStructures::Value& now, const DataStructures::Value& before,
+                     RoundingLedger& ledger);
 
 // acc := max(acc, 0) in acc's own kind (a negative long becomes long 0, a
 // negative double 0.0); the flag stays. Removes the negative drift that

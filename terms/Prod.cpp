@@ -38,7 +38,7 @@ void Prod::refreshProduct(bool full) {
     if (!recount) {
         bool becameZero = false;
         for (int i : changedChildren) {
-            if (nonFiniteChange(i)) {
+            if (uncountableChange(i)) {
                 recount = true;
                 break;
             }

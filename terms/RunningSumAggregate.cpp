@@ -15,17 +15,20 @@ RunningSumAggregate::RunningSumAggregate(Env* env, const std::vector<Term*>& ter
 
 Value RunningSumAggregate::update(bool full) {
     // Switched-off elements count too: see the class comment.
-    const bool recount = fullPassDue(full) || recountDue || !applyFiniteChanges([this](int i) {
-        addOrDouble(total,
-                    differenceOrDouble(contribution(children[i]->value), contribution(children[i]->previousValue)));
+    bool recount = fullPassDue(full) || recountDue || !applyCountableChanges([this](int i) {
+        replaceOrDouble(total, contribution(children[i]->value), contribution(children[i]->previousValue), ledger);
     });
     if (!recount) {
-        addOrDouble(total, pending);
-        if (clampsAtZero_) clampAtZero(total);
-    } else {
+        addOrDouble(total, pending, ledger);
+        recount = ledger.lostDigits(total);
+        if (!recount && clampsAtZero_) clampAtZero(total);
+    }
+    if (recount) {
         total = Value(0L);
+        ledger.clear();
         for (int i : activeChildren)
-            if (children[i] != nullptr) addOrDouble(total, contribution(children[i]->value));
+            if (children[i] != nullptr) addOrDouble(total, contribution(children[i]->value), ledger);
+        ledger.settle(total);
         if (state == JustActivated) state = Normal;
     }
     return finish(!full);
@@ -33,8 +36,11 @@ Value RunningSumAggregate::update(bool full) {
 
 Value RunningSumAggregate::reevaluate() {
     total = Value(0L);
+    ledger.clear();
     for (int i = 0; i < static_cast<int>(children.size()); ++i)
-        if (children[i] != nullptr && activeChildren.contains(i)) addOrDouble(total, contribution(children[i]->value));
+        if (children[i] != nullptr && activeChildren.contains(i))
+            addOrDouble(total, contribution(children[i]->value), ledger);
+    ledger.settle(total);
     return finish(true);
 }
 
@@ -45,10 +51,10 @@ Value RunningSumAggregate::finish(bool notify) {
     return commitValue(result, notify);
 }
 
-void RunningSumAggregate::foldIn(int i) { addOrDouble(pending, contribution(children[i]->value)); }
+void RunningSumAggregate::foldIn(int i) { addOrDouble(pending, contribution(children[i]->value), ledger); }
 
 void RunningSumAggregate::takeOut(int i) {
-    addOrDouble(pending, differenceOrDouble(Value(0L), contribution(children[i]->value)));
+    subtractOrDouble(pending, contribution(children[i]->value), ledger);
 }
 
 }  // namespace Nevora_Impl

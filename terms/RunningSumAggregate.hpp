@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/Cancellation.hpp"
 #include "core/Composite.hpp"
 #include "core/Value.hpp"
 #include "terms/ConditionalElements.hpp"
@@ -18,8 +19,9 @@ namespace Nevora_Impl {
 // switched on or off since the last update add or take out their contribution
 // at their current value through `pending`. An element that changed and was
 // switched off before the same update therefore leaves by exactly the
-// contribution that was counted for it. The sum's undefined flag, once set on
-// the incremental path, stays until the next full pass.
+// contribution that was counted for it. The sum is undefined while an active
+// element is: an undefined element entering, leaving or changing makes the
+// update a full pass.
 //
 // Integral sums stay exact longs; a double entering, or a sum or square that
 // leaves the long range, makes them doubles.
@@ -52,6 +54,9 @@ protected:
 
 private:
     bool clampsAtZero_;
+    // The rounding of `total` and `pending` since the last recount: when it
+    // matters against the total, the update recounts.
+    RoundingLedger ledger;
 
     DataStructures::Value finish(bool notify);
 };

@@ -32,25 +32,28 @@ Value ScalarProduct::update(bool full) {
         for (int e : changedChildren) {
             const int pair = e >= pairCount ? e - pairCount : e;
             if (!changedPairs.insert(pair)) continue;
-            // A NaN or infinite pair product cannot be taken back out of the
+            // An uncountable pair product cannot be taken back out of the
             // total: make the full pass.
             const Value next = pairProduct(pair);
-            if (!next.isFinite() || !products[pair].isFinite()) {
+            if (uncountable(next) || uncountable(products[pair])) {
                 recount = true;
                 break;
             }
-            total -= products[pair];
+            ledger.subtract(total, products[pair]);
             products[pair] = next;
-            total += products[pair];
+            ledger.add(total, products[pair]);
         }
         changedPairs.clear();
+        if (!recount) recount = ledger.lostDigits(total);
     }
     if (recount) {
         total = Value(0L);
+        ledger.clear();
         for (int i = 0; i < pairCount; ++i) {
             products[i] = pairProduct(i);
-            total += products[i];
+            ledger.add(total, products[i]);
         }
+        ledger.settle(total);
         if (state == JustActivated) state = Normal;
     }
     return commitValue(total, !full);

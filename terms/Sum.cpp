@@ -13,15 +13,15 @@ Sum::Sum(Env* env, const std::vector<Term*>& terms, StartInactive)
     : EnvObject(env), Collection(env, terms), pending(0L), total(0L) {}
 
 Value Sum::update(bool full) {
-    const bool recount =
-        fullPassDue(full) || recountDue ||
-        !applyFiniteChanges([this](int i) { total += children[i]->value - children[i]->previousValue; });
+    bool recount = fullPassDue(full) || recountDue || !applyCountableChanges([this](int i) {
+        ledger.replace(total, children[i]->value, children[i]->previousValue);
+    });
     if (!recount) {
-        total += pending;
-    } else {
-        total = Value(0L);
-        for (int i : activeChildren)
-            if (children[i] != nullptr) total += children[i]->value;
+        ledger.add(total, pending);
+        recount = ledger.lostDigits(total);
+    }
+    if (recount) {
+        recountActive();
         if (state == JustActivated) state = Normal;
     }
     pending = Value(0L);
@@ -31,15 +31,25 @@ Value Sum::update(bool full) {
 
 Value Sum::reevaluate() {
     total = Value(0L);
+    ledger.clear();
     for (int i = 0; i < static_cast<int>(children.size()); ++i)
-        if (children[i] != nullptr && activeChildren.contains(i)) total += children[i]->value;
+        if (children[i] != nullptr && activeChildren.contains(i)) ledger.add(total, children[i]->value);
+    ledger.settle(total);
     pending = Value(0L);
     recountDue = false;
     return commitValue(total, true);
 }
 
-void Sum::foldIn(int i) { pending += children[i]->value; }
+void Sum::recountActive() {
+    total = Value(0L);
+    ledger.clear();
+    for (int i : activeChildren)
+        if (children[i] != nullptr) ledger.add(total, children[i]->value);
+    ledger.settle(total);
+}
 
-void Sum::takeOut(int i) { pending -= children[i]->value; }
+void Sum::foldIn(int i) { ledger.add(pending, children[i]->value); }
+
+void Sum::takeOut(int i) { ledger.subtract(pending, children[i]->value); }
 
 }  // namespace Nevora_Impl

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/Cancellation.hpp"
 #include "core/Composite.hpp"
 #include "core/Value.hpp"
 #include "terms/ConditionalElements.hpp"
@@ -9,15 +10,18 @@
 namespace Nevora_Impl {
 
 // The sum of the active elements: a long while every term of it is integral,
-// a double once a double enters; long 0 over no element. Undefined when an
-// element is; on the incremental path the flag stays set until the next full
-// pass.
+// a double once a double enters; long 0 over no element. Undefined while an
+// active element is (an undefined element entering, leaving or changing makes
+// the update a full pass).
 class Sum : public Collection {
 public:
     // Elements switched on minus elements switched off since the last update.
     DataStructures::Value pending;
     // The running sum; its flag is the term's.
     DataStructures::Value total;
+    // The rounding of `total` and `pending` since the last recount: when it
+    // matters against the total, the update recounts.
+    RoundingLedger ledger;
 
     // Every element active.
     Sum(Env* env, const std::vector<Term*>& terms);
@@ -31,6 +35,9 @@ public:
 protected:
     void foldIn(int i) override;
     void takeOut(int i) override;
+
+private:
+    void recountActive();
 };
 
 }  // namespace Nevora_Impl

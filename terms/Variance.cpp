@@ -4,57 +4,68 @@
 #include "terms/OverflowSafeSum.hpp"
 
 using DataStructures::Value;
-using DataStructures::withFlag;
 
 namespace Nevora_Impl {
-namespace {
-
-}  // namespace
 
 // ---------------------------------------------------------------- DispersionAggregate
 
 DispersionAggregate::DispersionAggregate(Env* env, const std::vector<Term*>& terms)
     : EnvObject(env), Collection(env, terms, true), sum(0L), sumOfSquares(0L), pendingSum(0L),
-      pendingSumOfSquares(0L), result(0L) {}
+      pendingSumOfSquares(0L), result(0L), shift(0L) {}
 
 DispersionAggregate::DispersionAggregate(Env* env, const std::vector<Term*>& terms, StartInactive)
     : EnvObject(env), Collection(env, terms), sum(0L), sumOfSquares(0L), pendingSum(0L), pendingSumOfSquares(0L),
-      result(0L) {}
+      result(0L), shift(0L) {}
 
-void DispersionAggregate::addElementSums(const Value& x) {
-    addOrDouble(sum, x);
-    addOrDouble(sumOfSquares, squareOrDouble(x));
-}
+Value DispersionAggregate::deviation(const Value& x) const { return differenceOrDouble(x, shift); }
 
 Value DispersionAggregate::update(bool full) {
     // Switched-off elements count too: their pending subtraction took out
-    // their current value, their difference brings it back to the one
+    // their current deviation, their difference brings it back to the one
     // counted before.
-    const bool recount = fullPassDue(full) || recountDue || !applyFiniteChanges([this](int i) {
-        const Value& now = children[i]->value;
-        const Value& before = children[i]->previousValue;
-        addOrDouble(sum, differenceOrDouble(now, before));
-        addOrDouble(sumOfSquares, differenceOrDouble(squareOrDouble(now), squareOrDouble(before)));
+    bool again = fullPassDue(full) || recountDue || !applyCountableChanges([this](int i) {
+        const Value now = deviation(children[i]->value);
+        const Value before = deviation(children[i]->previousValue);
+        replaceOrDouble(sum, now, before, sumLedger);
+        replaceOrDouble(sumOfSquares, squareOrDouble(now), squareOrDouble(before), squaresLedger);
     });
-    if (!recount) {
-        addOrDouble(sum, pendingSum);
-        addOrDouble(sumOfSquares, pendingSumOfSquares);
-    } else {
-        sum = Value(0L);
-        sumOfSquares = Value(0L);
-        for (int i : activeChildren)
-            if (children[i] != nullptr) addElementSums(children[i]->value);
+    if (!again) {
+        addOrDouble(sum, pendingSum, sumLedger);
+        addOrDouble(sumOfSquares, pendingSumOfSquares, squaresLedger);
+        again = sumLedger.lostDigits(sum) || squaresLedger.lostDigits(sumOfSquares) ||
+                spreadLostDigits(sum, sumOfSquares, activeChildren.size);
+    }
+    if (again) {
+        recount();
         if (state == JustActivated) state = Normal;
     }
     return finish(!full);
 }
 
 Value DispersionAggregate::reevaluate() {
+    recount();
+    return finish(true);
+}
+
+void DispersionAggregate::recount() {
+    shift = Value(0L);
+    for (int i : activeChildren)
+        if (children[i] != nullptr && canShift(children[i]->value)) {
+            shift = asShift(children[i]->value);
+            break;
+        }
     sum = Value(0L);
     sumOfSquares = Value(0L);
+    sumLedger.clear();
+    squaresLedger.clear();
     for (int i : activeChildren)
-        if (children[i] != nullptr) addElementSums(children[i]->value);
-    return finish(true);
+        if (children[i] != nullptr) {
+            const Value d = deviation(children[i]->value);
+            addOrDouble(sum, d, sumLedger);
+            addOrDouble(sumOfSquares, squareOrDouble(d), squaresLedger);
+        }
+    sumLedger.settle(sum);
+    squaresLedger.settle(sumOfSquares);
 }
 
 Value DispersionAggregate::finish(bool notify) {
@@ -65,22 +76,16 @@ Value DispersionAggregate::finish(bool notify) {
     return commitValue(result, notify);
 }
 
-Value DispersionAggregate::populationVariance(int activeCount) const {
-    const Value mean = withFlag(Value(sum.toDouble() / activeCount), sum.undefined);
-    const Value meanOfSquares = withFlag(Value((1.0 / activeCount) * sumOfSquares.toDouble()), sumOfSquares.undefined);
-    return meanOfSquares - mean.squared();
-}
-
 void DispersionAggregate::foldIn(int i) {
-    const Value& x = children[i]->value;
-    addOrDouble(pendingSum, x);
-    addOrDouble(pendingSumOfSquares, squareOrDouble(x));
+    const Value d = deviation(children[i]->value);
+    addOrDouble(pendingSum, d, sumLedger);
+    addOrDouble(pendingSumOfSquares, squareOrDouble(d), squaresLedger);
 }
 
 void DispersionAggregate::takeOut(int i) {
-    const Value& x = children[i]->value;
-    addOrDouble(pendingSum, differenceOrDouble(Value(0L), x));
-    addOrDouble(pendingSumOfSquares, differenceOrDouble(Value(0L), squareOrDouble(x)));
+    const Value d = deviation(children[i]->value);
+    subtractOrDouble(pendingSum, d, sumLedger);
+    subtractOrDouble(pendingSumOfSquares, squareOrDouble(d), squaresLedger);
 }
 
 // ---------------------------------------------------------------- the three statistics
@@ -94,7 +99,7 @@ Variance::Variance(Env* env, const std::vector<Term*>& terms, StartInactive)
 
 Value Variance::statistic(int activeCount) const {
     if (activeCount < 1) return Value(0L);
-    return populationVariance(activeCount);
+    return populationVariance(sum, sumOfSquares, activeCount);
 }
 
 SampleVariance::SampleVariance(Env* env, const std::vector<Term*>& terms)
@@ -107,10 +112,7 @@ SampleVariance::SampleVariance(Env* env, const std::vector<Term*>& terms, StartI
 
 Value SampleVariance::statistic(int activeCount) const {
     if (activeCount < 2) return Value(0L);
-    const Value squaredSumPerElement =
-        withFlag(Value(squareOrDouble(sum).toDouble() / activeCount), sum.undefined);
-    const Value spread = differenceOrDouble(sumOfSquares, squaredSumPerElement);
-    return withFlag(Value((1.0 / (activeCount - 1)) * spread.toDouble()), spread.undefined);
+    return sampleVariance(sum, sumOfSquares, activeCount);
 }
 
 StandardDeviation::StandardDeviation(Env* env, const std::vector<Term*>& terms)
@@ -123,9 +125,7 @@ StandardDeviation::StandardDeviation(Env* env, const std::vector<Term*>& terms, 
 
 Value StandardDeviation::statistic(int activeCount) const {
     if (activeCount < 1) return Value(0L);
-    Value variance = populationVariance(activeCount);
-    clampAtZero(variance);
-    return variance.squareRoot();
+    return populationVariance(sum, sumOfSquares, activeCount).squareRoot();
 }
 
 }  // namespace Nevora_Impl

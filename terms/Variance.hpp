@@ -2,34 +2,41 @@
 
 #include <vector>
 
+#include "core/Cancellation.hpp"
 #include "core/Composite.hpp"
 #include "core/Value.hpp"
 #include "terms/ConditionalElements.hpp"
 
 namespace Nevora_Impl {
 
-// Base of the dispersion aggregates: running sums S1 of the active elements
-// and S2 of their squares, from which Variance, SampleVariance and
-// StandardDeviation derive their value.
+// Base of the dispersion aggregates: running sums S1 of the deviations of
+// the active elements from a shift and S2 of their squares, from which
+// Variance, SampleVariance and StandardDeviation derive their value (see
+// core/Cancellation.hpp: around a shift taken from the data a constant has
+// spread 0 and no spread is lost under a large mean).
 //
-// A change of k elements costs O(k): S1 and S2 take the differences of each
-// changed element (switched off or not, as in RunningSumAggregate) and the
-// contributions of the elements switched on or off since the last update.
-// Integral sums stay exact longs; a double entering, or a sum or square that
-// leaves the long range, makes them doubles. An undefined flag of S1 or S2 set
-// on the incremental path stays until the next full pass.
+// Every full pass takes the first finite active element as the shift. A
+// change of k elements costs O(k): S1 and S2 take the differences of each
+// changed element's deviations (switched off or not, as in
+// RunningSumAggregate) and the contributions of the elements switched on or
+// off since the last update. The update recounts instead when the rounding of
+// S1 or S2 matters against them (RoundingLedger) or when the data have left
+// the shift far behind against their spread (spreadLostDigits). Integral sums stay exact longs; a double entering, or a
+// sum or square that leaves the long range, makes them doubles.
 class DispersionAggregate : public Collection {
 public:
     // S1.
     DataStructures::Value sum;
     // S2.
     DataStructures::Value sumOfSquares;
-    // x and x^2 of the elements switched on minus those switched off since
-    // the last update; long 0 when none.
+    // x - shift and its square for the elements switched on, minus those
+    // switched off, since the last update; long 0 when none.
     DataStructures::Value pendingSum;
     DataStructures::Value pendingSumOfSquares;
     // The delivered value.
     DataStructures::Value result;
+    // The datum the deviations are taken from; long 0 until an element is.
+    DataStructures::Value shift;
 
     DataStructures::Value update(bool full) override;
     DataStructures::Value reevaluate() override;
@@ -41,16 +48,18 @@ protected:
     // The value from S1, S2 and the number of active elements.
     virtual DataStructures::Value statistic(int activeCount) const = 0;
 
-    // The population variance (1/n) S2 - (S1/n)^2 as a double carrying the
-    // flags of S1 and S2; n >= 1. Not clamped: rounding may leave it a little
-    // below 0.
-    DataStructures::Value populationVariance(int activeCount) const;
-
     void foldIn(int i) override;
     void takeOut(int i) override;
 
 private:
-    void addElementSums(const DataStructures::Value& x);
+    // The rounding of S1 and S2 and their pending fields since the last
+    // recount.
+    RoundingLedger sumLedger;
+    RoundingLedger squaresLedger;
+
+    // x - shift.
+    DataStructures::Value deviation(const DataStructures::Value& x) const;
+    void recount();
     DataStructures::Value finish(bool notify);
 };
 
@@ -80,7 +89,7 @@ protected:
 };
 
 // The population standard deviation of the active elements: the root of the
-// population variance clamped at 0, a double; long 0, defined, over no active
+// population variance, a double; long 0, defined, over no active
 // element.
 class StandardDeviation : public DispersionAggregate {
 public:

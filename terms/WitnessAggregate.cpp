@@ -64,11 +64,16 @@ template <bool Sought>
 void WitnessAggregate<Sought>::childChanged(int slot) {
     if (slot >= 0) {
         changedChildren.push_back(slot);
-        // The shortcut of a switched-on deciding element is as stale as the
-        // witness once that element turns away from the deciding value.
-        if ((slot == witness || slot == addedSought) && !decides(slot)) rescan = true;
+        childChangedAgain(slot);
     }
     scheduleSelf();
+}
+
+template <bool Sought>
+void WitnessAggregate<Sought>::childChangedAgain(int slot) {
+    // The shortcut of a switched-on deciding element is as stale as the
+    // witness once that element turns away from the deciding value.
+    if ((slot == witness || slot == addedSought) && !decides(slot)) rescan = true;
 }
 
 template <bool Sought>

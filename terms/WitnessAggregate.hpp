@@ -29,6 +29,7 @@ public:
     DataStructures::Value result;
 
     void childChanged(int slot) override;
+    void childChangedAgain(int slot) override;
     DataStructures::Value update(bool full) override;
     DataStructures::Value reevaluate() override;
 

@@ -72,7 +72,11 @@ TEST(UpdateQueue, PreparingKeepsWhatIsQueuedSoThatNothingIsUpdatedTwice) {
     EXPECT_EQ(sum->value.toLong(), 5);
 }
 
-TEST(UpdateQueue, ALeafStoredTwiceBeforeTheDrainLetsItsParentsTakeInTheFirstStore) {
+// A second store before the drain amends the change the parents hold:
+// nothing runs in between, and they take in one change from the value they
+// counted. A parent that subscribed since holds no change, so then the queue
+// runs first and each parent takes in each store once.
+TEST(UpdateQueue, ALeafStoredTwiceBeforeTheDrainAmendsTheChangeItsParentsHold) {
     Env env;
     std::vector<Term*> items;
     for (int k = 0; k < 9; ++k) items.push_back(new MutableData(&env, 0, Value(1L)));
@@ -80,12 +84,22 @@ TEST(UpdateQueue, ALeafStoredTwiceBeforeTheDrainLetsItsParentsTakeInTheFirstStor
     auto* x = static_cast<MutableData*>(items[0]);
     x->setValue(Value(3L));
     x->setValue(Value(3L));  // the same value: nothing to take in
-    EXPECT_EQ(sum->incrementalPasses, 0);
     x->setValue(Value(10L));
-    EXPECT_EQ(sum->incrementalPasses, 1);
+    x->setValue(Value(-4L));
+    EXPECT_EQ(sum->incrementalPasses, 0);
+    EXPECT_EQ(x->previousValue.toLong(), 1);
+    EXPECT_EQ(sum->changedChildren, std::vector<int>{0});
     env.drain();
-    EXPECT_EQ(sum->value.toLong(), 18);
+    EXPECT_EQ(sum->value.toLong(), 4);
+    EXPECT_EQ(sum->incrementalPasses, 1);
+
+    x->setValue(Value(6L));
+    auto* later = new termgraph_test::CountingSum(&env, {x, items[1]});
+    x->setValue(Value(7L));
     EXPECT_EQ(sum->incrementalPasses, 2);
+    env.drain();
+    EXPECT_EQ(sum->value.toLong(), 15);
+    EXPECT_EQ(later->value.toLong(), 8);
 }
 
 TEST(UpdateQueue, PreparationReachesTheScenarioEnvironmentAndClearsModelChanged) {

@@ -154,6 +154,7 @@ TEST(VariableTerm, SetValueRoundsIntegralTypesAndNotifiesOnChange) {
     v->setValue(3.2);  // rounds to the value it has
     EXPECT_EQ(log.size(), 1u);
 
+    env.drain();
     v->setValue(12.0);  // no range check
     EXPECT_EQ(v->value.toLong(), 12);
     EXPECT_EQ(log.size(), 2u);
@@ -205,6 +206,33 @@ TEST(MutableData, FrozenDataKeepsItsValueAndStaysSilent) {
     EXPECT_EQ(d->value.toLong(), 6);
     EXPECT_EQ(d->value.undefined, 1);  // the flag is stored with the number
     EXPECT_EQ(d->previousValue.toLong(), 1);
+    EXPECT_EQ(log.size(), 1u);
+}
+
+TEST(MutableData, ThawingTakesTheLatestValueOfferedWhileFrozen) {
+    Env env;
+    std::vector<std::string> log;
+    auto* offered = new MutableData(&env, 0, Value(1L));
+    auto* silent = new MutableData(&env, 0, Value(2L));
+    offered->subscribe(new Listener(&env, &log, "A"), 0);
+    silent->subscribe(new Listener(&env, &log, "B"), 0);
+    offered->frozen = silent->frozen = true;
+    offered->setValue(Value(5L));
+    offered->setValue(Value(7L));
+    EXPECT_EQ(offered->latest().toLong(), 7);
+    EXPECT_EQ(offered->value.toLong(), 1);
+
+    offered->thaw();
+    silent->thaw();
+    EXPECT_FALSE(offered->frozen);
+    EXPECT_EQ(offered->value.toLong(), 7);
+    EXPECT_EQ(offered->previousValue.toLong(), 1);
+    EXPECT_EQ(silent->value.toLong(), 2);  // nothing offered: nothing to take
+    EXPECT_EQ(log, std::vector<std::string>{"A:0"});
+
+    // An offer taken once is not taken again by a later freeze without offers.
+    offered->frozen = true;
+    offered->thaw();
     EXPECT_EQ(log.size(), 1u);
 }
 

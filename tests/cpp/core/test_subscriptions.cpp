@@ -26,9 +26,13 @@ struct SubscriptionFixture : ::testing::Test {
 
     Listener* parent(const std::string& name) { return new Listener(&env, &log, name); }
 
+    // One change in a round of its own: the parents take it in before the
+    // next (a second store in the same round amends the first, see
+    // BaseTerm::store).
     void change(const Value& v) {
         log.clear();
         data->setValue(v);
+        env.drain();
     }
 
     // The free chain from freeHead, most recently freed first.
@@ -140,7 +144,7 @@ struct PropagationCase {
 
 class Propagation : public ::testing::TestWithParam<PropagationCase> {};
 
-TEST_P(Propagation, NotifiesEveryChangeOfTheNumber) {
+TEST_P(Propagation, NotifiesEveryChangeOfTheNumberOrTheFlag) {
     const PropagationCase& c = GetParam();
     Env env;
     std::vector<std::string> log;
@@ -165,7 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PropagationCase{"below_tolerance", Value(1.0), Value(1.0 + 5e-9), true},
                       PropagationCase{"above_tolerance", Value(1.0), Value(1.0 + 1.5e-8), true},
                       PropagationCase{"kind_only", Value(2L), Value(2.0), false},
-                      PropagationCase{"flag_only", Value(3L), undefinedThree(), false},
+                      // Readers must learn that a value became undefined, or defined again.
+                      PropagationCase{"flag_only", Value(3L), undefinedThree(), true},
+                      PropagationCase{"flag_cleared", undefinedThree(), Value(3L), true},
                       PropagationCase{"long_step", Value(2L), Value(3L), true},
                       PropagationCase{"bool_flip", Value(false), Value(true), true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -52,7 +52,7 @@ TEST(AggregateCases, EmptyListsHaveTheirNeutralValues) {
     EXPECT_EQ(min.undefined, 1);
 }
 
-TEST(AggregateCases, SumStaysExactAndKeepsAnUndefinedFlagUntilAFullPass) {
+TEST(AggregateCases, SumStaysExactAndIsUndefinedOnlyWhileAnElementIs) {
     Env env;
     std::vector<MutableData*> e;
     auto* sum = new Nevora_Impl::Sum(&env, leaves(env, e, {Value(1L), Value(2L), Value(3L), Value(0L)}));
@@ -65,8 +65,14 @@ TEST(AggregateCases, SumStaysExactAndKeepsAnUndefinedFlagUntilAFullPass) {
     EXPECT_EQ(sum->value.undefined, 1);
     e[0]->setValue(Value(3L));
     drain(env);
+    EXPECT_EQ(sum->value.undefined, 0);
+    EXPECT_DOUBLE_EQ(sum->value.toDouble(), 8.5);
+    // Defined again with the same number: the flag alone reaches the sum.
+    e[1]->setValue(undefinedValue(Value(2L)));
+    drain(env);
     EXPECT_EQ(sum->value.undefined, 1);
-    sum->reevaluate();
+    e[1]->setValue(Value(2L));
+    drain(env);
     EXPECT_EQ(sum->value.undefined, 0);
     EXPECT_DOUBLE_EQ(sum->value.toDouble(), 8.5);
 }

@@ -87,6 +87,40 @@ TEST(ExtremumAggregates, OnlyTheMaximumsOwnFlagCounts) {
     EXPECT_EQ(arg->value.undefined, 0);
 }
 
+// Without a scan the extremum is still the one a scan would find: its copy
+// follows its element's flag, and an element equal to it that comes first
+// takes its place, flag included, also when switched on.
+TEST(ExtremumAggregates, IncrementalUpdatesKeepTheFirstOfEqualValuesWithItsFlag) {
+    Env env;
+    std::vector<MutableData*> e;
+    std::vector<Value> values(9, Value(0L));
+    values[1] = Value(5L);
+    values[3] = Value(7L);
+    auto* max = new MaxTerm(&env, makeLeaves(env, e, values));
+    auto* arg = new ArgmaxTerm(&env, std::vector<Term*>(e.begin(), e.end()));
+    EXPECT_EQ(max->bestIndex, 3);
+    e[3]->setValue(undefinedValue(Value(7L)));
+    drain(env);
+    EXPECT_EQ(max->value.undefined, 1);
+    e[3]->setValue(Value(7L));
+    drain(env);
+    EXPECT_EQ(max->value.undefined, 0);
+    e[1]->setValue(undefinedValue(Value(7L)));
+    drain(env);
+    EXPECT_EQ(max->bestIndex, 1);
+    EXPECT_EQ(max->value.undefined, 1);
+    EXPECT_EQ(arg->value.longRef(), 1);
+
+    std::vector<MutableData*> f;
+    const auto terms = makeLeaves(env, f, {undefinedValue(Value(6L)), Value(1L), Value(6L)});
+    auto* switched = switchedOn<MaxTerm>(env, terms, {false, true, true});
+    EXPECT_EQ(switched->value.undefined, 0);
+    static_cast<DynamicObject*>(switched)->addElement(0);
+    drain(env);
+    EXPECT_EQ(switched->bestIndex, 0);
+    EXPECT_EQ(switched->value.undefined, 1);
+}
+
 TEST(ExtremumAggregates, ScansOnlyWhenTheMaximumGetsWorseOrLeaves) {
     Env env;
     std::vector<MutableData*> e;
@@ -97,7 +131,8 @@ TEST(ExtremumAggregates, ScansOnlyWhenTheMaximumGetsWorseOrLeaves) {
     e[1]->setValue(Value(7.0 - 5e-8));
     EXPECT_FALSE(max->rescan);
     drain(env);
-    EXPECT_EQ(max->value.doubleRef(), 7.0);  // within the margin: the earlier value stays
+    // Within the margin: no scan, but the maximum is that element's value now.
+    EXPECT_EQ(max->value.doubleRef(), 7.0 - 5e-8);
     e[3]->setValue(Value(2.5));
     EXPECT_FALSE(max->rescan);
     e[1]->setValue(Value(2.0));

@@ -123,33 +123,73 @@ TEST(StatisticAggregates, GeometricMeanOfALongListWhoseProductOverflows) {
     EXPECT_NEAR(term->value.toDouble(), std::exp((19999 * std::log(1.5) + std::log(3.0)) / 20000), 1e-9);
 }
 
-TEST(StatisticAggregates, PopulationVarianceIsNotClampedButTheDeviationIs) {
-    Env env;
-    std::vector<MutableData*> e;
-    const auto terms = makeLeaves(env, e, {Value(0.1), Value(0.1), Value(0.1)});
-    const Value variance = Nevora_Impl::makeAggregate(kVariance, &env, terms)->value;
-    EXPECT_LT(variance.doubleRef(), 0.0);
-    EXPECT_GT(variance.doubleRef(), -1e-15);
-    const Value deviation = Nevora_Impl::makeAggregate(kStdev, &env, terms)->value;
-    EXPECT_EQ(deviation.doubleRef(), 0.0);
-    EXPECT_EQ(deviation.undefined, 0);
+// Spreads are taken around one of the data, so equal elements have spread
+// exactly 0, built afresh and after changes that bring them level one by one
+// (incremental updates, where a large mean used to leave a rounding residue:
+// a negative variance or a deviation of 1e-8), and no spread is negative.
+TEST(StatisticAggregates, EqualElementsHaveSpreadExactlyZero) {
+    struct Level {
+        double start;
+        double end;
+        int count;
+    };
+    for (const Level level : {Level{0.1, 0.7, 3}, Level{-22.033, 17.3, 20}, Level{1e10 + 0.3, -4.1e9, 9}}) {
+        for (unsigned code : {kVariance, kSampleVariance, kStdev}) {
+            SCOPED_TRACE(std::to_string(code) + " at " + std::to_string(level.start));
+            Env env;
+            std::vector<MutableData*> e;
+            Term* term = Nevora_Impl::makeAggregate(
+                code, &env, makeLeaves(env, e, std::vector<Value>(level.count, Value(level.start))));
+            EXPECT_EQ(describe(term->value), "double 0.000000");
+            EXPECT_EQ(term->value.doubleRef(), 0.0);
+            for (MutableData* element : e) {
+                element->setValue(Value(level.end));
+                drain(env);
+                ASSERT_GE(term->value.doubleRef(), 0.0);
+            }
+            EXPECT_EQ(term->value.doubleRef(), 0.0);
+        }
+    }
 }
 
-// An undefined element marks the incremental sums until a full pass, for
-// every class with running sums; 9 elements keep single changes incremental.
-TEST(StatisticAggregates, AnUndefinedElementStaysInTheSumsUntilAFullPass) {
-    for (unsigned code : {kMean, kAveAbs, kRmsv, kNorm1, kNorm2, kSampleVariance, kStdev, kVariance, kGeoMean}) {
+// A small spread under a large mean keeps its digits through incremental
+// updates: the variance of {m + 1, m + 2, m + 3} is 2/3 whatever m.
+TEST(StatisticAggregates, ASmallSpreadUnderALargeMeanKeepsItsDigits) {
+    Env env;
+    std::vector<MutableData*> e;
+    auto* variance = new Nevora_Impl::Variance(&env, makeLeaves(env, e, {Value(1.0), Value(2.0), Value(3.0)}));
+    for (double m : {1e8, -3e9, 7.5e11}) {
+        for (int i = 0; i < 3; ++i) {
+            e[i]->setValue(Value(m + i + 1));
+            drain(env);
+        }
+        EXPECT_NEAR(variance->value.doubleRef(), 2.0 / 3.0, 1e-9) << m;
+    }
+}
+
+// An undefined element makes every class with running sums undefined only
+// while it is undefined and active: defined again, or switched off, it leaves
+// no flag behind. Nine elements keep single changes incremental.
+TEST(StatisticAggregates, AnUndefinedElementMarksTheValueOnlyWhileItCounts) {
+    for (unsigned code :
+         {kMean, kAveAbs, kRmsv, kNorm1, kNorm2, kSampleVariance, kStdev, kVariance, kGeoMean}) {
         SCOPED_TRACE(code);
         Env env;
         std::vector<MutableData*> e;
         Term* term = Nevora_Impl::makeAggregate(code, &env, makeLeaves(env, e, std::vector<Value>(9, Value(2L))));
+        const double clean = term->value.toDouble();
         e[0]->setValue(undefinedValue(Value(3L)));
         drain(env);
         EXPECT_EQ(term->value.undefined, 1);
         e[0]->setValue(Value(2L));
         drain(env);
+        EXPECT_EQ(term->value.undefined, 0);
+        EXPECT_EQ(term->value.toDouble(), clean);
+        e[4]->setValue(undefinedValue(Value(2L)));
+        drain(env);
         EXPECT_EQ(term->value.undefined, 1);
-        dynamic_cast<Nevora_Impl::Composite*>(term)->reevaluate();
+        static_cast<DynamicObject*>(dynamic_cast<Nevora_Impl::DynamicCompositeTerm*>(term))->removeElement(4);
+        drain(env);
         EXPECT_EQ(term->value.undefined, 0);
     }
 }
@@ -179,18 +219,22 @@ TEST(StatisticAggregates, SwitchedElementsChangeTheDivisor) {
 TEST(StatisticAggregates, AnElementChangedAndSwitchedOffInOneRoundLeavesByItsOldValue) {
     Env env;
     std::vector<MutableData*> e;
-    const auto terms = makeLeaves(env, e, std::vector<Value>(9, Value(1L)));
-    e[0]->resetValue(Value(5L));
+    const auto terms =
+        makeLeaves(env, e, {Value(5L), Value(1L), Value(2L), Value(1L), Value(2L), Value(1L), Value(2L), Value(1L),
+                            Value(2L)});
     auto* variance = new Nevora_Impl::Variance(&env, terms);
     auto* norm = new Nevora_Impl::Norm1(&env, terms);
     e[0]->setValue(Value(-7L));
     static_cast<DynamicObject*>(variance)->removeElement(0);
     static_cast<DynamicObject*>(norm)->removeElement(0);
     drain(env);
-    EXPECT_EQ(variance->sum.longRef(), 8);
-    EXPECT_EQ(variance->sumOfSquares.longRef(), 8);
-    EXPECT_EQ(variance->value.doubleRef(), 0.0);
-    EXPECT_EQ(norm->value.longRef(), 8);
+    // Deviations from the shift 5, the first element when the sums were made:
+    // four of -4 and four of -3.
+    EXPECT_EQ(variance->shift.longRef(), 5);
+    EXPECT_EQ(variance->sum.longRef(), -28);
+    EXPECT_EQ(variance->sumOfSquares.longRef(), 100);
+    EXPECT_EQ(variance->value.doubleRef(), 0.25);
+    EXPECT_EQ(norm->value.longRef(), 12);
 }
 
 // Changes whose squares cancel must not leave a negative sum that the root

@@ -1,0 +1,39 @@
+#include "core/Cancellation.hpp"
+
+#include "core/Value.hpp"
+
+using DataStructures::Value;
+using DataStructures::combinedFlag;
+using DataStructures::withFlag;
+
+namespace Nevora_Impl {
+namespace {
+
+// The spread of the deviations before the clamp: rounding may leave it a
+// little below 0.
+double rawVariance(const Value& s1, const Value& s2, long n) {
+    const double mean = s1.toDouble() / static_cast<double>(n);
+    return (1.0 / static_cast<double>(n)) * s2.toDouble() - mean * mean;
+}
+
+}  // namespace
+
+Value populationVariance(const Value& s1, const Value& s2, long n) {
+    const double v = rawVariance(s1, s2, n);
+    return withFlag(Value(v < 0.0 ? 0.0 : v), combinedFlag(s1, s2));
+}
+
+Value sampleVariance(const Value& s1, const Value& s2, long n) {
+    const double d = s1.toDouble();
+    const double v = (1.0 / static_cast<double>(n - 1)) * (s2.toDouble() - d * d / static_cast<double>(n));
+    return withFlag(Value(v < 0.0 ? 0.0 : v), combinedFlag(s1, s2));
+}
+
+bool spreadLostDigits(const Value& s1, const Value& s2, long n) {
+    if (n < 1) return false;
+    const double meanSquare = (1.0 / static_cast<double>(n)) * s2.toDouble();
+    const double v = rawVariance(s1, s2, n);
+    return meanSquare > digitLossRatio * (v < 0.0 ? 0.0 : v);
+}
+
+}  // namespace Nevora_Impl
