@@ -211,13 +211,16 @@ TermWrapper* buildUserDefinedStochasticTerm(Env& env, const std::vector<TermWrap
     PendingNodes pending(env);
     const int store = appendStore(env, stage);
     pending.addStores(store, 1);
-    pending.add(new UserDefinedStochasticTerm(&env, mainTermsOf(features), sampler, env.resolution, store));
+    auto* main =
+        pending.add(new UserDefinedStochasticTerm(&env, mainTermsOf(features), sampler, env.resolution, store));
     UserDefinedStochasticTerm* live = nullptr;
     if (Env* scenario = env.scenarioEnv.get()) {
         live = pending.add(
             new UserDefinedStochasticTerm(scenario, firstScenarioTerms(features), sampler, env.activeScenarios, -1));
     }
     pending.commit();
+    main->scenarioCopy = live;
+    main->takeScenarioDraw();
     auto* wrapper = new TermWrapper(&env);
     wrapper->mainTerm = stageDataTerm(env, stage, store);
     if (live != nullptr) wrapper->scenarioTerms.assign(live->outputs.begin(), live->outputs.end());
@@ -233,13 +236,16 @@ std::vector<TermWrapper*> buildUserDefinedStochasticVector(Env& env, const std::
     std::vector<int> stores;
     for (int k = 0; k < n; ++k) stores.push_back(appendStore(env, stage));
     if (n > 0) pending.addStores(stores.front(), stores.size());
-    pending.add(new UserDefinedStochasticVector(&env, mainTermsOf(features), sampler, env.resolution, n, stores));
+    auto* main =
+        pending.add(new UserDefinedStochasticVector(&env, mainTermsOf(features), sampler, env.resolution, n, stores));
     UserDefinedStochasticVector* live = nullptr;
     if (Env* scenario = env.scenarioEnv.get()) {
         live = pending.add(new UserDefinedStochasticVector(scenario, firstScenarioTerms(features), sampler,
                                                            env.activeScenarios, n, {}));
     }
     pending.commit();
+    main->scenarioCopy = live;
+    main->takeScenarioDraw();
     std::vector<TermWrapper*> wrappers;
     for (int k = 0; k < n; ++k) {
         auto* wrapper = new TermWrapper(&env);

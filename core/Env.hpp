@@ -224,6 +224,10 @@ public:
     // since the queue last ran (BaseTerm::store).
     std::uint64_t queueRound = 1;
     bool draining = false;
+    // While the main side follows a scenario side that served every sample
+    // (followScenarioSide): a main node that draws random data takes the
+    // draw of its scenario copy instead of asking its sampler again.
+    bool followingScenarios = false;
 
     // ================================================================ permutation groups
     // Per group: the member wrappers in position order (member j holds the

@@ -236,6 +236,17 @@ void Env::followScenarioSide() {
         else if (auto* variable = dynamic_cast<VariableTerm*>(wrapper->mainTerm); variable != nullptr)
             variable->setValue(v.toDouble());
     }
+    // A node that draws random data takes what its scenario copy drew: a
+    // second call of the user's sampler would move the user's random stream
+    // on and leave the store with samples that no scenario was computed
+    // with.
+    struct Following {
+        Env& env;
+        explicit Following(Env& e) : env(e) { env.followingScenarios = true; }
+        ~Following() { env.followingScenarios = false; }
+        Following(const Following&) = delete;
+        Following& operator=(const Following&) = delete;
+    } following(*this);
     for (int s = 0; s < stageCount; ++s) {
         refreshTransductors(s);
         drainReevaluate();

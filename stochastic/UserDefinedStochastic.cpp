@@ -54,6 +54,14 @@ void replaceSamples(StochasticStore& store, const std::vector<double>& samples) 
     for (const double sample : samples) store.samples.emplace_back(sample);
 }
 
+// The store takes sample j from output(j), for every one of `count` samples.
+template <typename Output>
+void takeOutputs(StochasticStore& store, std::size_t count, Output output) {
+    store.samples.clear();
+    store.samples.reserve(count);
+    for (std::size_t j = 0; j < count; ++j) store.samples.push_back(output(j)->value);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- UserDefinedStochasticTerm
@@ -78,7 +86,18 @@ UserDefinedStochasticTerm::UserDefinedStochasticTerm(Env* env, const std::vector
 Value UserDefinedStochasticTerm::update(bool) { return reevaluate(); }
 
 Value UserDefinedStochasticTerm::reevaluate() {
+    if (env->followingScenarios && takeScenarioDraw()) return result;
     return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); });
+}
+
+bool UserDefinedStochasticTerm::takeScenarioDraw() {
+    const auto count = static_cast<std::size_t>(sampleCount);
+    if (scenarioCopy == nullptr || store < 0 || scenarioCopy->outputs.size() != count) return false;
+    const std::vector<MutableData*>& drawn = scenarioCopy->outputs;
+    takeOutputs(env->stores[static_cast<std::size_t>(store)], count, [&](std::size_t j) { return drawn[j]; });
+    rebuildDue = false;
+    changedChildren.clear();
+    return true;
 }
 
 Value UserDefinedStochasticTerm::sampleOnce() {
@@ -119,7 +138,20 @@ UserDefinedStochasticVector::UserDefinedStochasticVector(Env* env, const std::ve
 Value UserDefinedStochasticVector::update(bool) { return reevaluate(); }
 
 Value UserDefinedStochasticVector::reevaluate() {
+    if (env->followingScenarios && takeScenarioDraw()) return result;
     return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); });
+}
+
+bool UserDefinedStochasticVector::takeScenarioDraw() {
+    const auto count = static_cast<std::size_t>(sampleCount);
+    if (scenarioCopy == nullptr || storeIndices.empty() || scenarioCopy->outputs.size() != count) return false;
+    const std::vector<std::vector<MutableData*>>& drawn = scenarioCopy->outputs;
+    for (std::size_t k = 0; k < storeIndices.size(); ++k)
+        takeOutputs(env->stores[static_cast<std::size_t>(storeIndices[k])], count,
+                    [&](std::size_t j) { return drawn[j][k]; });
+    rebuildDue = false;
+    changedChildren.clear();
+    return true;
 }
 
 Value UserDefinedStochasticVector::sampleOnce() {

@@ -36,6 +36,15 @@ class MutableData;
 // stochastic evaluation leaves it alone, since the node refills it only when
 // a feature changes.
 //
+// When every sample is a live scenario, the main side only follows the
+// scenario side after it has evaluated (Env::followScenarioSide): the main
+// node then fills its store with the values of its scenario copy's outputs
+// instead of sampling, so that the sampler is asked once per change and the
+// store holds the samples the scenarios were computed with. The builder
+// gives the store the copy's first draw too. A copy with another number of
+// outputs than the store has samples (the stochastic parameters changed
+// after the build) leaves the main node to its sampler.
+//
 // Neither the sampler, the store nor the outputs are owned by the node.
 class UserDefinedStochasticTerm : public Function {
 public:
@@ -49,6 +58,9 @@ public:
     std::vector<MutableData*> outputs;
     // The node's own value: false, never changed.
     DataStructures::Value result;
+    // Main node only: its scenario copy, whose draw it takes while the main
+    // side follows the scenario side; null without one.
+    UserDefinedStochasticTerm* scenarioCopy = nullptr;
 
     // Refuses features that are not all deterministic with "Error in creation
     // of user defined stochastic term!\nFeature terms must be deterministic\n",
@@ -59,6 +71,9 @@ public:
 
     DataStructures::Value update(bool full) override;
     DataStructures::Value reevaluate() override;
+    // Main node: the store takes the values of the scenario copy's outputs,
+    // when the copy has one per sample; returns whether it did.
+    bool takeScenarioDraw();
 
     bool rebuildDue = false;
 
@@ -80,6 +95,7 @@ public:
     std::vector<int> storeIndices;
     std::vector<std::vector<MutableData*>> outputs;
     DataStructures::Value result;
+    UserDefinedStochasticVector* scenarioCopy = nullptr;
 
     // The deterministic test as for the term; without stores, creates
     // sampleCount vectors of `dimension` outputs (in the order j, then k);
@@ -89,6 +105,7 @@ public:
 
     DataStructures::Value update(bool full) override;
     DataStructures::Value reevaluate() override;
+    bool takeScenarioDraw();
 
     bool rebuildDue = false;
 

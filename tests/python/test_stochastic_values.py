@@ -7,6 +7,8 @@ whichever way the outputs are read and whenever their handles were made.
 """
 
 import math
+import random
+import statistics
 
 import pytest
 
@@ -365,3 +367,102 @@ def test_after_a_search_every_term_agrees_with_a_fresh_build(settings):
     other.end()
     assert_same(incremental, expected)
     assert returned == pytest.approx(expected[2], rel=1e-9, abs=1e-9)
+
+
+class Demand(k.UserStochTerm):
+    """Demand that falls with the price, from a seeded generator of its own; keeps the features and samples of
+    every draw."""
+
+    def __init__(self):
+        super().__init__()
+        self.rng = random.Random(11)
+        self.draws = []
+
+    def sample_n(self, features, n):
+        samples = [self.rng.gauss(100.0 - 5.0 * features[0], 10.0) for _ in range(n)]
+        self.draws.append((tuple(features), samples))
+        return samples
+
+
+class DemandVector(k.UserStochVector):
+    """The same demand and, as a second component, a seeded fraction of it."""
+
+    def __init__(self):
+        super().__init__()
+        self.rng = random.Random(11)
+        self.draws = []
+
+    def sample_n(self, features, n):
+        samples = [self.rng.gauss(100.0 - 5.0 * features[0], 10.0) for _ in range(n)]
+        self.draws.append((tuple(features), samples))
+        return [[d, d * self.rng.random()] for d in samples]
+
+
+def demand_model(env, kind):
+    """(price, demand, sampler) with the price at 5 and the demand over it, as a term or a vector's first
+    component."""
+    price = env.continuous(1.0, 15.0, 5.0)
+    if kind == "term":
+        sampler = Demand()
+        return price, env.user_defined_stochastic_term([price], sampler), sampler
+    sampler = DemandVector()
+    return price, env.user_defined_stochastic_vector([price], sampler, 2)[0], sampler
+
+
+# The draws one change of a feature takes, by size: every sample live, the scenario side draws the whole
+# sample and the main side takes that draw; half of the samples live, the live scenarios and the store each
+# draw their own; few live, the full pass draws the store alone.
+DRAWS_PER_CHANGE = [
+    pytest.param((20, 0.0), [20], id="every-sample-live"),
+    pytest.param((50, 0.5), [50], id="every-sample-live-at-speed"),
+    pytest.param((600, 0.0), [300, 600], id="half-live"),
+    pytest.param((2000, 0.0), [2000], id="full-pass"),
+]
+
+
+@pytest.mark.parametrize("kind", ["term", "vector"])
+@pytest.mark.parametrize("settings, sizes", DRAWS_PER_CHANGE)
+def test_a_user_sampler_draws_once_per_change_and_the_aggregates_use_that_draw(settings, sizes, kind):
+    env = stochastic_env(settings)
+    price, demand, sampler = demand_model(env, kind)
+    mean = env.aggregate_mean(demand)
+    env.evaluate()
+    for value in (6.0, 7.5, 3.0):
+        before = len(sampler.draws)
+        price.set_value(value)
+        env.evaluate()  # nothing changed since the last evaluation: no draw
+        new = sampler.draws[before:]
+        assert [len(samples) for _, samples in new] == sizes
+        assert all(features == (value,) for features, _ in new)
+        # The whole sample is the draw of the resolution's size, which the aggregate reads.
+        (whole,) = [samples for _, samples in new if len(samples) == settings[0]]
+        assert mean.get_value() == pytest.approx(statistics.fmean(whole), rel=1e-12)
+    env.end()
+
+
+@pytest.mark.parametrize("kind", ["term", "vector"])
+@pytest.mark.parametrize("settings", [(200, 0.0), (100, 0.5)], ids=["every-sample-live", "every-sample-live-at-speed"])
+def test_a_search_with_every_sample_live_draws_only_on_a_change_and_returns_the_value_of_its_last_draw(
+    settings, kind
+):
+    """Every draw of the search is at other features than the draw before it (the main side, following the
+    scenario side, takes the scenarios' draw), and the profit it returns is that of the samples the model
+    holds at the end: the last draw."""
+    env = stochastic_env(settings)
+    env.set_report(1e12)
+    price, demand, sampler = demand_model(env, kind)
+    stock = env.ordinal(0, 150, 50)
+    profit = env.aggregate_mean(price * env.min([demand, stock]) - stock * 2.0)
+    mean = env.aggregate_mean(demand)
+    best = env.maximize_det(profit, 600)
+    draws = sampler.draws[2:]  # the first two fill the main node and its scenario copy when built
+    repeated = [i for i in range(1, len(draws)) if draws[i][0] == draws[i - 1][0]]
+    assert repeated == []
+    features, samples = sampler.draws[-1]
+    p, s = price.get_value(), stock.get_value()
+    assert features == (p,)
+    assert mean.get_value() == pytest.approx(statistics.fmean(samples), rel=1e-12)
+    expected = statistics.fmean(p * min(d, s) - 2.0 * s for d in samples)
+    assert profit.get_value() == pytest.approx(expected, rel=1e-12)
+    assert best == pytest.approx(expected, rel=1e-12)
+    env.end()

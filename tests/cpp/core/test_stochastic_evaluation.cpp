@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "builders/UserDefinedBuilders.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "conditions/DoubleSorting.hpp"
 #include "core/Enums.hpp"
@@ -16,6 +17,7 @@
 #include "core/Leaves.hpp"
 #include "core/TermWrapper.hpp"
 #include "stochastic/ScenarioAggregator.hpp"
+#include "stochastic/UserInterfaces.hpp"
 #include "terms/Binary.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
@@ -168,6 +170,45 @@ TEST_P(MainSideNodes, FollowTheVariables) {
 // Every sample walked, the live scenarios reused for stage 0, every sample a live scenario.
 INSTANTIATE_TEST_SUITE_P(StochasticPass, MainSideNodes,
                          testing::Values(Configuration{12, 3}, Configuration{6, 3}, Configuration{12, 12}));
+
+// Each call draws samples that no other call draws: sample i of call c is
+// 100 * feature + 10 * c + i.
+class CountingSampler : public Nevora::UserStochTerm {
+public:
+    int calls = 0;
+    std::vector<double> sample_n(std::vector<double> args, int n) override {
+        std::vector<double> samples;
+        for (int i = 0; i < n; ++i) samples.push_back(100 * args.at(0) + 10 * calls + i);
+        ++calls;
+        return samples;
+    }
+};
+
+// With every sample live, the store of a user's random data holds the
+// samples its scenarios were computed with, from the build on, and a change
+// of the feature asks the sampler once, for the scenario side.
+TEST(StochasticPass, WithEverySampleLiveAUserSamplerDrawsOncePerChangeAndItsStoreHoldsTheScenarioSamples) {
+    StochasticEnv s(6, 6);
+    TermWrapper* x = s.env.addVariable(0, true, 0, 10, 1.0);
+    CountingSampler sampler;
+    TermWrapper* demand = Nevora_Impl::buildUserDefinedStochasticTerm(s.env, {x}, &sampler);
+    const std::size_t store = s.env.stores.size() - 1;
+    const auto stored = [&] { return asDoubles(s.env.stores.at(store).samples); };
+    TermWrapper* m = s.env.makeScenarioAggregator(demand, Nevora::Mean);
+    EXPECT_EQ(sampler.calls, 2);
+    EXPECT_EQ(stored(), scenarioValues(demand));
+    const int i = static_cast<int>(s.env.variableTerms.size()) - 1;
+    for (double value : {4.0, 2.0, 7.0}) {
+        const int before = sampler.calls;
+        s.env.setVariableValue(i, value);
+        s.evaluate();
+        EXPECT_EQ(sampler.calls, before + 1) << value;
+        const std::vector<double> drawn = scenarioValues(demand);
+        EXPECT_EQ(drawn.front(), 100 * value + 10 * before) << value;
+        EXPECT_EQ(stored(), drawn) << value;
+        EXPECT_DOUBLE_EQ(m->mainTerm->value.toDouble(), meanOf(drawn)) << value;
+    }
+}
 
 TEST(StochasticPass, NewLiveScenariosShowTheirSamplesAfterResampling) {
     StochasticEnv s(12, 3);
