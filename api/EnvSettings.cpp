@@ -98,9 +98,9 @@ void Env::set_stochastic_parameters(int resolution, double speed) {
     if (x > n) n += 1.0;
     if (!(n >= 1.0)) n = 1.0;
     const int activeScenarios = std::min(resolution, static_cast<int>(n));
-    // Random data keep one sample per unit of resolution and one data term per live scenario: other counts
-    // would make the evaluation read past them.
-    if (!impl.liveScenarioValues.empty() && (resolution != impl.resolution || activeScenarios != impl.activeScenarios))
+    // Random data (built-in or drawn by a user's sampler into a store) keep one sample per unit of resolution
+    // and one data term per live scenario: other counts would make the evaluation read past them.
+    if ((!impl.liveScenarioValues.empty() || !impl.stores.empty()) && (resolution != impl.resolution || activeScenarios != impl.activeScenarios))
         throw std::runtime_error("The stochastic parameters cannot change once the environment holds random data.\n");
     // An empty set of live samples makes the next evaluation draw new ones. Made first: a resolution too
     // large for memory fails here, before anything has changed.

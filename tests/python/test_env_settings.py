@@ -91,6 +91,25 @@ def test_stochastic_parameters_stay_once_random_data_exist(resolution, speed):
     assert mean.get_value() == before
     env.end()
 
+class _Shifted(k.UserStochTerm):
+    def sample_n(self, features, n):
+        return [features[0] + i / n for i in range(n)]
+
+
+def test_stochastic_parameters_stay_once_a_user_sampler_holds_samples():
+    # A user's sampler fills a store of its own, sized like the samples of built-in random data.
+    env = k.Env(True)
+    env.set_stochastic_parameters(20, 0.0)
+    x = env.continuous(0.0, 1.0, 0.5)
+    mean = env.aggregate_mean(env.user_defined_stochastic_term([x], _Shifted()))
+    with pytest.raises(k.PyExp) as raised:
+        env.set_stochastic_parameters(2000, 0.0)
+    assert str(raised.value) == "The stochastic parameters cannot change once the environment holds random data.\n"
+    x.set_value(0.7)
+    assert mean.get_value() == pytest.approx(0.7 + 0.475)
+    env.end()
+
+
 def test_freezing_takes_variables_out_of_the_search_and_back():
     env = k.Env()
     x = env.continuous(0, 1)
