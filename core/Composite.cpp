@@ -65,6 +65,12 @@ void Composite::deactivate() {
         if (children[i] != nullptr && subscriberHandles[i] > 0) children[i]->unsubscribe(subscriberHandles[i]);
         subscriberHandles[i] = -1;
     }
+    // Slots reported before now may still wait for the drain, but the node no
+    // longer hears of these children: a child set again would not amend the
+    // change the node holds, so an update would take in an old value that is
+    // no longer the one before the child's latest change. activate() makes a
+    // full pass over every child anyway.
+    changedChildren.clear();
     state = Deactivated;
 }
 

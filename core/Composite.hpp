@@ -73,7 +73,10 @@ public:
     // change when told judges it anew.
     virtual void childChangedAgain(int) {}
     void attach(Env* e) override;
-    // Unsubscribes from the active children; nothing is queued.
+    // Unsubscribes from the active children and forgets the changes they
+    // reported; nothing is queued. A node queued before still meets the
+    // drain: its update must leave it deactivated (only a just-activated
+    // node returns to normal), or activate() would take it for subscribed.
     virtual void deactivate();
     // Subscribes to the active children of a deactivated node again and queues
     // it for a full pass. A node that is not deactivated is left alone (it is

@@ -58,7 +58,7 @@ Value UserDefinedTerm::updateOnce(bool full) {
     const bool incremental = evaluator->incremental();
     if (!incremental || rebuildDue || fullPassDue(full)) {
         const Value v = fullPass(!full);
-        state = Normal;
+        if (state == JustActivated) state = Normal;
         return v;
     }
     Changes changes(changedChildren, children);
@@ -126,7 +126,7 @@ Value UserDefinedVector::updateOnce(bool full) {
     const bool incremental = evaluator->incremental();
     if (!incremental || rebuildDue || fullPassDue(full)) {
         recomputeAll();
-        state = Normal;
+        if (state == JustActivated) state = Normal;
         return result;
     }
     Changes changes(changedChildren, children);

@@ -27,7 +27,7 @@ LUFact::LUFact(Env* env, const std::vector<Term*>& kids, int n, int r, bool hasC
 
 Value LUFact::update(bool full) {
     if (full || state == JustActivated) {
-        state = Normal;
+        if (state == JustActivated) state = Normal;
         return reevaluate();
     }
     solve();

@@ -317,6 +317,52 @@ def test_a_frozen_term_keeps_its_value_until_unfrozen(settings):
     env.end()
 
 
+class Strict(Recording):
+    """Recording, but an old value it did not hold is refused at once."""
+
+    def inc_evaluate(self, changed, old, new):
+        result = super().inc_evaluate(changed, old, new)
+        if self.faults:
+            raise ValueError(f"told of changes it did not hold: {self.faults}")
+        return result
+
+
+def strict_build(env, start):
+    xs = [env.continuous(-5.0, 5.0, v) for v in start]
+    return xs, env.user_defined_term(xs, Strict())
+
+
+FROZEN = {name: MODELS[name] for name in ("user_term", "ith_smallest_value", "operators")}
+FROZEN["incremental user term over seven features"] = (
+    strict_build, terms_read, [1.0, 2.0, 3.0, 4.0, 3.0, 2.0, 1.0], [-2.0, 0.5, 3.0, 4.0, 3.0, 2.0, 1.0])
+
+
+@pytest.mark.parametrize("settings", SETTINGS)
+@pytest.mark.parametrize("name", list(FROZEN))
+def test_terms_frozen_with_a_change_pending_follow_again_once_unfrozen(name, settings):
+    """The first variable is set without an evaluation just before the terms are frozen and set again before
+    the next one; unfrozen, the terms show what a fresh build shows, and go on following their children."""
+    build, reader, start, end = FROZEN[name]
+    env = stochastic_env(settings)
+    variables, handle = build(env, start)
+    terms = handle if isinstance(handle, list) else [handle]
+    with_aggregate(env)
+    env.evaluate()
+    variables[0].set_value(end[0] + 1, False)
+    env.freeze_terms(terms)
+    for variable, value in zip(variables, end):
+        variable.set_value(value, False)
+    env.evaluate()
+    env.unfreeze_terms(terms)
+    assert_same(reader(handle), fresh(settings, build, reader, end))
+    env.evaluate()
+    assert_same(reader(handle), fresh(settings, build, reader, end))
+    for variable, value in zip(variables, start):
+        variable.set_value(value)
+    assert_same(reader(handle), fresh(settings, build, reader, start))
+    env.end()
+
+
 @pytest.mark.parametrize("settings", SETTINGS)
 def test_an_evaluator_shared_by_the_main_term_and_its_scenario_copy_takes_each_change_once(settings):
     env = stochastic_env(settings)

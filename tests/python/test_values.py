@@ -136,6 +136,25 @@ class Doubled(k.UserEvalVector):
         return True
 
 
+class Told(k.UserEvalTerm):
+    """sum((i + 1) * a_i), kept from the changed slots; refuses an old value other than the one it holds,
+    which would mean the model told it of a change it never saw."""
+
+    def evaluate(self, args):
+        self.args = list(args)
+        return sum((i + 1) * a for i, a in enumerate(self.args))
+
+    def inc_evaluate(self, changed, old, new):
+        for slot, before, after in zip(changed, old, new):
+            if self.args[slot] != before:
+                raise ValueError(f"slot {slot} told old {before}, held {self.args[slot]}")
+            self.args[slot] = after
+        return sum((i + 1) * a for i, a in enumerate(self.args))
+
+    def incremental(self):
+        return True
+
+
 def over_two(build):
     """A model over x, y and a permutation of three members: the term `build` makes of them."""
 
@@ -167,24 +186,37 @@ FROZEN = {
         [[x, env.convert(1.0)], [env.convert(1.0), env.convert(3.0)]], [env.convert([1.0, 2.0])]).get_solution(0)[0]),
     "user vector output": over_two(lambda env, x, y, p: env.user_defined_vector([x, y], Doubled(), 2)[0]),
     "incremental user term": over_two(lambda env, x, y, p: env.user_defined_term([x, y], RunningSum())),
+    "incremental user term over seven features": over_two(lambda env, x, y, p: env.user_defined_term(
+        [x, y] + p.get_variables() + [env.convert(0.5), env.convert(1.5)], Told())),
+    "sum": over_two(lambda env, x, y, p: env.sum([x, y] + p.get_variables())),
+    "product": over_two(lambda env, x, y, p: x * y),
+    "max_if over switch conditions": over_two(lambda env, x, y, p: env.max_if(
+        [x, y, env.convert(-4.0)], [env.switch_condition(m, 3) for m in p.get_variables()], 0)),
     "order statistic": over_two(lambda env, x, y, p: env.ith_smallest_value(0, [x, y, env.convert(1.0)])[0]),
 }
 
 
+@pytest.mark.parametrize("pending", [False, True], ids=["nothing pending", "a change pending"])
 @pytest.mark.parametrize("name", FROZEN)
-def test_unfreezing_brings_a_term_and_its_readers_up_to_date(name):
+def test_unfreezing_brings_a_term_and_its_readers_up_to_date(name, pending):
+    """With `pending`, x is set without an evaluation just before the term is frozen and set again before
+    the next one: the term may take in that change while frozen, and must follow every child afterwards."""
     model = FROZEN[name]
     env = k.Env()
-    variables, (term,) = model(env, [2.0, 3.0, 0, 1, 2])
+    start = [2.0, 3.0, 0, 1, 2]
+    variables, (term,) = model(env, start)
     reader = env.sum([term, env.convert(0.5)])
     env.evaluate()
     before = term.get_value()
+    if pending:
+        variables[0].set_value(-1.0, False)
     env.freeze_term(term)
     final = [-3.0, 3.0, 2, 1, 0]
     for variable, value in zip(variables, final):
         variable.set_value(value, False)
     env.evaluate()
-    assert term.get_value() == before
+    if not pending:
+        assert term.get_value() == before
     env.unfreeze_term(term)
     (expected,) = fresh_values(model, final)
     assert expected != before
@@ -192,6 +224,11 @@ def test_unfreezing_brings_a_term_and_its_readers_up_to_date(name):
     assert reader.get_value() == pytest.approx(expected + 0.5, abs=1e-12)
     env.evaluate()
     assert term.get_value() == pytest.approx(expected, abs=1e-12)
+    # Unfrozen, the term hears of its children again.
+    for variable, value in zip(variables, start):
+        variable.set_value(value, False)
+    env.evaluate()
+    assert [term.get_value(), reader.get_value()] == pytest.approx([before, before + 0.5], abs=1e-12)
     env.end()
 
 

@@ -269,6 +269,30 @@ TEST(UserDefinedTerm, AJustActivatedTermMakesAFullPass) {
     EXPECT_EQ(term->value.doubleRef(), 100.0);
 }
 
+// Changes wait in the queue when the term is deactivated; the drain reaches
+// it while it is deactivated, and it must still be taken for unsubscribed.
+TEST(UserDefinedTerm, ATermDeactivatedWithChangesQueuedFollowsItsFeaturesAfterActivation) {
+    Env env;
+    std::vector<MutableData*> f;
+    SumEvaluator evaluator;
+    auto* term = new UserDefinedTerm(&env, makeLeaves(env, f, doubles(6)), &evaluator);
+    for (int i = 0; i < 3; ++i) f[i]->setValue(Value(10.0));
+    term->deactivate();
+    f[0]->setValue(Value(20.0));
+    drain(env);
+    EXPECT_EQ(term->state, Nevora_Impl::Composite::Deactivated);
+    f[3]->setValue(Value(30.0));
+    term->activate();
+    drain(env);
+    EXPECT_EQ(term->value.doubleRef(), 20.0 + 10 + 10 + 30 + 5 + 6);
+    f[4]->setValue(Value(0.0));
+    drain(env);
+    EXPECT_EQ(term->value.doubleRef(), 20.0 + 10 + 10 + 30 + 0 + 6);
+    for (const IncrementalCall& call : evaluator.incrementalCalls)
+        for (std::size_t i = 0; i < call.changed.size(); ++i)
+            EXPECT_NE(call.oldValues[i], 10.0) << "a change the term did not hear of";
+}
+
 TEST(UserDefinedTerm, ParentsHearOfEveryChangeOfTheResult) {
     Env env;
     std::vector<MutableData*> f;
@@ -542,6 +566,24 @@ INSTANTIATE_TEST_SUITE_P(
         MisfitCase{"MoreValuesThanIndices", true, {}, {{0}, {1.0, 2.0}},
                    "The user-defined vector evaluator returned output indices and values of different lengths.\n"}),
     [](const ::testing::TestParamInfo<MisfitCase>& info) { return info.param.name; });
+
+TEST(UserDefinedVector, AVectorDeactivatedWithChangesQueuedFollowsItsFeaturesAfterActivation) {
+    Env env;
+    std::vector<MutableData*> f;
+    DoublingEvaluator evaluator;
+    UserDefinedVector* vector = Nevora_Impl::makeUserDefinedVector(&env, makeLeaves(env, f, doubles(6)), &evaluator, 6);
+    for (int i = 0; i < 3; ++i) f[i]->setValue(Value(10.0));
+    vector->deactivate();
+    drain(env);
+    EXPECT_EQ(vector->state, Nevora_Impl::Composite::Deactivated);
+    f[3]->setValue(Value(30.0));
+    vector->activate();
+    drain(env);
+    EXPECT_EQ(outputValues(*vector), (std::vector<double>{20, 20, 20, 60, 10, 12}));
+    f[4]->setValue(Value(-1.0));
+    drain(env);
+    EXPECT_EQ(outputValues(*vector), (std::vector<double>{20, 20, 20, 60, -2, 12}));
+}
 
 TEST(UserDefinedVector, IncrementalUpdatesMatchFullEvaluations) {
     const unsigned seed = std::random_device{}();
