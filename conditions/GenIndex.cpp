@@ -5,7 +5,6 @@
 
 #include "conditions/IndexRule.hpp"
 #include "core/TermWrapper.hpp"
-#include "core/ConstructionGuard.hpp"
 
 using DataStructures::Value;
 
@@ -44,12 +43,10 @@ GenIndexTensor::GenIndexTensor(Env* env, const std::vector<Term*>& indexTerms, c
                                int level, int stage, bool deterministic)
     : EnvObject(env), CompositeTerm(env, checkedIndexTerms(indexTerms, block), Value(0L), true), block(block),
       indexCount(block->dimensionCount()), indices(block->dimensionCount(), 0), dims(block->dims), result(0L) {
-    ConstructionGuard guard(*this);
     raiseLevel(level);
     raiseStage(stage);
     this->deterministic = this->deterministic && deterministic;
     resetValue(update(true));
-    guard.release();
 }
 
 Value GenIndexTensor::update(bool full) {
@@ -74,7 +71,6 @@ GenIndex::GenIndex(Env* env, const std::vector<Term*>& indexTerms, const TensorB
     : EnvObject(env), CompositeTerm(env, checkedIndexTerms(indexTerms, block), Value(0L), true), block(block),
       indexCount(block->dimensionCount()), indices(block->dimensionCount(), 0), dims(block->dims),
       scenario(scenario), result(0L) {
-    ConstructionGuard guard(*this);
     // Above every cell the term may select later, not only the first one.
     int highest = level + 1;
     for (const ReferenceTerm* cell : block->elements) highest = std::max(highest, cell->level + 1);
@@ -82,7 +78,6 @@ GenIndex::GenIndex(Env* env, const std::vector<Term*>& indexTerms, const TensorB
     raiseStage(stage);
     this->deterministic = this->deterministic && deterministic;
     resetValue(update(true));
-    guard.release();
 }
 
 Term* GenIndex::followedTermOf(TermWrapper* target) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "conditions/ElementSwitches.hpp"
 #include "core/Env.hpp"
@@ -59,11 +60,12 @@ void CursorIntervalConditional::reserveActive(int count) {
     active = std::move(grown);
 }
 
-void CursorIntervalConditional::withdraw(const DynamicCompositeTerm* aggregate) {
+void CursorIntervalConditional::withdraw(const DiscardedAggregates& discarded) {
+    if (std::none_of(aggregates.begin(), aggregates.end(), std::cref(discarded))) return;
     std::vector<int> renumbered(aggregates.size(), -1);
     int kept = 0;
     for (int r = 0; r < registrationCount(); ++r) {
-        if (aggregates[static_cast<std::size_t>(r)] == aggregate) continue;
+        if (discarded(aggregates[static_cast<std::size_t>(r)])) continue;
         renumbered[static_cast<std::size_t>(r)] = kept;
         aggregates[static_cast<std::size_t>(kept)] = aggregates[static_cast<std::size_t>(r)];
         elements[static_cast<std::size_t>(kept)] = elements[static_cast<std::size_t>(r)];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <stdexcept>
 
@@ -62,12 +63,13 @@ bool SwitchConditionalBase::registerItem(DynamicCompositeTerm* aggregate, int it
     return selectsNow(caseIndex);
 }
 
-void SwitchConditionalBase::withdraw(const DynamicCompositeTerm* aggregate) {
+void SwitchConditionalBase::withdraw(const DiscardedAggregates& discarded) {
+    if (std::none_of(aggregates.begin(), aggregates.end(), std::cref(discarded))) return;
     // New numbers for the registrations that stay, in their order.
     std::vector<int> renumbered(aggregates.size(), -1);
     std::size_t kept = 0;
     for (std::size_t r = 0; r < aggregates.size(); ++r) {
-        if (aggregates[r] == aggregate) continue;
+        if (discarded(aggregates[r])) continue;
         renumbered[r] = static_cast<int>(kept);
         aggregates[kept] = aggregates[r];
         elements[kept] = elements[r];

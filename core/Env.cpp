@@ -86,6 +86,7 @@ Env::Env(Nevora::Env* ownerHandle, Env* parent, bool stochastic)
 }
 
 Env::~Env() {
+    releasing = true;
     // A frozen variable is in none of the lists below; hand its terms back so
     // that they are deleted with the others (the scenario copy by the
     // scenario environment).
@@ -133,8 +134,14 @@ void Env::registerWrapper(TermWrapper* wrapper) {
 }
 
 void Env::registerCanvas(CanvasWrapper* canvas, int stage) {
-    canvasStageCopies[{canvas, stage}] = static_cast<int>(canvases.size());
+    // Listed first, so that the map never names a place that is not there.
     canvases.push_back(canvas);
+    try {
+        canvasStageCopies[{canvas, stage}] = static_cast<int>(canvases.size()) - 1;
+    } catch (...) {
+        canvases.pop_back();
+        throw;
+    }
 }
 
 std::pair<DynamicCompositeTerm*, int> Env::scenarioOwner(DynamicCompositeTerm* term) const {

@@ -135,6 +135,11 @@ public:
     bool evaluated = false;
     // Set by registerWrapper, cleared by prepareUpdates.
     bool modelChanged = true;
+    // True while the environment deletes model objects itself (its destructor,
+    // or a build scope taking back a failed build). Any other end of a model
+    // object is a constructor that failed after registering it, and the object
+    // then takes itself out of the tables (see Composite and HandleObject).
+    bool releasing = false;
     // What keeps the user's objects that the model calls (evaluators,
     // samplers, and whatever their binding needs) alive: opaque holds,
     // released only when the environment is destroyed, after every model
