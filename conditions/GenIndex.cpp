@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "conditions/IndexRule.hpp"
+#include "core/RoomForOne.hpp"
 #include "core/TermWrapper.hpp"
 
 using DataStructures::Value;
@@ -28,11 +29,14 @@ void moveSubscription(Composite& node, int slot, Term* term) {
     node.subscriberHandles[slot] = term->subscribe(&node, slot);
 }
 
-// Appends `term` as the next child slot, subscribed.
+// Appends `term` as the next child slot, subscribed. The slot is there before the subscription is made,
+// so that the subscription is recorded whatever fails.
 void appendSubscribed(Composite& node, Term* term) {
+    makeRoomForOne(node.children, node.subscriberHandles);
     const int slot = static_cast<int>(node.children.size());
     node.children.push_back(term);
-    node.subscriberHandles.push_back(term->subscribe(&node, slot));
+    node.subscriberHandles.push_back(0);
+    node.subscriberHandles.back() = term->subscribe(&node, slot);
 }
 
 }  // namespace

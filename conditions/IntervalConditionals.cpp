@@ -6,6 +6,7 @@
 
 #include "conditions/ElementSwitches.hpp"
 #include "core/Env.hpp"
+#include "core/RoomForOne.hpp"
 
 using DataStructures::Value;
 
@@ -21,6 +22,12 @@ bool CursorIntervalConditional::registerItem(DynamicCompositeTerm* aggregate, in
     // No value lies in an interval with a bound that is no number: like a crossed pair, it never counts (kept
     // out of the sorted orders, which a NaN would break).
     if (high < low || std::isnan(low.toDouble()) || std::isnan(high.toDouble())) return false;
+    // The registration enters every list or none.
+    makeRoomForOne(aggregates, elements, lowers, uppers);
+    if (!needsInit) {
+        makeRoomForOne(byLower, byUpper);
+        reserveActive(registrationCount() + 1);
+    }
     aggregates.push_back(aggregate);
     elements.push_back(item);
     lowers.push_back(low);

@@ -8,6 +8,7 @@
 
 #include "conditions/ElementSwitches.hpp"
 #include "core/Env.hpp"
+#include "core/RoomForOne.hpp"
 
 using DataStructures::Value;
 
@@ -57,7 +58,9 @@ SwitchConditionalBase::SwitchConditionalBase(Env* env, const std::vector<Term*>&
 
 bool SwitchConditionalBase::registerItem(DynamicCompositeTerm* aggregate, int item, int caseIndex) {
     if (caseIndex < 0 || caseIndex >= caseCount) throw std::runtime_error(caseBeyondCount);
-    caseRegistrations[static_cast<std::size_t>(caseIndex)].push_back(static_cast<int>(aggregates.size()));
+    std::vector<int>& registrations = caseRegistrations[static_cast<std::size_t>(caseIndex)];
+    makeRoomForOne(registrations, aggregates, elements);
+    registrations.push_back(static_cast<int>(aggregates.size()));
     aggregates.push_back(aggregate);
     elements.push_back(item);
     return selectsNow(caseIndex);

@@ -42,7 +42,11 @@ Value Deref::update(bool full) {
         currentWrapper = cell->target;
         Term* t = followedTerm();
         children = {t, cell};
-        subscriberHandles = {t->subscribe(this, followedSlot), cell->subscribe(this, cellSlot)};
+        // Each subscription is recorded as it is made, so that a failure between the two leaves none
+        // unrecorded.
+        subscriberHandles.assign(2, 0);
+        subscriberHandles[followedSlot] = t->subscribe(this, followedSlot);
+        subscriberHandles[cellSlot] = cell->subscribe(this, cellSlot);
         followed = t->value;
     } else if (state == JustActivated) {
         state = Normal;

@@ -199,6 +199,9 @@ void forgetHints(std::map<VariableTerm*, std::vector<TermWrapper*>>& hints, cons
 }
 
 void forgetMapEntries(Env& env, const EnvMark& mark, const FreshObjects& fresh) {
+    for (std::size_t i = mark.ownersEntered; i < env.ownersEntered.size(); ++i)
+        env.scenarioOwners.erase(env.ownersEntered[i]);
+    shrinkTo(env.ownersEntered, mark.ownersEntered);
     eraseEntries(env.scenarioOwners, [&fresh](const auto& entry) {
         return fresh.term(entry.first) || fresh.term(entry.second.first);
     });
@@ -215,6 +218,12 @@ void forgetMapEntries(Env& env, const EnvMark& mark, const FreshObjects& fresh) 
     forgetHints(env.blockTerms, fresh);
     forgetHints(env.preferenceValues, fresh);
     forgetHints(env.preferenceConditions, fresh);
+}
+
+bool mapsGrew(const Env& env, const EnvMark& mark) {
+    return env.storeIndexByTerm.size() != mark.storeIndexByTerm || env.stageCopies.size() != mark.stageCopies ||
+           env.scenarioOwners.size() != mark.scenarioOwners || env.variableByTerm.size() != mark.variableByTerm ||
+           env.canvasStageCopies.size() != mark.canvasStageCopies || env.ownersEntered.size() > mark.ownersEntered;
 }
 
 void forgetSampleSwitches(Env& env, const FreshObjects& fresh) {
@@ -305,6 +314,12 @@ EnvMark::EnvMark(const Env& env)
       constraintWeights(env.constraintWeights.size()),
       categoricalRemovals(env.categoricalRemovals.size()),
       userObjects(env.userObjects.size()),
+      ownersEntered(env.ownersEntered.size()),
+      storeIndexByTerm(env.storeIndexByTerm.size()),
+      stageCopies(env.stageCopies.size()),
+      scenarioOwners(env.scenarioOwners.size()),
+      variableByTerm(env.variableByTerm.size()),
+      canvasStageCopies(env.canvasStageCopies.size()),
       stageCount(env.stageCount),
       maxGroupSize(env.maxGroupSize),
       preferencesReady(env.preferencesReady),
@@ -318,10 +333,12 @@ EnvMark::EnvMark(const Env& env)
 
 BuildScope::BuildScope(Env& env) : env_(env), exceptionsAtStart_(std::uncaught_exceptions()), main_(env) {
     if (env.scenarioEnv) scenario_.emplace(*env.scenarioEnv);
+    ++env_.openBuilds;
 }
 
 BuildScope::~BuildScope() {
     if (std::uncaught_exceptions() > exceptionsAtStart_) takeBack();
+    if (--env_.openBuilds == 0) env_.ownersEntered.clear();
 }
 
 void BuildScope::takeBack() noexcept {
@@ -340,9 +357,7 @@ void BuildScope::takeBack() noexcept {
             Env& env = *sides[s].env;
             dequeueFresh(env, *sides[s].mark);
             // A refusal before anything was made (the common failure) costs no walk over the maps.
-            const EnvMark& mark = *sides[s].mark;
-            if (madeObjects || env.stores.size() > mark.stores || env.canvases.size() > mark.canvases)
-                forgetMapEntries(env, mark, fresh);
+            if (madeObjects || mapsGrew(env, *sides[s].mark)) forgetMapEntries(env, *sides[s].mark, fresh);
             if (fresh.anyComposite()) forgetSampleSwitches(env, fresh);
         }
     }

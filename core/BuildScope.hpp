@@ -20,7 +20,9 @@ struct EnvMark {
     std::size_t stores, mirroredWrappers, stageZeroWrappers, liveScenarioValues;
     std::size_t groupMembers, groupPositions;
     std::size_t constraints, constraintNames, targetScores, targetBounds, weightTerms, constraintWeights;
-    std::size_t categoricalRemovals, userObjects;
+    std::size_t categoricalRemovals, userObjects, ownersEntered;
+    // Sizes of the maps, which tell whether a build entered anything into them.
+    std::size_t storeIndexByTerm, stageCopies, scenarioOwners, variableByTerm, canvasStageCopies;
     int stageCount, maxGroupSize;
     bool preferencesReady, prioritiesReady, blocksReady, evaluated, modelChanged;
     // Per stage: the lengths of stageDataTerms, stageStores, stageAggregators

@@ -172,6 +172,11 @@ public:
     std::map<std::pair<Term*, int>, Term*> stageCopies;
     // Scenario term -> (main term it was built for, scenario index).
     std::map<Term*, std::pair<Term*, int>> scenarioOwners;
+    // Build scopes open on this environment (core/BuildScope.hpp), and the scenario terms that
+    // registerWrapper entered into scenarioOwners while one was: a scope that takes its build back
+    // removes the entries of its build. Emptied when the last scope closes.
+    int openBuilds = 0;
+    std::vector<Term*> ownersEntered;
     // Wrappers registered while every sample is a live scenario.
     std::vector<TermWrapper*> mirroredWrappers;
     // Wrappers of stage-0 terms registered while only part of the samples are
@@ -518,6 +523,10 @@ public:
     void unfreezeVariable(TermWrapper* wrapper);
 
     // ================================================================ decision variables
+    // Lists a new search variable after the others (parallel to variableTerms) and maps its main term to
+    // it, taking ownership: both entries are made, or, when memory runs out, neither and the variable is
+    // deleted.
+    void enlistSearchVariable(std::unique_ptr<VadrinVariable> search);
     // kind 0 continuous, 1 integer range, 2 enumerated integers; starts at
     // `initial` when hasInitial, else at the lower bound.
     TermWrapper* addVariable(int kind, bool hasInitial, double lower, double upper, double initial);

@@ -43,8 +43,10 @@ void forgetAggregate(Collection& aggregate, const std::vector<Condition*>& condi
 
 // Element i becomes active, and subscribed, when entry i of `conditions` is
 // null or `selects(condition, i)` (the condition's registration call) is true.
-// When a registration throws, every condition that had recorded an earlier
-// element of the aggregate forgets the aggregate before the error leaves.
+// When a registration or a subscription throws, every condition that had
+// recorded an element of the aggregate forgets the aggregate before the error
+// leaves (the condition of the element at hand too: its registration may have
+// gone through before the subscription failed).
 template <class Condition, class Selects>
 void switchOnSelected(Collection& aggregate, const std::vector<Condition*>& conditions, Selects selects) {
     int i = 0;
@@ -57,7 +59,7 @@ void switchOnSelected(Collection& aggregate, const std::vector<Condition*>& cond
                 aggregate.subscriberHandles[i] = element->subscribe(&aggregate, i);
         }
     } catch (...) {
-        forgetAggregate(aggregate, conditions, static_cast<std::size_t>(i));
+        forgetAggregate(aggregate, conditions, static_cast<std::size_t>(i) + 1);
         throw;
     }
 }

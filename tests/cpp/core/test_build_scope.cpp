@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <new>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -28,6 +29,8 @@
 #include "terms/AggregateFactory.hpp"
 #include "terms/Unary.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
+#include "tests/cpp/support/EnvFigures.hpp"
+#include "tests/cpp/support/FailingAllocations.hpp"
 
 namespace env_tests {
 namespace {
@@ -44,86 +47,6 @@ TermWrapper* binary(Nevora_Impl::BinaryOp op, TermWrapper* a, TermWrapper* b) {
     return Nevora_Impl::makeBinaryWrapper(static_cast<int>(op), a, b);
 }
 
-// Everything a build can add to or change in one environment, by name: the lengths of the tables and
-// maps, the per-stage lists, the update queue, the pending sample switches, and for every term and
-// condition present when the figures were first taken, its number of subscribers and registrations.
-class Figures {
-public:
-    // The figures that differ, as "name: this / other", for a readable failure.
-    std::vector<std::string> differencesFrom(const Figures& other) const {
-        std::vector<std::string> out;
-        std::map<std::string, long> all = values;
-        all.insert(other.values.begin(), other.values.end());
-        for (const auto& [name, v] : all) {
-            const auto a = values.find(name);
-            const auto b = other.values.find(name);
-            const std::string left = a == values.end() ? "-" : std::to_string(a->second);
-            const std::string right = b == other.values.end() ? "-" : std::to_string(b->second);
-            if (left != right) out.push_back(name + ": " + left + " / " + right);
-        }
-        return out;
-    }
-
-    Figures(const Env& env, const std::vector<const Term*>& terms,
-            const std::vector<const Nevora_Impl::SwitchConditionalBase*>& conditions) {
-        take("", env, terms, conditions);
-        if (env.scenarioEnv) take("scenario.", *env.scenarioEnv, terms, conditions);
-    }
-
-    std::map<std::string, long> values;
-
-private:
-    void take(const std::string& side, const Env& env, const std::vector<const Term*>& terms,
-              const std::vector<const Nevora_Impl::SwitchConditionalBase*>& conditions) {
-        auto put = [&](const std::string& name, long v) { values[side + name] = v; };
-        put("composites", static_cast<long>(env.composites.size()));
-        put("compositeLevels", static_cast<long>(env.compositeLevels.size()));
-        put("leaves", static_cast<long>(env.leaves.size()));
-        put("variableTerms", static_cast<long>(env.variableTerms.size()));
-        put("searchVariables", static_cast<long>(env.searchVariables.size()));
-        put("variableByTerm", static_cast<long>(env.variableByTerm.size()));
-        put("wrappers", static_cast<long>(env.wrappers.size()));
-        put("canvases", static_cast<long>(env.canvases.size()));
-        put("stores", static_cast<long>(env.stores.size()));
-        put("storeIndexByTerm", static_cast<long>(env.storeIndexByTerm.size()));
-        put("stageCopies", static_cast<long>(env.stageCopies.size()));
-        put("scenarioOwners", static_cast<long>(env.scenarioOwners.size()));
-        put("mirroredWrappers", static_cast<long>(env.mirroredWrappers.size()));
-        put("stageZeroWrappers", static_cast<long>(env.stageZeroWrappers.size()));
-        put("liveScenarioValues", static_cast<long>(env.liveScenarioValues.size()));
-        put("stageCount", env.stageCount);
-        for (std::size_t s = 0; s < env.stageDataTerms.size(); ++s)
-            put("stage" + std::to_string(s) + ".dataTerms", static_cast<long>(env.stageDataTerms[s].size()));
-        for (std::size_t s = 0; s < env.stageStores.size(); ++s)
-            put("stage" + std::to_string(s) + ".stores", static_cast<long>(env.stageStores[s].size()));
-        for (std::size_t s = 0; s < env.stageAggregators.size(); ++s)
-            put("stage" + std::to_string(s) + ".aggregators", static_cast<long>(env.stageAggregators[s].size()));
-        for (std::size_t s = 0; s < env.stageTransductors.size(); ++s)
-            put("stage" + std::to_string(s) + ".transductors", static_cast<long>(env.stageTransductors[s].size()));
-        long pendingSwitches = 0;
-        for (const auto& stage : env.sampleSwitches)
-            for (const auto& list : stage) pendingSwitches += static_cast<long>(list.size());
-        put("sampleSwitches", pendingSwitches);
-        put("groupMembers", static_cast<long>(env.groupMembers.size()));
-        put("maxGroupSize", env.maxGroupSize);
-        put("constraints", static_cast<long>(env.constraints.size()));
-        put("constraintNames", static_cast<long>(env.constraintNames.size()));
-        put("targetScores", static_cast<long>(env.targetScores.size()));
-        put("userObjects", static_cast<long>(env.userObjects.size()));
-        put("queue", env.updateQueue.size);
-        put("queued", env.queuedComposites ? env.queuedComposites->size : 0);
-        put("preferencesReady", env.preferencesReady);
-        for (std::size_t i = 0; i < terms.size(); ++i)
-            if (terms[i]->env == &env)
-                put("subscribers of term " + std::to_string(i),
-                    terms[i]->subscribers.exists() ? terms[i]->subscribers->count : 0);
-        for (std::size_t i = 0; i < conditions.size(); ++i)
-            if (conditions[i]->env == &env)
-                put("registrations of condition " + std::to_string(i),
-                    static_cast<long>(conditions[i]->aggregates.size()));
-    }
-};
-
 // A small two-sided model: an integer variable x in 0..2 as the selector of a switch condition over the
 // constants 0, 1, 2, a conditional sum of two constants over it, a random term r with its scenario mean,
 // and a sum over x and that mean; evaluated once.
@@ -135,8 +58,7 @@ struct Model {
     TermWrapper* r;
     TermWrapper* mean;
     TermWrapper* total;
-    std::vector<const Term*> terms;
-    std::vector<const Nevora_Impl::SwitchConditionalBase*> conditions;
+    std::unique_ptr<env_figures::ModelPicture> picture;
 
     Model() {
         env.resolution = 12;
@@ -155,16 +77,7 @@ struct Model {
         mean = env.makeScenarioAggregator(r, Nevora::Mean);
         total = env.makeSum({x, mean});
         evaluate();
-        for (const Env* e : {&env, env.scenarioEnv.get()}) {
-            for (const Composite* c : e->composites)
-                if (c != nullptr) {
-                    if (const auto* t = dynamic_cast<const Term*>(c)) terms.push_back(t);
-                    if (const auto* s = dynamic_cast<const Nevora_Impl::SwitchConditionalBase*>(c))
-                        conditions.push_back(s);
-                }
-            for (const Term* leaf : e->leaves) terms.push_back(leaf);
-            for (const Term* v : e->variableTerms) terms.push_back(v);
-        }
+        picture = std::make_unique<env_figures::ModelPicture>(env);
     }
 
     void evaluate() {
@@ -174,7 +87,7 @@ struct Model {
         env.scenarioEnv->drain();
     }
 
-    Figures figures() const { return Figures(env, terms, conditions); }
+    env_figures::Figures figures() const { return env_figures::Figures(env, *picture); }
 
     // Moves x in both environments and brings the model up to date.
     void setX(long v) {
@@ -215,6 +128,8 @@ void failAfter(Env& env, const std::function<void()>& build) {
 struct BuildCase {
     const char* name;
     std::function<void(Model&)> build;
+    // Runs the update queue in the middle, as no model-building operation does.
+    bool drains = false;
 };
 
 // Each build reaches into a different part of the environment's state; every one of them is taken back.
@@ -248,7 +163,8 @@ const std::vector<BuildCase> builds = {
          // Back where it was, so that only what the build added differs.
          selector->setValue(0.0);
          m.env.scenarioEnv->drain();
-     }},
+     },
+     true},
     {"stages, stores and stage copies of older random terms",
      [](Model& m) {
          // r - mean lies at stage 1 and reads a copy of r lifted to it; its aggregate lies at stage 2.
@@ -284,7 +200,7 @@ class FailedBuild : public testing::TestWithParam<BuildCase> {};
 
 TEST_P(FailedBuild, LeavesBothEnvironmentsAsTheyWereAndUsable) {
     Model m;
-    const Figures before = m.figures();
+    const env_figures::Figures before = m.figures();
     userAggregateCalls = 0;
     failAfter(m.env, [&] { GetParam().build(m); });
     EXPECT_EQ(m.figures().differencesFrom(before), std::vector<std::string>{});
@@ -297,7 +213,7 @@ TEST_P(FailedBuild, LeavesBothEnvironmentsAsTheyWereAndUsable) {
 // Without the failure the same builds keep what they made, and the model still follows x.
 TEST_P(FailedBuild, IsKeptWhenNothingFails) {
     Model m;
-    const Figures before = m.figures();
+    const env_figures::Figures before = m.figures();
     {
         const BuildScope scope(m.env);
         GetParam().build(m);
@@ -306,13 +222,14 @@ TEST_P(FailedBuild, IsKeptWhenNothingFails) {
     m.expectFollowsX();
 }
 
-INSTANTIATE_TEST_SUITE_P(BuildScope, FailedBuild, testing::ValuesIn(builds),
-                         [](const testing::TestParamInfo<BuildCase>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name))
-                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-                             return name;
-                         });
+std::string caseName(const testing::TestParamInfo<BuildCase>& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name))
+        if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(BuildScope, FailedBuild, testing::ValuesIn(builds), caseName);
 
 // An inner build that fails takes back only its own part; the outer build goes on and keeps the rest.
 TEST(BuildScope, AnInnerFailureTakesBackOnlyTheInnerPart) {
@@ -349,7 +266,7 @@ TEST(BuildScope, AFailedBuildLetsGoOfItsHoldsOnly) {
 // touches the freed node.
 TEST(BuildScope, ANodeThatFailsToConstructLeavesNothingForTheScope) {
     Model m;
-    const Figures before = m.figures();
+    const env_figures::Figures before = m.figures();
     EXPECT_THROW(
         {
             const BuildScope scope(m.env);
@@ -361,6 +278,41 @@ TEST(BuildScope, ANodeThatFailsToConstructLeavesNothingForTheScope) {
     EXPECT_EQ(m.figures().differencesFrom(before), std::vector<std::string>{});
     m.expectFollowsX();
 }
+
+// Memory that runs out at any allocation of a build: whichever allocation fails, the build is taken back
+// and the model follows x as before.
+class FailingAllocation : public testing::TestWithParam<BuildCase> {};
+
+TEST_P(FailingAllocation, TakesBackTheBuildWhicheverAllocationFails) {
+    std::unique_ptr<env_figures::Figures> before;
+    const long failedBuilds = failing_allocations::sweep(
+        [&] {
+            auto m = std::make_unique<Model>();
+            before = std::make_unique<env_figures::Figures>(m->figures());
+            return m;
+        },
+        [&](Model& m) {
+            const BuildScope scope(m.env);
+            GetParam().build(m);
+        },
+        [&](Model& m, long k) {
+            EXPECT_EQ(m.figures().differencesFrom(*before), std::vector<std::string>{}) << "allocation " << k;
+            m.expectFollowsX();
+            return !testing::Test::HasFailure();
+        });
+    EXPECT_GT(failedBuilds, 10);
+}
+
+// A build that runs the update queue on the way is left out: a drain that memory cuts short is the
+// failure of an evaluation.
+std::vector<BuildCase> buildsWithoutDrain() {
+    std::vector<BuildCase> cases;
+    for (const BuildCase& c : builds)
+        if (!c.drains) cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BuildScope, FailingAllocation, testing::ValuesIn(buildsWithoutDrain()), caseName);
 
 }  // namespace
 }  // namespace env_tests
