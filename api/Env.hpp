@@ -27,6 +27,11 @@ using NestedList = Nevora_Impl::NestedVector<T, Depth>;
 // A term of an ended environment is refused by every operation, and so is a term of another environment
 // (with the operation's own message where it has one).
 //
+// Every operation that builds (terms, variables, structures, constraints, handles and their getters) is
+// one build scope (core/BuildScope.hpp): when it fails, by a refusal, a user object's error or memory that
+// runs out, it leaves the environment as it found it, usable. Sizes given as numbers are checked against
+// the memory that can be had before anything is made ("Not enough memory to create ... of this size!\n").
+//
 // A number given in place of a term becomes a new constant of the environment: an int or a long an
 // integer, a float (widened exactly) or a double a double, a bool a bool.
 class Env {
@@ -658,7 +663,8 @@ public:
     Term aggregate_quantile(const Term& term, double ratio, bool largest);
     Term aggregate_cvar(const Term& term, double ratio, bool largest);
     // `aggregate` over all samples (called once now, and at every full stochastic evaluation); over the
-    // live scenarios `evaluator` computes it. Both are kept, not owned, until the environment ends.
+    // live scenarios `evaluator` computes it. Both are kept, not owned, until the environment ends (a
+    // failed call lets them go).
     Term aggregate_user_defined(const Term& term, std::function<double(std::vector<double>)> aggregate,
                                 UserEvalTerm* evaluator, UserObjectHold hold = {});
 
@@ -667,7 +673,7 @@ public:
     // over the feature terms in order; empty handles among the features are skipped, a term of another
     // environment is refused ("UserDefined operator called on terms that do not share the same
     // environment!\n"; "UserDefinedStochastic ..." for user_defined_stochastic_term). After `end()` they
-    // return an empty term or list and call nothing. `hold` is kept until the environment ends, also when
+    // return an empty term or list and call nothing. `hold` is kept until the environment ends, unless
     // the operation fails; the user object itself is never owned.
     //
     // A term whose value `evaluator` computes (fully or incrementally) from the feature values. In a

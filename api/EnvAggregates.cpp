@@ -8,6 +8,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "core/ScenarioBuild.hpp"
@@ -36,6 +37,7 @@ constexpr const char* aggregatorNames[] = {
 // the same in all of them.
 Constraint combineConstraints(const Env& handle, const std::vector<Constraint>& constraints, bool conjunction) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     std::vector<TermWrapper*> parts;
     parts.reserve(constraints.size());
     for (const Constraint& constraint : constraints) {
@@ -91,6 +93,7 @@ std::vector<Term> selectByRank(Nevora_Impl::Env& impl, TermWrapper* rankTerm, lo
 
 std::vector<Term> ithValue(const Env& handle, long index, const std::vector<Term>& terms, bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     if (terms.empty()) throw std::runtime_error(orderStatisticsOverNothing);
     return selectByRank<Nevora_Impl::IthValue>(impl, nullptr, index, checks::wrappersIn(impl, terms), largest);
 }
@@ -98,6 +101,7 @@ std::vector<Term> ithValue(const Env& handle, long index, const std::vector<Term
 std::vector<Term> ithValueByTerm(const Env& handle, const Term& index, const std::vector<Term>& terms,
                                  bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     if (terms.empty()) throw std::runtime_error(orderStatisticsOverNothing);
     TermWrapper* rank = checks::wrapperIn(impl, index);
     return selectByRank<Nevora_Impl::IthValue>(impl, rank, 0, checks::wrappersIn(impl, terms), largest);
@@ -109,6 +113,7 @@ Term Env::aggregate(AggregatorType type, const std::vector<Term>& terms) {
     if (env == nullptr) return Term();
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     const auto code = static_cast<unsigned>(type);
     if (terms.empty()) {
         std::cout << "Warning: Your model aggregates over an empty list using aggregator ";
@@ -169,6 +174,7 @@ std::vector<Term> Env::ith_largest_value(const Term& index, const std::vector<Te
 
 std::vector<Term> Env::cvar(const std::vector<Term>& terms, const Term& percent, bool maximize) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     if (terms.empty()) throw std::runtime_error(valueAtRiskOverNothing);
     TermWrapper* rank = checks::wrapperIn(impl, percent);
     return selectByRank<Nevora_Impl::CVAR>(impl, rank, 0, checks::wrappersIn(impl, terms), maximize);

@@ -6,6 +6,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "api/Operands.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
@@ -50,6 +51,7 @@ Operands operandsOf(Nevora_Impl::Env& impl, const L& a, const R& b) {
 template <typename L, typename R>
 Constraint compare(const Env& handle, RelationKind kind, const L& a, const R& b) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     const Operands operands = operandsOf(impl, a, b);
     return Constraint(impl.makeComparison(kind, operands.left, operands.right), impl.serial);
 }
@@ -57,6 +59,7 @@ Constraint compare(const Env& handle, RelationKind kind, const L& a, const R& b)
 template <typename L, typename R>
 void post(const Env& handle, RelationKind kind, const L& a, const R& b, const std::string& name) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     const Operands operands = operandsOf(impl, a, b);
     switch (kind) {
         case RelationKind::Leq:
@@ -128,6 +131,7 @@ NEVORA_POSTING(enforce_neq, RelationKind::Neq)
 
 void Env::enforce(const Constraint& constraint, const std::string& name) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, constraint);
     // An unnamed constraint is named by its position in the posted list.
     const std::string posted = name.empty() ? std::to_string(impl.constraintNames.size()) : name;
@@ -153,11 +157,13 @@ void Env::unenforce(const Constraint& constraint) {
 
 Term Env::infeasbility() {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     return checks::termOf(impl, impl.makeSum(impl.constraints));
 }
 
 Term Env::fulfills_all_constraints_posted_so_far() {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     // A broken comparison constraint is worth at least 3, so 0.5 separates "none broken" from the rest.
     TermWrapper* violation = impl.makeSum(impl.constraints);
     return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueRight(static_cast<int>(Nevora_Impl::BinaryOp::Le), violation, DataStructures::Value(0.5)));

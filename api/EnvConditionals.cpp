@@ -4,6 +4,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "api/Operands.hpp"
 #include "core/Env.hpp"
 #include "core/TermWrapper.hpp"
@@ -49,6 +50,7 @@ Term ifTerm(const Env& handle, const Term& condition, const Then& then, const Ot
     if (checks::isEmpty(condition) || emptyOperand(then) || emptyOperand(otherwise)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* c = checks::wrapperIn(impl, condition, ifForeign);
     TermWrapper* t = checkedOperand(impl, then);
     TermWrapper* o = checkedOperand(impl, otherwise);

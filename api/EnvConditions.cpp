@@ -13,6 +13,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "conditions/Partition.hpp"
 #include "conditions/SwitchConditionals.hpp"
 #include "core/Env.hpp"
@@ -35,7 +36,9 @@ constexpr const char* intervalForeign =
 constexpr const char* boolForeign = "Bool operator on terms that do not share the same environment!\n";
 constexpr const char* itemOutOfRange = "Bool operator on an item that the partition does not have!\n";
 constexpr const char* partitionIndexMessage = "Partition index out of range!\n";
-constexpr const char* partitionCountMessage = "Decision variable declared with no range for making decisions\n";
+// An item's variable needs at least two parts to choose from.
+constexpr const char* partitionCountMessage = "A partition needs at least two parts!\n";
+constexpr const char* packingCountMessage = "A packing needs at least one set!\n";
 constexpr const char* initLengthMessage =
     "Error in Partition Initialization!\nNumber of initial values must match number of items\n";
 constexpr const char* initRangeMessage =
@@ -103,25 +106,27 @@ Handle handleOf(const Nevora_Impl::Env& impl, Wrapper* wrapper) {
 // an empty term, an empty list the constant value of the aggregate over nothing.
 std::optional<Term> withoutBuilding(Nevora_Impl::Env* impl, AggregatorType type, const std::vector<Term>& terms) {
     if (impl == nullptr) return Term();
-    if (terms.empty()) return handleOf(*impl, impl->emptyAggregateValue(static_cast<unsigned>(type)));
-    return std::nullopt;
+    if (!terms.empty()) return std::nullopt;
+    checks::requireIdle(*impl);
+    const Nevora_Impl::BuildScope scope(*impl);
+    return handleOf(*impl, impl->emptyAggregateValue(static_cast<unsigned>(type)));
 }
 
 // `parts` is wider than an int: a packing of the most sets an int holds has one part more.
-Partition makePartition(Env& handle, long parts, int items, const std::vector<int>* init) {
+Partition makePartition(Env& handle, long parts, int items, const std::vector<int>* init, const char* tooFewParts) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     if (init != nullptr) {
         if (static_cast<long>(init->size()) != items) refuse(initLengthMessage);
         for (const int part : *init)
             if (part < 0 || part >= parts) refuse(initRangeMessage);
     }
-    // An item's variable needs at least two parts to choose from.
-    if (parts < 2) refuse(partitionCountMessage);
+    if (parts < 2) refuse(tooFewParts);
     // A constant per part, and per item a variable that lists every part twice and a condition over all
     // parts.
     const double partCount = static_cast<double>(parts);
     if (parts > std::numeric_limits<int>::max()) refuse("Not enough memory to create a partition of this size!\n");
-    checks::requireMemory(impl, 256.0 * partCount + std::max(items, 0) * (8192.0 + 32.0 * partCount),
+    checks::requireMemory(impl, 256.0 * partCount + std::max(items, 0) * (8192.0 + 192.0 * partCount),
                           "a partition");
     const int count = static_cast<int>(parts);
     Nevora_Impl::PartitionWrapper* wrapper =
@@ -141,6 +146,7 @@ Nevora_Impl::PartitionWrapper& usablePartition(const Partition& p) {
 
 SwitchCondition Env::switch_condition(const Term& condition, const std::vector<Term>& matches) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     std::vector<TermWrapper*> list{checks::wrapperIn(impl, condition, switchForeign)};
     for (const Term& match : matches) list.push_back(checks::wrapperIn(impl, match, switchForeign));
     return handleOf<SwitchCondition>(impl, impl.makeSwitchCondition(list));
@@ -148,13 +154,17 @@ SwitchCondition Env::switch_condition(const Term& condition, const std::vector<T
 
 SwitchCondition Env::switch_condition(const Term& condition, int caseCount) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     std::vector<TermWrapper*> list{checks::wrapperIn(impl, condition, switchForeign)};
+    // A constant and the condition's tables per case.
+    checks::requireMemoryFor(impl, caseCount, 512, "a switch condition");
     for (long k = 0; k < caseCount; ++k) list.push_back(impl.makeConstant(DataStructures::Value(k)));
     return handleOf<SwitchCondition>(impl, impl.makeSwitchCondition(list));
 }
 
 IntervalCondition Env::interval_condition(const Term& selector) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     return handleOf<IntervalCondition>(impl,
                                        impl.makeIntervalCondition(checks::wrapperIn(impl, selector, intervalForeign)));
 }
@@ -162,20 +172,22 @@ IntervalCondition Env::interval_condition(const Term& selector) {
 // ------------------------------------------------------------------------------------------ partitions
 
 Partition Env::partition(int numberOfPartitions, int numberOfItems) {
-    return makePartition(*this, numberOfPartitions, numberOfItems, nullptr);
+    return makePartition(*this, numberOfPartitions, numberOfItems, nullptr, partitionCountMessage);
 }
 Partition Env::partition(int numberOfPartitions, int numberOfItems, const std::vector<int>& init) {
-    return makePartition(*this, numberOfPartitions, numberOfItems, &init);
+    return makePartition(*this, numberOfPartitions, numberOfItems, &init, partitionCountMessage);
 }
 Partition Env::packing(int numberOfSets, int numberOfItems) {
-    return makePartition(*this, static_cast<long>(numberOfSets) + 1, numberOfItems, nullptr);
+    return makePartition(*this, static_cast<long>(numberOfSets) + 1, numberOfItems, nullptr, packingCountMessage);
 }
 Partition Env::packing(int numberOfSets, int numberOfItems, const std::vector<int>& init) {
-    return makePartition(*this, static_cast<long>(numberOfSets) + 1, numberOfItems, &init);
+    return makePartition(*this, static_cast<long>(numberOfSets) + 1, numberOfItems, &init, packingCountMessage);
 }
 
 std::vector<Term> Partition::get_variables() const {
     Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
+    checks::requireIdle(*p.env);
+    const Nevora_Impl::BuildScope scope(*p.env);
     std::vector<Term> terms;
     for (TermWrapper* w : p.env->partitionItemVariables(&p))
         terms.emplace_back(w, envSerial);
@@ -185,6 +197,8 @@ std::vector<Term> Partition::get_variables() const {
 Term Partition::get_variable(int i) const {
     Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
     if (i < 0 || i >= p.mainPartition->numberOfItems) refuse(partitionIndexMessage);
+    checks::requireIdle(*p.env);
+    const Nevora_Impl::BuildScope scope(*p.env);
     // One wrapper for the one item asked for: a loop over the items must not make a wrapper per item and
     // call.
     return Term(p.env->partitionItemVariable(&p, i), envSerial);
@@ -196,6 +210,8 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, cons
                        const std::vector<int>& cases) {
     if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
+    checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     const auto code = static_cast<unsigned>(type);
     if (conditions.size() != terms.size()) refuse(operation + ": Number of SwitchConditions must match number of Terms!\n");
     if (cases.size() != terms.size()) refuse(operation + ": Number of Cases must match number of Terms!\n");
@@ -209,6 +225,8 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, cons
                        int caseIndex) {
     if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
+    checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     const auto code = static_cast<unsigned>(type);
     if (conditions.size() != terms.size()) refuse(operation + ": Number of SwitchConditions must match number of Terms!\n");
     const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeign);
@@ -222,6 +240,8 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
                        const std::vector<double>& upperBounds) {
     if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
+    checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     const auto code = static_cast<unsigned>(type);
     if (conditions.size() != terms.size()) refuse(operation + ": Number of IntervalConditions must match number of Terms!\n");
     if (lowerBounds.size() != terms.size()) refuse(operation + ": Number of Lower Bounds must match number of Terms!\n");
@@ -235,6 +255,8 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
                        const std::vector<IntervalCondition>& conditions, double lowerBound, double upperBound) {
     if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
+    checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     const auto code = static_cast<unsigned>(type);
     if (conditions.size() != terms.size()) refuse(operation + ": Number of IntervalConditions must match number of Terms!\n");
     const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeignOnePair);
@@ -245,6 +267,8 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
 Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const Partition& partition, int part) {
     if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
+    checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     const auto code = static_cast<unsigned>(type);
     const std::vector<TermWrapper*> items = termsIn(impl, terms, partitionTermsForeign);
     Nevora_Impl::PartitionWrapper* p = objectIn(impl, partition, conditionsForeign);
@@ -258,6 +282,8 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, cons
 Term Env::bool_(const Partition& partition, int item, int index) {
     if (env == nullptr || partition.wrapper == nullptr) return Term();
     Nevora_Impl::Env& impl = *env;
+    checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     Nevora_Impl::PartitionWrapper* p = objectIn(impl, partition, boolForeign);
     if (item < 0 || item >= p->mainPartition->numberOfItems) refuse(itemOutOfRange);
     checkPart(*p, index);
@@ -267,6 +293,8 @@ Term Env::bool_(const Partition& partition, int item, int index) {
 Term Env::bool_(const SwitchCondition& condition, int index) {
     if (env == nullptr || condition.wrapper == nullptr) return Term();
     Nevora_Impl::Env& impl = *env;
+    checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     Nevora_Impl::SwitchConditionWrapper* c = objectIn(impl, condition, boolForeign);
     checkCase(*c, index);
     return handleOf(impl, impl.makeBoolean(c, index));
@@ -275,6 +303,8 @@ Term Env::bool_(const SwitchCondition& condition, int index) {
 Term Env::bool_(const IntervalCondition& condition, double low, double high) {
     if (env == nullptr || condition.wrapper == nullptr) return Term();
     Nevora_Impl::Env& impl = *env;
+    checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     return handleOf(impl, impl.makeBoolean(objectIn(impl, condition, boolForeign), low, high));
 }
 

@@ -11,6 +11,7 @@
 #include "builders/ContainerBuilders.hpp"
 #include "containers/CanvasWrapper.hpp"
 #include "containers/TensorWrapper.hpp"
+#include "core/BuildScope.hpp"
 #include "core/Env.hpp"
 #include "core/TensorBlock.hpp"
 #include "core/TermWrapper.hpp"
@@ -28,16 +29,18 @@ struct ContainerTexts {
     const char* foreignTerm;
     const char* tooDeep;
     const char* name;
+    // For the memory check: "a tensor", "a canvas".
+    const char* sizedName;
 };
 
 constexpr ContainerTexts tensorTexts{
     "Attempting to create Tensor with no elements!\n", "Tensor contains Terms with no implementation!\n",
     "Tensor has terms that do not share the same environment!\n",
-    "Attempting to create Tensor from a list nested deeper than six levels!\n", "tensor"};
+    "Attempting to create Tensor from a list nested deeper than six levels!\n", "tensor", "a tensor"};
 constexpr ContainerTexts canvasTexts{
     "Attempting to create Canvas with no elements!\n", "Canvas contains Terms with no implementation!\n",
     "Canvas has terms that do not share the same environment!\n",
-    "Attempting to create Canvas from a list nested deeper than six levels!\n", "canvas"};
+    "Attempting to create Canvas from a list nested deeper than six levels!\n", "canvas", "a canvas"};
 
 constexpr const char* indexEmptyMessage = "Index vector is compromised\n";
 constexpr const char* indexForeignMessage = "Index operator on terms that do not share the same environment!\n";
@@ -90,10 +93,15 @@ Handle containerFrom(Env& self, const Nested& list, const ContainerTexts& texts,
                      FromData fromData) {
     if (list.empty()) throw std::runtime_error(texts.noElements);
     Impl::Env& impl = checks::liveEnvironment(self);
+    const Nevora_Impl::BuildScope scope(impl);
     Handle result;
-    if constexpr (std::is_same_v<typename Impl::NestedElement<Nested>::type, Term>)
-        result.wrapper = fromTerms(impl, termLayout(impl, list, texts));
-    else
+    if constexpr (std::is_same_v<typename Impl::NestedElement<Nested>::type, Term>) {
+        const Impl::TensorBlock<Impl::TermWrapper*> layout = termLayout(impl, list, texts);
+        // A tensor lists its terms, a canvas makes a cell per term; both once per scenario copy.
+        checks::requireMemoryFor(impl, static_cast<long>(layout.elements.size()) *
+                                           checks::buildCount(impl, layout.elements), 256, texts.sizedName);
+        result.wrapper = fromTerms(impl, layout);
+    } else
         result.wrapper = fromData(impl, dataBlockOf(list, texts));
     result.env = &self;
     result.envSerial = impl.serial;
@@ -128,6 +136,15 @@ std::vector<Impl::TermWrapper*> wrappersIn(const Impl::Env& env, const std::vect
 template <int N>
 NestedList<Term, N> elementTermsOf(const Canvas& canvas) {
     const Impl::CanvasWrapper& wrapper = usableCanvas(canvas);
+    // New terms for the cells: constants of data, or readers of term cells in the main environment and in
+    // every scenario copy.
+    Impl::Env& impl = *wrapper.env;
+    checks::requireIdle(impl);
+    const Impl::BuildScope scope(impl);
+    const long cells = wrapper.dataBlock ? Impl::elementCountOf(*wrapper.dataBlock)
+                                         : static_cast<long>(wrapper.mainBlock->elements.size());
+    const long copies = impl.scenarioEnv == nullptr ? 1 : 1 + (wrapper.deterministic ? 1 : impl.activeScenarios);
+    checks::requireMemoryFor(impl, cells * copies, 1024, "the terms of a canvas");
     std::vector<Term> terms;
     for (Impl::TermWrapper* h : wrapper.elementTerms(N)) terms.emplace_back(h, canvas.envSerial);
     const std::vector<int>& dims =
@@ -180,6 +197,8 @@ KALNEVORA_CONTAINER_FORMS(Term)
 
 Term Env::index(const std::vector<Term>& indices, const Tensor& tensor) {
     if (env == nullptr) return Term();
+    checks::requireIdle(*env);
+    const Impl::BuildScope scope(*env);
     const std::vector<Impl::TermWrapper*> wrappers = wrappersIn(*env, indices, indexForeignMessage, indexEmptyMessage);
     const Impl::TensorWrapper& container =
         containerIn(*env, tensor, "tensor", "Index operator on a tensor of another environment!\n");
@@ -188,6 +207,8 @@ Term Env::index(const std::vector<Term>& indices, const Tensor& tensor) {
 
 Term Env::index(const std::vector<Term>& indices, const Canvas& canvas) {
     if (env == nullptr) return Term();
+    checks::requireIdle(*env);
+    const Impl::BuildScope scope(*env);
     const std::vector<Impl::TermWrapper*> wrappers = wrappersIn(*env, indices, indexForeignMessage, indexEmptyMessage);
     Impl::CanvasWrapper& container =
         containerIn(*env, canvas, "canvas", "Index operator on a canvas of another environment!\n");
@@ -205,6 +226,8 @@ Canvas Env::assignment(const Canvas& canvas, const std::vector<std::vector<Term>
     Canvas result;
     result.env = this;
     if (env == nullptr) return result;
+    checks::requireIdle(*env);
+    const Impl::BuildScope scope(*env);
     Impl::CanvasWrapper& source = containerIn(*env, canvas, "canvas", assignmentForeignCanvasMessage);
     std::vector<std::vector<Impl::TermWrapper*>> tuples;
     for (const auto& tuple : indices)
@@ -239,6 +262,8 @@ Term Canvas::get(const std::vector<Term>& indices) const {
 
 Canvas Canvas::slice(const std::vector<int>& dimensions, const std::vector<int>& positions) const {
     const Impl::CanvasWrapper& source = usableCanvas(*this);
+    checks::requireIdle(*source.env);
+    const Impl::BuildScope scope(*source.env);
     Canvas result;
     result.env = env;
     result.wrapper = source.slice(dimensions, positions);

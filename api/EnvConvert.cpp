@@ -3,6 +3,7 @@
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
 #include "api/Operands.hpp"
+#include "core/BuildScope.hpp"
 #include "core/Env.hpp"
 #include "core/TermWrapper.hpp"
 
@@ -24,11 +25,20 @@ NestedList<Term, Depth> convertNested(Nevora_Impl::Env& impl, const NestedList<T
     return terms;
 }
 
+// The whole list is one build: all its constants, or none.
+template <typename T, int Depth>
+NestedList<Term, Depth> convertList(const Env& handle, const NestedList<T, Depth>& values) {
+    Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
+    return convertNested<T, Depth>(impl, values);
+}
+
 }  // namespace
 
 // The elements of a bool list become integers, unlike a single bool, which becomes a bool constant.
 std::vector<Term> Env::convert(const std::vector<bool>& values) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     std::vector<Term> terms;
     terms.reserve(values.size());
     for (const bool value : values)
@@ -37,76 +47,76 @@ std::vector<Term> Env::convert(const std::vector<bool>& values) {
 }
 
 NestedList<Term, 1> Env::convert(const NestedList<int, 1>& values) {
-    return convertNested<int, 1>(checks::liveEnvironment(*this), values);
+    return convertList<int, 1>(*this, values);
 }
 NestedList<Term, 1> Env::convert(const NestedList<long, 1>& values) {
-    return convertNested<long, 1>(checks::liveEnvironment(*this), values);
+    return convertList<long, 1>(*this, values);
 }
 NestedList<Term, 1> Env::convert(const NestedList<double, 1>& values) {
-    return convertNested<double, 1>(checks::liveEnvironment(*this), values);
+    return convertList<double, 1>(*this, values);
 }
 NestedList<Term, 1> Env::convert(const NestedList<float, 1>& values) {
-    return convertNested<float, 1>(checks::liveEnvironment(*this), values);
+    return convertList<float, 1>(*this, values);
 }
 NestedList<Term, 2> Env::convert(const NestedList<int, 2>& values) {
-    return convertNested<int, 2>(checks::liveEnvironment(*this), values);
+    return convertList<int, 2>(*this, values);
 }
 NestedList<Term, 2> Env::convert(const NestedList<long, 2>& values) {
-    return convertNested<long, 2>(checks::liveEnvironment(*this), values);
+    return convertList<long, 2>(*this, values);
 }
 NestedList<Term, 2> Env::convert(const NestedList<double, 2>& values) {
-    return convertNested<double, 2>(checks::liveEnvironment(*this), values);
+    return convertList<double, 2>(*this, values);
 }
 NestedList<Term, 2> Env::convert(const NestedList<float, 2>& values) {
-    return convertNested<float, 2>(checks::liveEnvironment(*this), values);
+    return convertList<float, 2>(*this, values);
 }
 NestedList<Term, 3> Env::convert(const NestedList<int, 3>& values) {
-    return convertNested<int, 3>(checks::liveEnvironment(*this), values);
+    return convertList<int, 3>(*this, values);
 }
 NestedList<Term, 3> Env::convert(const NestedList<long, 3>& values) {
-    return convertNested<long, 3>(checks::liveEnvironment(*this), values);
+    return convertList<long, 3>(*this, values);
 }
 NestedList<Term, 3> Env::convert(const NestedList<double, 3>& values) {
-    return convertNested<double, 3>(checks::liveEnvironment(*this), values);
+    return convertList<double, 3>(*this, values);
 }
 NestedList<Term, 3> Env::convert(const NestedList<float, 3>& values) {
-    return convertNested<float, 3>(checks::liveEnvironment(*this), values);
+    return convertList<float, 3>(*this, values);
 }
 NestedList<Term, 4> Env::convert(const NestedList<int, 4>& values) {
-    return convertNested<int, 4>(checks::liveEnvironment(*this), values);
+    return convertList<int, 4>(*this, values);
 }
 NestedList<Term, 4> Env::convert(const NestedList<long, 4>& values) {
-    return convertNested<long, 4>(checks::liveEnvironment(*this), values);
+    return convertList<long, 4>(*this, values);
 }
 NestedList<Term, 4> Env::convert(const NestedList<double, 4>& values) {
-    return convertNested<double, 4>(checks::liveEnvironment(*this), values);
+    return convertList<double, 4>(*this, values);
 }
 NestedList<Term, 4> Env::convert(const NestedList<float, 4>& values) {
-    return convertNested<float, 4>(checks::liveEnvironment(*this), values);
+    return convertList<float, 4>(*this, values);
 }
 NestedList<Term, 5> Env::convert(const NestedList<int, 5>& values) {
-    return convertNested<int, 5>(checks::liveEnvironment(*this), values);
+    return convertList<int, 5>(*this, values);
 }
 NestedList<Term, 5> Env::convert(const NestedList<long, 5>& values) {
-    return convertNested<long, 5>(checks::liveEnvironment(*this), values);
+    return convertList<long, 5>(*this, values);
 }
 NestedList<Term, 5> Env::convert(const NestedList<double, 5>& values) {
-    return convertNested<double, 5>(checks::liveEnvironment(*this), values);
+    return convertList<double, 5>(*this, values);
 }
 NestedList<Term, 5> Env::convert(const NestedList<float, 5>& values) {
-    return convertNested<float, 5>(checks::liveEnvironment(*this), values);
+    return convertList<float, 5>(*this, values);
 }
 NestedList<Term, 6> Env::convert(const NestedList<int, 6>& values) {
-    return convertNested<int, 6>(checks::liveEnvironment(*this), values);
+    return convertList<int, 6>(*this, values);
 }
 NestedList<Term, 6> Env::convert(const NestedList<long, 6>& values) {
-    return convertNested<long, 6>(checks::liveEnvironment(*this), values);
+    return convertList<long, 6>(*this, values);
 }
 NestedList<Term, 6> Env::convert(const NestedList<double, 6>& values) {
-    return convertNested<double, 6>(checks::liveEnvironment(*this), values);
+    return convertList<double, 6>(*this, values);
 }
 NestedList<Term, 6> Env::convert(const NestedList<float, 6>& values) {
-    return convertNested<float, 6>(checks::liveEnvironment(*this), values);
+    return convertList<float, 6>(*this, values);
 }
 
 }  // namespace Nevora

@@ -2,11 +2,13 @@
 // categorical and user distributions through the stochastic layer's creators, and forwards the normal with
 // bounds, Poisson, chi-squared, gamma and binomial distributions to the environment's own creators.
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "core/Env.hpp"
 #include "core/TermWrapper.hpp"
 #include "stochastic/DistributionCreators.hpp"
@@ -21,10 +23,17 @@ using Nevora_Impl::StochasticTables;
 // A Python None reaches a user-object parameter as a null pointer; there is nothing to draw from.
 constexpr const char* missingDistributionObject = "No distribution object was given.\n";
 
+// The samples of a random term as drawn, arranged and stored (the exponentials draw at least 1000).
+void requireMemoryForSamples(const Nevora_Impl::Env& impl) {
+    checks::requireMemory(impl, 40.0 * std::max(impl.resolution, 1000), "random data");
+}
+
 // The random term that `create(tables)` builds in the handle's environment, in a registered wrapper.
 template <typename Create>
 Term randomTerm(const Env& handle, Create create) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
+    requireMemoryForSamples(impl);
     StochasticTables tables = impl.stochasticTables();
     Nevora_Impl::RandomDataTerms created;
     {
@@ -103,7 +112,9 @@ Term Env::user_distribution(UserDistribution* dist) {
 
 std::vector<Term> Env::user_vector_distribution(UserVectorDistribution* dist) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     if (dist == nullptr) throw std::runtime_error(missingDistributionObject);
+    requireMemoryForSamples(impl);
     StochasticTables tables = impl.stochasticTables();
     std::vector<Nevora_Impl::RandomDataTerms> components;
     {
@@ -118,34 +129,46 @@ std::vector<Term> Env::user_vector_distribution(UserVectorDistribution* dist) {
 
 Term Env::normal(double mean, double stdev, double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
+    requireMemoryForSamples(impl);
     return checks::termOf(impl, impl.makeClippedNormal(mean, stdev, low, high));
 }
 
 Term Env::normal(double mean, double stdev) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
+    requireMemoryForSamples(impl);
     return checks::termOf(impl, impl.makeNormal(mean, stdev));
 }
 
 Term Env::poisson(double mean, double cap) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
+    requireMemoryForSamples(impl);
     return checks::termOf(impl, impl.makePoisson(mean, cap));
 }
 
 Term Env::chi2(double df) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     Nevora_Impl::checkChiSquareDegrees(df);
+    requireMemoryForSamples(impl);
     return checks::termOf(impl, impl.makeChiSquare(df));
 }
 
 Term Env::gamma(double shape, double scale, double cap) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
+    requireMemoryForSamples(impl);
     return checks::termOf(impl, impl.makeGamma(shape, scale, cap));
 }
 
 Term Env::binomial(double p, long n) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     // Checked before the count is narrowed, which would turn a large count into another one.
     Nevora_Impl::checkBinomialParameters(n, p);
+    requireMemoryForSamples(impl);
     return checks::termOf(impl, impl.makeBinomial(static_cast<int>(n), p));
 }
 

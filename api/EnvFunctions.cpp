@@ -6,6 +6,7 @@
 #include "api/HandleChecks.hpp"
 #include "api/Operands.hpp"
 #include "builders/WrapperBuilders.hpp"
+#include "core/BuildScope.hpp"
 #include "core/Env.hpp"
 #include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
@@ -34,6 +35,7 @@ Term termOpTerm(const Env& handle, int code, const Term& a, const Term& b) {
     if (handle.env == nullptr || checks::isEmpty(a) || checks::isEmpty(b)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* left = checks::wrapperIn(impl, a, binaryForeign);
     TermWrapper* right = checks::wrapperIn(impl, b, binaryForeign);
     return checks::termOf(impl, Nevora_Impl::makeBinaryWrapper(code, left, right));
@@ -44,6 +46,7 @@ Term termOpConst(const Env& handle, int code, const Term& a, Number c) {
     if (handle.env == nullptr || checks::isEmpty(a)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* left = checks::wrapperIn(impl, a, binaryForeign);
     return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueRight(code, left, operands::valueOf(c)));
 }
@@ -54,6 +57,7 @@ Term constOpTerm(const Env& handle, int code, Number c, const Term& b) {
     if (handle.env == nullptr || checks::isEmpty(b)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* right = checks::wrapperIn(impl, b, binaryForeign);
     return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueLeft(code, operands::valueOf(c), right));
 }
@@ -62,6 +66,7 @@ Term unaryFunction(const Env& handle, int code, const Term& a) {
     if (handle.env == nullptr || checks::isEmpty(a)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     return checks::termOf(impl, Nevora_Impl::makeUnaryWrapper(code, checks::wrapperIn(impl, a, unaryForeign)));
 }
 
@@ -122,6 +127,7 @@ Term Env::scalar_product(const std::vector<Term>& a, const std::vector<Term>& b)
     if (a.size() != b.size()) throw std::runtime_error("ScalProd operator on vectors that do not match in size!\n");
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
+    const Nevora_Impl::BuildScope scope(impl);
     std::vector<TermWrapper*> operands;
     operands.reserve(a.size() + b.size());
     for (const Term& t : a) operands.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));

@@ -8,6 +8,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "api/Operands.hpp"
 #include "core/Enums.hpp"
 #include "core/Env.hpp"
@@ -35,22 +36,23 @@ constexpr const char* missingFunction = "No function was given for the user-defi
 
 Term statistic(const Env& handle, const Term& term, AggregatorType type) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     return checks::termOf(impl, impl.makeScenarioAggregator(wrapper, static_cast<int>(type)));
 }
 
 Term relativeFrequency(const Env& handle, const Term& term, const Term& threshold, int direction) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* random = checks::wrapperIn(impl, term);
     TermWrapper* bound = checks::wrapperIn(impl, threshold);
     return checks::termOf(impl, impl.makeRelativeFrequency(bound, random, direction));
 }
 
-// The constant is made before the aggregate, so it stays in the environment when the aggregate is
-// refused.
 template <typename Number>
 Term relativeFrequency(const Env& handle, const Term& term, Number threshold, int direction) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* random = checks::wrapperIn(impl, term);
     TermWrapper* bound = impl.makeConstant(operands::valueOf(threshold));
     return checks::termOf(impl, impl.makeRelativeFrequency(bound, random, direction));
@@ -130,12 +132,14 @@ Term Env::aggregate_relative_frequency_eq(const Term& term, double threshold) {
 
 Term Env::aggregate_quantile(const Term& term, double ratio, bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     return checks::termOf(impl, impl.makeQuantileAggregator(wrapper, ratio, largest));
 }
 
 Term Env::aggregate_cvar(const Term& term, double ratio, bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     return checks::termOf(impl, impl.makeCvarAggregator(wrapper, ratio, largest));
 }
@@ -143,6 +147,7 @@ Term Env::aggregate_cvar(const Term& term, double ratio, bool largest) {
 Term Env::aggregate_user_defined(const Term& term, std::function<double(std::vector<double>)> aggregate,
                                  UserEvalTerm* evaluator, UserObjectHold hold) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     if (hold) impl.userObjects.push_back(std::move(hold));
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     if (!aggregate) throw std::runtime_error(missingFunction);

@@ -70,8 +70,15 @@ void Env::variable_assignment_preference(const Term& variable, const Term& value
         giveEveryVariableAList(impl, impl.preferenceConditions);
         impl.preferencesReady = true;
     }
-    impl.preferenceValues[target].push_back(valueWrapper);
-    impl.preferenceConditions[target].push_back(conditionWrapper);
+    // The two lists stay parallel also when memory runs out.
+    std::vector<Nevora_Impl::TermWrapper*>& values = impl.preferenceValues[target];
+    values.push_back(valueWrapper);
+    try {
+        impl.preferenceConditions[target].push_back(conditionWrapper);
+    } catch (...) {
+        values.pop_back();
+        throw;
+    }
 }
 
 void Env::variable_priority(const Term& variable, const Term& priority) {

@@ -9,6 +9,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "api/Operands.hpp"
 #include "core/Env.hpp"
 #include "core/IndexSet.hpp"
@@ -92,6 +93,8 @@ void Env::set_stochastic_parameters(int resolution, double speed) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
     // Without a sample there is no scenario to evaluate, and the sizes below would go negative.
     if (resolution < 1) throw std::runtime_error("The stochastic resolution must be at least 1.\n");
+    // The set of live samples, the pending switches of a stage and the samples of a random term, per sample.
+    checks::requireMemory(impl, 48.0 * resolution, "a stochastic resolution");
     const double x = 300.0 * std::min(1.0 - speed, 1.0);
     // Rounded up; a speed of 1 or more (or one that is not a number) still keeps one live scenario.
     double n = std::trunc(x);
@@ -127,6 +130,7 @@ namespace {
 template <typename Number>
 Term constantTerm(const Env& handle, Number x) {
     Nevora_Impl::Env& impl = liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     return checks::termOf(impl, impl.makeConstant(operands::valueOf(x)));
 }
 

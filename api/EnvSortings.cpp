@@ -4,6 +4,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "api/OutputTerms.hpp"
 #include "conditions/DoubleSorting.hpp"
 #include "conditions/ExtremeSorting.hpp"
@@ -69,21 +70,33 @@ Term wrapOne(const Sorting& handle, OutputList list, int i) {
     return wrapList(s, list, checks::checkedIndex(i, (s.main->*list).size(), sortingIndexMessage), 1)[0];
 }
 
+// The wrappers of the terms to sort, once there is memory for a sorting over them: three outputs and the
+// order's tables per term, in the main environment and in each scenario copy.
+std::vector<Nevora_Impl::TermWrapper*> sortedItems(const Nevora_Impl::Env& impl, const std::vector<Term>& terms) {
+    std::vector<Nevora_Impl::TermWrapper*> items = checks::wrappersIn(impl, terms);
+    checks::requireMemoryFor(impl, static_cast<long>(items.size()) * checks::buildCount(impl, items), 1024,
+                             "a sorting");
+    return items;
+}
+
 }  // namespace
 
 Sorting Env::int_sorting(const std::vector<Term>& terms) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
-    return handleOf(impl, impl.makeIntSorting(checks::wrappersIn(impl, terms)));
+    const Nevora_Impl::BuildScope scope(impl);
+    return handleOf(impl, impl.makeIntSorting(sortedItems(impl, terms)));
 }
 
 Sorting Env::float_sorting(const std::vector<Term>& terms) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
-    return handleOf(impl, impl.makeFloatSorting(checks::wrappersIn(impl, terms)));
+    const Nevora_Impl::BuildScope scope(impl);
+    return handleOf(impl, impl.makeFloatSorting(sortedItems(impl, terms)));
 }
 
 Sorting Env::partial_sorting(const std::vector<Term>& terms, int topNumber, bool maximize) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
-    const std::vector<Nevora_Impl::TermWrapper*> items = checks::wrappersIn(impl, terms);
+    const Nevora_Impl::BuildScope scope(impl);
+    const std::vector<Nevora_Impl::TermWrapper*> items = sortedItems(impl, terms);
     // The partial order is kept against the value at position topNumber - 1.
     if (topNumber < 1 || static_cast<std::size_t>(topNumber) > items.size()) throw std::runtime_error(topNumberMessage);
     return handleOf(impl, impl.makePartialSorting(items, topNumber, maximize));

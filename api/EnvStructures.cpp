@@ -7,6 +7,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "builders/ConvexCombination.hpp"
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
@@ -63,12 +64,14 @@ constexpr std::size_t combinationMemberBytes = 12288;
 
 Permutation Env::permutation(int numberOfPositions, double transitionLevel) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, numberOfPositions, permutationMemberBytes, "a permutation");
     return handleOf(impl, impl.createPermutation(numberOfPositions, {}, transitionLevel));
 }
 
 Permutation Env::permutation(const std::vector<int>& init, double transitionLevel) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, static_cast<long>(init.size()), permutationMemberBytes, "a permutation");
     return handleOf(impl, impl.createPermutation(static_cast<int>(init.size()), init, transitionLevel));
 }
@@ -76,6 +79,7 @@ Permutation Env::permutation(const std::vector<int>& init, double transitionLeve
 Permutation Env::permutation(int numberOfPositions, const std::vector<std::vector<int>>& precedences,
                              double transitionLevel) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, numberOfPositions, permutationMemberBytes, "a permutation");
     return handleOf(impl, impl.createPrecedencePermutation(numberOfPositions, {}, precedences, transitionLevel));
 }
@@ -83,6 +87,7 @@ Permutation Env::permutation(int numberOfPositions, const std::vector<std::vecto
 Permutation Env::permutation(const std::vector<int>& init, const std::vector<std::vector<int>>& precedences,
                              double transitionLevel) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, static_cast<long>(init.size()), permutationMemberBytes, "a permutation");
     return handleOf(impl, impl.createPrecedencePermutation(static_cast<int>(init.size()), init, precedences,
                                                            transitionLevel));
@@ -112,24 +117,28 @@ std::vector<Term> Permutation::get_variables() const { return entries(object(*th
 
 ConvexCombination Env::convex_combination(int size) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, size, combinationMemberBytes, "a convex combination");
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, size));
 }
 
 ConvexCombination Env::convex_combination(const std::vector<double>& init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, static_cast<long>(init.size()), combinationMemberBytes, "a convex combination");
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init));
 }
 
 ConvexCombination Env::split_total(int size, long total) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, size, combinationMemberBytes, "a split total");
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, size, total));
 }
 
 ConvexCombination Env::split_total(const std::vector<long>& init, long total) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, static_cast<long>(init.size()), combinationMemberBytes, "a split total");
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init, total));
 }

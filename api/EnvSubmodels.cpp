@@ -6,6 +6,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "api/OutputTerms.hpp"
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
@@ -55,6 +56,7 @@ EQSystem systemOf(const Nevora_Impl::Env& impl, LUFactWrapper* wrapper) {
 LP makeLp(const Env& handle, const std::vector<Term>& objective, const std::vector<Term>& varBounds,
           const std::vector<Term>& rowBounds, const Matrix& matrix, bool maximize, const Term* condition) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     const auto cost = checks::wrappersIn(impl, objective);
     const auto columnBounds = checks::wrappersIn(impl, varBounds);
     const auto bounds = checks::wrappersIn(impl, rowBounds);
@@ -66,6 +68,7 @@ LP makeLp(const Env& handle, const std::vector<Term>& objective, const std::vect
 EQSystem makeSparseSystem(const Env& handle, const std::vector<Term>& nonzeros, const std::vector<int>& rows,
                           const std::vector<int>& columns, const Matrix& rhs, const Term* condition) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     const auto entries = checks::wrappersIn(impl, nonzeros);
     const auto sides = wrapperRows(impl, rhs);
     TermWrapper* on = condition == nullptr ? nullptr : checks::wrapperIn(impl, *condition);
@@ -74,6 +77,7 @@ EQSystem makeSparseSystem(const Env& handle, const std::vector<Term>& nonzeros, 
 
 EQSystem makeDenseSystem(const Env& handle, const Matrix& matrix, const Matrix& rhs, const Term* condition) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
+    const Nevora_Impl::BuildScope scope(impl);
     const auto a = wrapperRows(impl, matrix);
     const auto sides = wrapperRows(impl, rhs);
     TermWrapper* on = condition == nullptr ? nullptr : checks::wrapperIn(impl, *condition);
@@ -134,6 +138,7 @@ Matrix Env::matrix_transpose(const Matrix& matrix) {
 
 Matrix Env::matrix_multiplication(const Matrix& a, const Matrix& b) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     if (a.empty() || a.front().empty()) return {};
     if (a.front().size() != b.size()) throw std::runtime_error("Incompatible matrices for multiplication!\n");
     if (!isRectangular(a)) throw std::runtime_error("Matrix A is not a valid matrix for multiplication!\n");
@@ -143,6 +148,10 @@ Matrix Env::matrix_multiplication(const Matrix& a, const Matrix& b) {
     // product built before it.
     for (const Matrix* m : {&a, &b})
         for (const auto& row : *m) checks::wrappersIn(impl, row, checks::scalarProductForeignMessage);
+    // A scalar product per entry, over a row of a and a column of b.
+    const double inner = static_cast<double>(b.size());
+    checks::requireMemory(impl, static_cast<double>(a.size()) * b.front().size() * (256.0 + 192.0 * inner),
+                          "a matrix product");
     const Matrix columns = matrix_transpose(b);
     Matrix product(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -194,6 +203,7 @@ EQSystem Env::equation_system(const Matrix& matrix, const Matrix& rhs, const Ter
 
 std::vector<std::vector<Term>> EQSystem::get_solutions() const {
     const LUFactWrapper& w = usableSystem(*this);
+    const Nevora_Impl::BuildScope scope(*w.env);
     std::vector<std::vector<Term>> all;
     all.reserve(w.mainSystem->solutions.size());
     for (std::size_t k = 0; k < w.mainSystem->solutions.size(); ++k) all.push_back(solutionList(w, k));

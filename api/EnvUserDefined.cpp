@@ -9,6 +9,7 @@
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
 #include "builders/UserDefinedBuilders.hpp"
+#include "core/BuildScope.hpp"
 #include "core/Env.hpp"
 #include "core/TermWrapper.hpp"
 
@@ -24,13 +25,17 @@ constexpr const char* foreignStochasticFeature =
 // A Python None reaches a user-object parameter as a null pointer: there would be nothing to call.
 constexpr const char* missingUserObject = "No user object was given for the user-defined term.\n";
 
-// The implementation environment, with the hold kept first, so that it stays also when the operation
-// fails; null after `end()`.
-Nevora_Impl::Env* liveWithHold(const Env& handle, UserObjectHold& hold) {
+// The implementation environment, idle; null after `end()`.
+Nevora_Impl::Env* idleEnvironment(const Env& handle) {
     if (handle.env == nullptr) return nullptr;
     checks::requireIdle(*handle.env);
-    if (hold) handle.env->userObjects.push_back(std::move(hold));
     return handle.env;
+}
+
+// The hold is kept with the environment from the start of the build: the nodes call the object as they
+// are built. A failed build lets it go with the nodes.
+void keep(Nevora_Impl::Env& impl, UserObjectHold& hold) {
+    if (hold) impl.userObjects.push_back(std::move(hold));
 }
 
 // The features' wrappers in list order, empty handles left out; a foreign one is refused.
@@ -58,11 +63,26 @@ std::vector<Term> termsOf(const Nevora_Impl::Env& impl, const std::vector<TermWr
     return terms;
 }
 
+// Every output is a data term in the main environment and in each scenario copy; the outputs of random data
+// keep a store of `resolution` samples each.
+template <typename Object>
+void requireMemoryForOutputs(const Nevora_Impl::Env& impl, const std::vector<TermWrapper*>& features, int n) {
+    if constexpr (std::is_same_v<Object, UserStochVector>) {
+        const double perOutput = 32.0 * impl.resolution + 512.0 * impl.activeScenarios;
+        checks::requireMemory(impl, perOutput * n, "a user-defined stochastic vector");
+    } else {
+        checks::requireMemoryFor(impl, static_cast<long>(n) * checks::buildCount(impl, features), 512,
+                                 "a user-defined vector");
+    }
+}
+
 template <typename Object>
 Term userTerm(const Env& handle, const std::vector<Term>& features, Object* object, UserObjectHold& hold,
               const char* foreignMessage) {
-    Nevora_Impl::Env* impl = liveWithHold(handle, hold);
+    Nevora_Impl::Env* impl = idleEnvironment(handle);
     if (impl == nullptr) return Term();
+    const Nevora_Impl::BuildScope scope(*impl);
+    keep(*impl, hold);
     const std::vector<TermWrapper*> wrappers = featuresIn(*impl, features, foreignMessage);
     // The user object computes the first value as the term is built.
     const Nevora_Impl::BusyScope busy(*impl);
@@ -75,9 +95,12 @@ Term userTerm(const Env& handle, const std::vector<Term>& features, Object* obje
 template <typename Object>
 std::vector<Term> userVector(const Env& handle, const std::vector<Term>& features, Object* object, int n,
                              UserObjectHold& hold) {
-    Nevora_Impl::Env* impl = liveWithHold(handle, hold);
+    Nevora_Impl::Env* impl = idleEnvironment(handle);
     if (impl == nullptr) return {};
+    const Nevora_Impl::BuildScope scope(*impl);
+    keep(*impl, hold);
     const std::vector<TermWrapper*> wrappers = featuresIn(*impl, features, foreignFeature);
+    requireMemoryForOutputs<Object>(*impl, wrappers, n);
     const Nevora_Impl::BusyScope busy(*impl);
     if constexpr (std::is_same_v<Object, UserStochVector>)
         return termsOf(*impl, Nevora_Impl::buildUserDefinedStochasticVector(*impl, wrappers, present(object), n));

@@ -7,6 +7,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "core/Env.hpp"
 #include "core/TermWrapper.hpp"
 
@@ -85,6 +86,7 @@ constexpr const char* noAllowedValue =
 
 Term Env::continuous(double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteContinuous);
     if (low > high) throw std::runtime_error("Error creating continuous variable: Specified interval is empty!\n");
     if (low == high) return convert(low);
@@ -93,6 +95,7 @@ Term Env::continuous(double low, double high) {
 
 Term Env::continuous(double low, double high, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteContinuous);
     if (low > high) throw std::runtime_error("Error creating continuous variable: Specified interval is empty!\n");
     if (!(low <= init && init <= high))
@@ -104,6 +107,7 @@ Term Env::continuous(double low, double high, double init) {
 
 Term Env::ordinal(double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteOrdinal);
     const IntegerRange range(low, high);
     if (range.empty()) throw std::runtime_error(noIntegerOrdinal);
@@ -114,6 +118,7 @@ Term Env::ordinal(double low, double high) {
 
 Term Env::ordinal(double low, double high, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteOrdinal);
     const IntegerRange range(low, high);
     if (range.empty()) throw std::runtime_error(noIntegerOrdinal);
@@ -126,6 +131,7 @@ Term Env::ordinal(double low, double high, double init) {
 
 Term Env::categorical(double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteCategorical);
     const IntegerRange range(low, high);
     if (range.empty()) throw std::runtime_error(noIntegerCategorical);
@@ -137,6 +143,7 @@ Term Env::categorical(double low, double high) {
 
 Term Env::categorical(double low, double high, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteCategorical);
     const IntegerRange range(low, high);
     const double start = roundHalfAway(init);
@@ -151,6 +158,7 @@ Term Env::categorical(double low, double high, double init) {
 
 Term Env::categorical(double low, double high, const std::vector<long>& allowed) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteCategorical);
     const IntegerRange range(low, high);
     const std::vector<long> values = allowedInside(range, allowed);
@@ -164,6 +172,7 @@ Term Env::categorical(double low, double high, const std::vector<long>& allowed)
 
 Term Env::categorical(double low, double high, const std::vector<long>& allowed, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
+    const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteCategorical);
     const IntegerRange range(low, high);
     const double start = roundHalfAway(init);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Env.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
@@ -40,6 +41,11 @@ void requireMemory(const Nevora_Impl::Env& env, double bytes, const char* what) 
     if (trial == nullptr)
         throw std::runtime_error(std::string("Not enough memory to create ") + what + " of this size!\n");
     std::free(trial);
+}
+
+long buildCount(const Nevora_Impl::Env& env, const std::vector<Nevora_Impl::TermWrapper*>& operands) {
+    if (env.scenarioEnv == nullptr) return 1;
+    return 1 + static_cast<long>(Nevora_Impl::listScenarioCount(env, operands));
 }
 
 const Nevora_Impl::VadrinVariable* structureMemberOf(const Nevora_Impl::Env& env, const Nevora_Impl::Term* term) {

@@ -57,6 +57,9 @@ void requireIdleOwner(const Nevora_Impl::TermWrapper* wrapper);
 void requireMemoryFor(const Nevora_Impl::Env& env, long members, std::size_t bytesPerMember, const char* what);
 // The same for a structure that needs about `bytes` bytes in all.
 void requireMemory(const Nevora_Impl::Env& env, double bytes, const char* what);
+// How many times a structure over `operands` is built: once in the main environment and once per copy in
+// the scenario environment (one copy, or one per live scenario when an operand varies with the scenarios).
+long buildCount(const Nevora_Impl::Env& env, const std::vector<Nevora_Impl::TermWrapper*>& operands);
 
 // The search variable of a member of a permutation, convex combination or partition whose main term is
 // `term`; null for every other term.

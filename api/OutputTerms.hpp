@@ -5,6 +5,7 @@
 
 #include "api/HandleChecks.hpp"
 #include "api/Handles.hpp"
+#include "core/BuildScope.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "core/TermWrapper.hpp"
@@ -21,6 +22,7 @@ namespace Nevora::outputs {
 template <typename Node, typename Output>
 std::vector<Term> wrap(Nevora_Impl::Env& env, Node* main, const std::vector<Node*>& copies, std::size_t count,
                        Output output, bool clearDeterminism) {
+    const Nevora_Impl::BuildScope scope(env);
     std::vector<Nevora_Impl::TermWrapper*> wrappers;
     wrappers.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "api/Handles.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
@@ -26,6 +27,7 @@ Nevora_Impl::Term& mainTermOf(const Term& term, const char* emptyMessage = check
 // samples: a scenario maximum over the term is the cheapest aggregate that does this. The aggregate itself
 // is not needed; it stays in the model with its handle dropped.
 void collectSamples(Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) {
+    const Nevora_Impl::BuildScope scope(env);
     env.makeScenarioAggregator(wrapper, AggregatorType::Max);
 }
 
@@ -33,6 +35,7 @@ void collectSamples(Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) {
 Term unaryOf(const Term& term, Nevora_Impl::UnaryOp op) {
     if (checks::isEmpty(term)) return Term();
     Nevora_Impl::TermWrapper* wrapper = checks::changeableWrapper(term);
+    const Nevora_Impl::BuildScope scope(*wrapper->env);
     return Term(Nevora_Impl::makeUnaryWrapper(static_cast<int>(op), wrapper), term.envSerial);
 }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "api/HandleChecks.hpp"
+#include "core/BuildScope.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
@@ -37,6 +38,7 @@ Term combine(const Term& left, const Term& right, Recipe recipe) {
     if (left.envSerial != right.envSerial) {
         throw std::runtime_error("Created operator on two terms that do not belong to the same enviornment.\n");
     }
+    const Nevora_Impl::BuildScope scope(*left.wrapper->env);
     if (recipe.sumOrProduct) {
         return handleOn(recipe.code == Nevora_Impl::sumProdProduct ? left.wrapper->multiply(right.wrapper)
                                                                    : left.wrapper->add(right.wrapper),
@@ -50,6 +52,7 @@ Term combineValueRight(const Term& left, const DataStructures::Value& constant, 
         return Term{};
     }
     checks::changeableWrapper(left);
+    const Nevora_Impl::BuildScope scope(*left.wrapper->env);
     if (recipe.sumOrProduct) {
         return handleOn(Nevora_Impl::makeSumProdWrapperValueRight(recipe.code, left.wrapper, constant), left);
     }
@@ -61,6 +64,7 @@ Term combineValueLeft(const DataStructures::Value& constant, const Term& right, 
         return Term{};
     }
     checks::changeableWrapper(right);
+    const Nevora_Impl::BuildScope scope(*right.wrapper->env);
     if (recipe.sumOrProduct) {
         return handleOn(Nevora_Impl::makeSumProdWrapperValueLeft(recipe.code, constant, right.wrapper), right);
     }

@@ -3,6 +3,8 @@
 // or wrapper that groups them.
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "conditions/IntervalConditionals.hpp"
@@ -195,10 +197,9 @@ PartitionWrapper* Env::addPartition(int parts, int items) {
     wrapper->mainPartition = new Partition(this, parts, items);
     if (scenarioEnv) wrapper->scenarioPartition = new Partition(scenarioEnv.get(), parts, items);
     for (TermWrapper* item : partitionItemVariables(wrapper)) {
-        auto* search = new VadrinVariable(this, Dialectic::enumeratedKind, 0.0, parts - 1.0, item);
+        auto search = std::make_unique<VadrinVariable>(this, Dialectic::enumeratedKind, 0.0, parts - 1.0, item);
         search->structureMember = true;
-        searchVariables.push_back(search);
-        variableByTerm[static_cast<VariableTerm*>(item->mainTerm)] = search;
+        enlistSearchVariable(std::move(search));
     }
     return wrapper;
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
@@ -55,7 +57,7 @@ TermWrapper* makeConvexComponent(Env* env, int n, int index, double start) {
         wrapper->scenarioTerms.push_back(new VariableTerm(scenarioEnv, Dialectic::convexKind, 0.0, 1.0, start));
         env->registerWrapper(wrapper);
     }
-    auto* search = new VadrinVariable(env, wrapper);
+    auto search = std::make_unique<VadrinVariable>(env, wrapper);
     search->kind = Dialectic::convexKind;
     search->structureMember = true;
     search->lower = 0.0;
@@ -63,8 +65,7 @@ TermWrapper* makeConvexComponent(Env* env, int n, int index, double start) {
     search->range = 1.0;
     search->group = n;
     search->member = index;
-    env->searchVariables.push_back(search);
-    env->variableByTerm[static_cast<VariableTerm*>(wrapper->mainTerm)] = search;
+    env->enlistSearchVariable(std::move(search));
     return wrapper;
 }
 

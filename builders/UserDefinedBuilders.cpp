@@ -10,7 +10,6 @@
 
 #include "stochastic/UserInterfaces.hpp"
 #include "core/Composite.hpp"
-#include "core/ConstructionGuard.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "core/ScenarioBuild.hpp"
@@ -36,51 +35,6 @@ constexpr const char* randomFeatureOfVector =
     "Error when creating user defined stochastic vector!\nInput term is not unique for all futures\n";
 constexpr const char* negativeOutputCount = "The number of outputs of a user-defined vector must not be negative.\n";
 
-// The nodes of one build. Unless the build is committed, leaving the scope
-// withdraws them, newest first, as a failed constructor withdraws its node
-// (out of its children's subscriber lists and the composite table), and
-// deletes them: nothing else refers to them yet. New stores are taken back.
-class PendingNodes {
-public:
-    explicit PendingNodes(Env& env) : env_(env) {}
-    PendingNodes(const PendingNodes&) = delete;
-    PendingNodes& operator=(const PendingNodes&) = delete;
-    ~PendingNodes() {
-        if (committed_) return;
-        while (!nodes_.empty()) {
-            guards_.pop_back();
-            delete nodes_.back();
-            nodes_.pop_back();
-        }
-        if (store_ >= 0 && static_cast<std::size_t>(store_) + storeCount_ == env_.stores.size())
-            env_.stores.resize(static_cast<std::size_t>(store_));
-    }
-
-    template <typename Node>
-    Node* add(Node* node) {
-        nodes_.push_back(node);
-        guards_.push_back(std::make_unique<ConstructionGuard>(*node));
-        return node;
-    }
-    // New stores from `first` on: taken back on failure.
-    void addStores(int first, std::size_t count) {
-        store_ = first;
-        storeCount_ = count;
-    }
-    void commit() {
-        committed_ = true;
-        for (const auto& guard : guards_) guard->release();
-    }
-
-private:
-    Env& env_;
-    std::vector<Composite*> nodes_;
-    std::vector<std::unique_ptr<ConstructionGuard>> guards_;
-    int store_ = -1;
-    std::size_t storeCount_ = 0;
-    bool committed_ = false;
-};
-
 std::vector<Term*> firstScenarioTerms(const std::vector<TermWrapper*>& features) {
     std::vector<Term*> terms;
     terms.reserve(features.size());
@@ -100,15 +54,13 @@ using NextEvaluator = std::function<Evaluator*()>;
 
 TermWrapper* buildTerm(Env& env, const std::vector<TermWrapper*>& features,
                        const NextEvaluator<Nevora::UserEvalTerm>& next) {
-    PendingNodes pending(env);
-    auto* main = pending.add(new UserDefinedTerm(&env, mainTermsOf(features), next()));
+    auto* main = new UserDefinedTerm(&env, mainTermsOf(features), next());
     std::vector<Term*> copies;
     if (Env* scenario = env.scenarioEnv.get()) {
         const int count = listScenarioCount(env, features);
         for (int i = 0; i < count; ++i)
-            copies.push_back(pending.add(new UserDefinedTerm(scenario, scenarioTermsOf(features, i), next())));
+            copies.push_back(new UserDefinedTerm(scenario, scenarioTermsOf(features, i), next()));
     }
-    pending.commit();
     auto* wrapper = new TermWrapper(&env);
     wrapper->mainTerm = main;
     wrapper->scenarioTerms = std::move(copies);
@@ -118,15 +70,13 @@ TermWrapper* buildTerm(Env& env, const std::vector<TermWrapper*>& features,
 
 std::vector<TermWrapper*> buildVector(Env& env, const std::vector<TermWrapper*>& features,
                                       const NextEvaluator<Nevora::UserEvalVector>& next, int n) {
-    PendingNodes pending(env);
-    UserDefinedVector* main = pending.add(makeUserDefinedVector(&env, mainTermsOf(features), next(), n));
+    UserDefinedVector* main = makeUserDefinedVector(&env, mainTermsOf(features), next(), n);
     std::vector<UserDefinedVector*> copies;
     if (Env* scenario = env.scenarioEnv.get()) {
         const int count = listScenarioCount(env, features);
         for (int i = 0; i < count; ++i)
-            copies.push_back(pending.add(makeUserDefinedVector(scenario, scenarioTermsOf(features, i), next(), n)));
+            copies.push_back(makeUserDefinedVector(scenario, scenarioTermsOf(features, i), next(), n));
     }
-    pending.commit();
     std::vector<TermWrapper*> wrappers;
     wrappers.reserve(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j) {
@@ -208,17 +158,12 @@ std::vector<TermWrapper*> buildUserDefinedVector(Env& env, const std::vector<Ter
 TermWrapper* buildUserDefinedStochasticTerm(Env& env, const std::vector<TermWrapper*>& features,
                                             Nevora::UserStochTerm* sampler) {
     const int stage = stochasticStage(env, features, randomFeatureOfTerm);
-    PendingNodes pending(env);
     const int store = appendStore(env, stage);
-    pending.addStores(store, 1);
-    auto* main =
-        pending.add(new UserDefinedStochasticTerm(&env, mainTermsOf(features), sampler, env.resolution, store));
+    // The main node fills the store; like every node, it belongs to the environment.
+    auto* main = new UserDefinedStochasticTerm(&env, mainTermsOf(features), sampler, env.resolution, store);
     UserDefinedStochasticTerm* live = nullptr;
-    if (Env* scenario = env.scenarioEnv.get()) {
-        live = pending.add(
-            new UserDefinedStochasticTerm(scenario, firstScenarioTerms(features), sampler, env.activeScenarios, -1));
-    }
-    pending.commit();
+    if (Env* scenario = env.scenarioEnv.get())
+        live = new UserDefinedStochasticTerm(scenario, firstScenarioTerms(features), sampler, env.activeScenarios, -1);
     main->scenarioCopy = live;
     main->takeScenarioDraw();
     auto* wrapper = new TermWrapper(&env);
@@ -232,18 +177,15 @@ std::vector<TermWrapper*> buildUserDefinedStochasticVector(Env& env, const std::
                                                            Nevora::UserStochVector* sampler, int n) {
     if (n < 0) throw std::runtime_error(negativeOutputCount);
     const int stage = stochasticStage(env, features, randomFeatureOfVector);
-    PendingNodes pending(env);
     std::vector<int> stores;
     for (int k = 0; k < n; ++k) stores.push_back(appendStore(env, stage));
-    if (n > 0) pending.addStores(stores.front(), stores.size());
-    auto* main =
-        pending.add(new UserDefinedStochasticVector(&env, mainTermsOf(features), sampler, env.resolution, n, stores));
+    // The main node fills the stores.
+    auto* main = new UserDefinedStochasticVector(&env, mainTermsOf(features), sampler, env.resolution, n, stores);
     UserDefinedStochasticVector* live = nullptr;
     if (Env* scenario = env.scenarioEnv.get()) {
-        live = pending.add(new UserDefinedStochasticVector(scenario, firstScenarioTerms(features), sampler,
-                                                           env.activeScenarios, n, {}));
+        live = new UserDefinedStochasticVector(scenario, firstScenarioTerms(features), sampler, env.activeScenarios,
+                                               n, {});
     }
-    pending.commit();
     main->scenarioCopy = live;
     main->takeScenarioDraw();
     std::vector<TermWrapper*> wrappers;

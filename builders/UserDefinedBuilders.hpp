@@ -24,10 +24,10 @@ class TermWrapper;
 // terms, then registers the new wrappers.
 //
 // Every node computes its first value while it is built, so a user object's
-// error (or a result of the wrong size) can end a build half-way: then the
-// nodes built so far are withdrawn (unsubscribed, taken out of the
-// composite table and deleted), a new store is taken back, and nothing is
-// registered; the error leaves unchanged.
+// error (or a result of the wrong size) can end a build half-way: the error
+// leaves unchanged, the failed node takes itself out of the environment, and
+// the build scope of the calling operation (core/BuildScope.hpp) takes back
+// the rest (the nodes and stores made before, nothing being registered yet).
 //
 // Scenario copies: one per live scenario, or a single one that serves every
 // scenario when every feature is deterministic. The evaluator forms share

@@ -7,7 +7,6 @@
 #include "conditions/IndexRule.hpp"
 #include "core/InternalError.hpp"
 #include "core/TermWrapper.hpp"
-#include "core/ConstructionGuard.hpp"
 
 using DataStructures::Value;
 
@@ -40,7 +39,6 @@ AssignmentObject::AssignmentObject(Env* env, const std::vector<Term*>& children,
       assignmentCount(static_cast<int>(values.size())), dimensionCount(canvasBlock->dimensionCount()),
       pendingTargets(cellCount, nullptr), values(values), coverage(cellCount, 0),
       positions(values.size(), -1), value(false) {
-    ConstructionGuard guard(*this);
     touchedCells.reset(cellCount, false);
     takenCells.reset(cellCount, false);
     changedAssignments.reset(assignmentCount, false);
@@ -74,7 +72,6 @@ AssignmentObject::AssignmentObject(Env* env, const std::vector<Term*>& children,
     }
     outputBlock = std::make_unique<TensorBlock<ReferenceTerm*>>(canvasBlock->withElements(std::move(cells)));
     update(true);
-    guard.release();
 }
 
 void AssignmentObject::subscribeSource(int cell) {

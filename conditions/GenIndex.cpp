@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "conditions/IndexRule.hpp"
+#include "core/RoomForOne.hpp"
 #include "core/TermWrapper.hpp"
-#include "core/ConstructionGuard.hpp"
 
 using DataStructures::Value;
 
@@ -29,11 +29,14 @@ void moveSubscription(Composite& node, int slot, Term* term) {
     node.subscriberHandles[slot] = term->subscribe(&node, slot);
 }
 
-// Appends `term` as the next child slot, subscribed.
+// Appends `term` as the next child slot, subscribed. The slot is there before the subscription is made,
+// so that the subscription is recorded whatever fails.
 void appendSubscribed(Composite& node, Term* term) {
+    makeRoomForOne(node.children, node.subscriberHandles);
     const int slot = static_cast<int>(node.children.size());
     node.children.push_back(term);
-    node.subscriberHandles.push_back(term->subscribe(&node, slot));
+    node.subscriberHandles.push_back(0);
+    node.subscriberHandles.back() = term->subscribe(&node, slot);
 }
 
 }  // namespace
@@ -44,12 +47,10 @@ GenIndexTensor::GenIndexTensor(Env* env, const std::vector<Term*>& indexTerms, c
                                int level, int stage, bool deterministic)
     : EnvObject(env), CompositeTerm(env, checkedIndexTerms(indexTerms, block), Value(0L), true), block(block),
       indexCount(block->dimensionCount()), indices(block->dimensionCount(), 0), dims(block->dims), result(0L) {
-    ConstructionGuard guard(*this);
     raiseLevel(level);
     raiseStage(stage);
     this->deterministic = this->deterministic && deterministic;
     resetValue(update(true));
-    guard.release();
 }
 
 Value GenIndexTensor::update(bool full) {
@@ -74,7 +75,6 @@ GenIndex::GenIndex(Env* env, const std::vector<Term*>& indexTerms, const TensorB
     : EnvObject(env), CompositeTerm(env, checkedIndexTerms(indexTerms, block), Value(0L), true), block(block),
       indexCount(block->dimensionCount()), indices(block->dimensionCount(), 0), dims(block->dims),
       scenario(scenario), result(0L) {
-    ConstructionGuard guard(*this);
     // Above every cell the term may select later, not only the first one.
     int highest = level + 1;
     for (const ReferenceTerm* cell : block->elements) highest = std::max(highest, cell->level + 1);
@@ -82,7 +82,6 @@ GenIndex::GenIndex(Env* env, const std::vector<Term*>& indexTerms, const TensorB
     raiseStage(stage);
     this->deterministic = this->deterministic && deterministic;
     resetValue(update(true));
-    guard.release();
 }
 
 Term* GenIndex::followedTermOf(TermWrapper* target) const {

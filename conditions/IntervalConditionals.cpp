@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "conditions/ElementSwitches.hpp"
 #include "core/Env.hpp"
+#include "core/RoomForOne.hpp"
 
 using DataStructures::Value;
 
@@ -20,6 +22,12 @@ bool CursorIntervalConditional::registerItem(DynamicCompositeTerm* aggregate, in
     // No value lies in an interval with a bound that is no number: like a crossed pair, it never counts (kept
     // out of the sorted orders, which a NaN would break).
     if (high < low || std::isnan(low.toDouble()) || std::isnan(high.toDouble())) return false;
+    // The registration enters every list or none.
+    makeRoomForOne(aggregates, elements, lowers, uppers);
+    if (!needsInit) {
+        makeRoomForOne(byLower, byUpper);
+        reserveActive(registrationCount() + 1);
+    }
     aggregates.push_back(aggregate);
     elements.push_back(item);
     lowers.push_back(low);
@@ -59,11 +67,12 @@ void CursorIntervalConditional::reserveActive(int count) {
     active = std::move(grown);
 }
 
-void CursorIntervalConditional::withdraw(const DynamicCompositeTerm* aggregate) {
+void CursorIntervalConditional::withdraw(const DiscardedAggregates& discarded) {
+    if (std::none_of(aggregates.begin(), aggregates.end(), std::cref(discarded))) return;
     std::vector<int> renumbered(aggregates.size(), -1);
     int kept = 0;
     for (int r = 0; r < registrationCount(); ++r) {
-        if (aggregates[static_cast<std::size_t>(r)] == aggregate) continue;
+        if (discarded(aggregates[static_cast<std::size_t>(r)])) continue;
         renumbered[static_cast<std::size_t>(r)] = kept;
         aggregates[static_cast<std::size_t>(kept)] = aggregates[static_cast<std::size_t>(r)];
         elements[static_cast<std::size_t>(kept)] = elements[static_cast<std::size_t>(r)];

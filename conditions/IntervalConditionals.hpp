@@ -48,7 +48,7 @@ public:
 
     bool registerItem(DynamicCompositeTerm* aggregate, int item, const DataStructures::Value& lower,
                       const DataStructures::Value& upper) override;
-    void withdraw(const DynamicCompositeTerm* aggregate) override;
+    void withdraw(const DiscardedAggregates& discarded) override;
 
     // The first call builds the orders; every later one moves the cursors
     // over the bounds crossed since the last update.

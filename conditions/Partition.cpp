@@ -18,7 +18,6 @@ Partition::Partition(Env* env, int numberOfParts, int numberOfItems)
     : EnvObject(env), numberOfParts(numberOfParts), numberOfItems(numberOfItems) {
     raiseLevel(partitionLevel);
     raiseStage(0);
-    if (env != nullptr) env->wrappers.push_back(this);
     const double lastPart = numberOfParts - 1;
     for (int i = 0; i < numberOfItems; ++i)
         itemVariables.push_back(new VariableTerm(env, Dialectic::enumeratedKind, 0.0, lastPart));
@@ -28,6 +27,10 @@ Partition::Partition(Env* env, int numberOfParts, int numberOfItems)
         terms.insert(terms.end(), partConstants.begin(), partConstants.end());
         conditions.push_back(new MapIntSwitchConditional(env, terms, numberOfParts));
     }
+    // Listed last: a construction that fails on the way (out of memory) must
+    // leave no pointer to the freed partition in the wrapper list. What it
+    // made so far belongs to the environment.
+    if (env != nullptr) env->wrappers.push_back(this);
 }
 
 void Partition::attach(Env* e) {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <stdexcept>
 
 #include "conditions/ElementSwitches.hpp"
 #include "core/Env.hpp"
+#include "core/RoomForOne.hpp"
 
 using DataStructures::Value;
 
@@ -56,18 +58,21 @@ SwitchConditionalBase::SwitchConditionalBase(Env* env, const std::vector<Term*>&
 
 bool SwitchConditionalBase::registerItem(DynamicCompositeTerm* aggregate, int item, int caseIndex) {
     if (caseIndex < 0 || caseIndex >= caseCount) throw std::runtime_error(caseBeyondCount);
-    caseRegistrations[static_cast<std::size_t>(caseIndex)].push_back(static_cast<int>(aggregates.size()));
+    std::vector<int>& registrations = caseRegistrations[static_cast<std::size_t>(caseIndex)];
+    makeRoomForOne(registrations, aggregates, elements);
+    registrations.push_back(static_cast<int>(aggregates.size()));
     aggregates.push_back(aggregate);
     elements.push_back(item);
     return selectsNow(caseIndex);
 }
 
-void SwitchConditionalBase::withdraw(const DynamicCompositeTerm* aggregate) {
+void SwitchConditionalBase::withdraw(const DiscardedAggregates& discarded) {
+    if (std::none_of(aggregates.begin(), aggregates.end(), std::cref(discarded))) return;
     // New numbers for the registrations that stay, in their order.
     std::vector<int> renumbered(aggregates.size(), -1);
     std::size_t kept = 0;
     for (std::size_t r = 0; r < aggregates.size(); ++r) {
-        if (aggregates[r] == aggregate) continue;
+        if (discarded(aggregates[r])) continue;
         renumbered[r] = static_cast<int>(kept);
         aggregates[kept] = aggregates[r];
         elements[kept] = elements[r];

@@ -54,7 +54,7 @@ public:
     int caseCount;
 
     bool registerItem(DynamicCompositeTerm* aggregate, int item, int caseIndex) override;
-    void withdraw(const DynamicCompositeTerm* aggregate) override;
+    void withdraw(const DiscardedAggregates& discarded) override;
     // A full update, then every registered aggregate is scheduled.
     DataStructures::Value reevaluate() override;
 

@@ -27,23 +27,18 @@ CanvasWrapper::CanvasWrapper(Env* env, TensorBlock<ReferenceTerm*> main,
       dimensionCount(mainBlock->dimensionCount()), singleScenarioBlock(scenario.size() <= 1) {
     for (TensorBlock<ReferenceTerm*>& block : scenario)
         scenarioBlocks.push_back(std::make_unique<TensorBlock<ReferenceTerm*>>(std::move(block)));
-    try {
-        computeLevels();
-        checkEnvironments();
-        if (deterministic) {
-            this->deterministic = *deterministic;
-        } else {
-            for (const ReferenceTerm* cell : mainBlock->elements)
-                if (!cell->target->mainTerm->deterministic) {
-                    this->deterministic = false;
-                    break;
-                }
-        }
-        env->registerCanvas(this, mainStage);
-    } catch (...) {
-        withdrawFromWrappers(this);
-        throw;
+    computeLevels();
+    checkEnvironments();
+    if (deterministic) {
+        this->deterministic = *deterministic;
+    } else {
+        for (const ReferenceTerm* cell : mainBlock->elements)
+            if (!cell->target->mainTerm->deterministic) {
+                this->deterministic = false;
+                break;
+            }
     }
+    env->registerCanvas(this, mainStage);
 }
 
 CanvasWrapper::CanvasWrapper(Env* env, DataBlock data)
@@ -56,13 +51,8 @@ CanvasWrapper::CanvasWrapper(const CanvasWrapper& source, int stage)
       deterministic(source.deterministic), mainLevel(source.mainLevel), scenarioLevel(source.scenarioLevel),
       mainStage(stage), scenarioStage(source.scenarioStage) {
     for (const auto& block : source.scenarioBlocks) scenarioBlocks.push_back(copyOf(*block));
-    try {
-        checkEnvironments();
-        env->transduceReferences(mainBlock->elements, stage);
-    } catch (...) {
-        withdrawFromWrappers(this);
-        throw;
-    }
+    checkEnvironments();
+    env->transduceReferences(mainBlock->elements, stage);
 }
 
 CanvasWrapper* CanvasWrapper::atStage(int stage) {
@@ -71,8 +61,8 @@ CanvasWrapper* CanvasWrapper::atStage(int stage) {
     if (const auto found = env->canvasStageCopies.find(key); found != env->canvasStageCopies.end())
         return env->canvases[found->second];
     auto* copy = new CanvasWrapper(*this, stage);
-    env->canvasStageCopies[key] = static_cast<int>(env->canvases.size());
     env->canvases.push_back(copy);
+    env->canvasStageCopies[key] = static_cast<int>(env->canvases.size()) - 1;
     return copy;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/TermWrapper.hpp"
-#include "core/ConstructionGuard.hpp"
 
 using DataStructures::Value;
 
@@ -18,12 +17,10 @@ constexpr int cellSlot = 1;
 Deref::Deref(Env* env, ReferenceTerm* cell, int scenarioIndex, bool deterministic, int level, int stage)
     : EnvObject(env), CompositeTerm(env, {}, Value(0L), false), cell(cell), scenarioIndex(scenarioIndex),
       followed(0L) {
-    ConstructionGuard guard(*this);
     raiseLevel(std::max({level, cell->level, this->level}) + 1);
     raiseStage(stage);
     this->deterministic = this->deterministic && deterministic;
     resetValue(update(true));
-    guard.release();
 }
 
 Term* Deref::followedTerm() const {
@@ -45,7 +42,11 @@ Value Deref::update(bool full) {
         currentWrapper = cell->target;
         Term* t = followedTerm();
         children = {t, cell};
-        subscriberHandles = {t->subscribe(this, followedSlot), cell->subscribe(this, cellSlot)};
+        // Each subscription is recorded as it is made, so that a failure between the two leaves none
+        // unrecorded.
+        subscriberHandles.assign(2, 0);
+        subscriberHandles[followedSlot] = t->subscribe(this, followedSlot);
+        subscriberHandles[cellSlot] = cell->subscribe(this, cellSlot);
         followed = t->value;
     } else if (state == JustActivated) {
         state = Normal;

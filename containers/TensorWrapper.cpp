@@ -7,13 +7,6 @@
 
 namespace Nevora_Impl {
 
-void withdrawFromWrappers(EnvObject* object) {
-    if (object->env == nullptr) return;
-    std::vector<EnvObject*>& wrappers = object->env->wrappers;
-    const auto found = std::find(wrappers.rbegin(), wrappers.rend(), object);
-    if (found != wrappers.rend()) wrappers.erase(std::next(found).base());
-}
-
 TensorWrapper::TensorWrapper(Env* env, TensorBlock<Term*> main, std::vector<TensorBlock<Term*>> scenario,
                              bool deterministic)
     : HandleObject(env), elementKind(ElementKind::Terms),
@@ -21,12 +14,7 @@ TensorWrapper::TensorWrapper(Env* env, TensorBlock<Term*> main, std::vector<Tens
       dimensionCount(mainBlock->dimensionCount()), deterministic(deterministic) {
     for (TensorBlock<Term*>& block : scenario)
         scenarioBlocks.push_back(std::make_unique<TensorBlock<Term*>>(std::move(block)));
-    try {
-        computeLevels();
-    } catch (...) {
-        withdrawFromWrappers(this);
-        throw;
-    }
+    computeLevels();
 }
 
 TensorWrapper::TensorWrapper(Env* env, DataBlock data)

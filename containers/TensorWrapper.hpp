@@ -45,7 +45,4 @@ private:
     void computeLevels();
 };
 
-// Takes a handle object that failed during its construction out of its environment's wrapper list.
-void withdrawFromWrappers(EnvObject* object);
-
 }  // namespace Nevora_Impl

@@ -13,32 +13,50 @@ using DataStructures::Value;
 Composite::Composite(Env* e, const std::vector<Term*>& kids, bool allActive) : children(kids), state(Normal) {
     const int n = static_cast<int>(children.size());
     activeChildren.reset(n, allActive);
-    if (e != nullptr) {
-        env = e;
-        registerInEnv();
-    }
-
-    int highestLevel = level;
-    int highestStage = stage;
-    for (Term* child : children) {
-        if (child == nullptr) continue;
-        highestLevel = std::max(highestLevel, child->level + 1);
-        highestStage = std::max(highestStage, child->stage);
-    }
-    // The node reads every child at its own stage. Without an environment
-    // there is nowhere to keep copies; such a node is built from terms of one
-    // stage anyway.
-    if (env != nullptr) env->transduceTerms(children, highestStage);
-    raiseLevel(highestLevel);
-    raiseStage(highestStage);
-
     subscriberHandles.assign(n, 0);
-    if (allActive)
-        for (int i = 0; i < n; ++i)
-            if (children[i] != nullptr) subscriberHandles[i] = children[i]->subscribe(this, i);
+    try {
+        if (e != nullptr) {
+            env = e;
+            registerInEnv();
+        }
+
+        int highestLevel = level;
+        int highestStage = stage;
+        for (Term* child : children) {
+            if (child == nullptr) continue;
+            highestLevel = std::max(highestLevel, child->level + 1);
+            highestStage = std::max(highestStage, child->stage);
+        }
+        // The node reads every child at its own stage. Without an environment
+        // there is nowhere to keep copies; such a node is built from terms of one
+        // stage anyway.
+        if (env != nullptr) env->transduceTerms(children, highestStage);
+        raiseLevel(highestLevel);
+        raiseStage(highestStage);
+
+        if (allActive)
+            for (int i = 0; i < n; ++i)
+                if (children[i] != nullptr) subscriberHandles[i] = children[i]->subscribe(this, i);
+    } catch (...) {
+        leaveEnvironment();
+        throw;
+    }
 }
 
-Composite::~Composite() = default;
+Composite::~Composite() {
+    if (env != nullptr && !env->releasing) leaveEnvironment();
+}
+
+void Composite::leaveEnvironment() {
+    const std::size_t subscribed = std::min(children.size(), subscriberHandles.size());
+    for (std::size_t i = 0; i < subscribed; ++i) {
+        if (children[i] != nullptr && subscriberHandles[i] > 0) children[i]->unsubscribe(subscriberHandles[i]);
+        subscriberHandles[i] = -1;
+    }
+    if (env != nullptr && index >= 0 && static_cast<std::size_t>(index) < env->composites.size() &&
+        env->composites[index] == this)
+        env->composites[index] = nullptr;
+}
 
 void Composite::childChanged(int childSlot) {
     if (childSlot >= 0) changedChildren.push_back(childSlot);
@@ -54,9 +72,22 @@ void Composite::attach(Env* e) {
 void Composite::registerInEnv() {
     for (Term* child : children)
         if (child != nullptr && child->env == nullptr) child->attach(env);
-    env->composites.push_back(this);
+    // The three tables stay parallel also when one of them cannot grow, and
+    // the node enters the composite table last: a failed registration leaves
+    // no pointer to it behind.
     env->compositeLevels.push_back(level);
-    env->compositeStages.push_back(stage);
+    try {
+        env->compositeStages.push_back(stage);
+        try {
+            env->composites.push_back(this);
+        } catch (...) {
+            env->compositeStages.pop_back();
+            throw;
+        }
+    } catch (...) {
+        env->compositeLevels.pop_back();
+        throw;
+    }
     index = static_cast<int>(env->composites.size()) - 1;
 }
 

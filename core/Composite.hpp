@@ -62,7 +62,9 @@ public:
     // every child of a lower stage by its copy at the node's stage, and with
     // allActive subscribes to every child.
     Composite(Env* env, const std::vector<Term*>& children, bool allActive);
-    // Neither unsubscribes nor deletes the children.
+    // Neither unsubscribes nor deletes the children, except for a node whose
+    // construction failed further down (its environment is not releasing it):
+    // that one leaves its environment as its own constructor would on failure.
     ~Composite() override;
 
     // Records the slot (unless negative) and queues the node.
@@ -122,6 +124,12 @@ public:
 
 protected:
     void scheduleSelf();
+
+private:
+    // Unsubscribes from every child and leaves a null entry at the node's
+    // place in the composite table (places never move): what a failed
+    // construction must undo, because the language frees the object.
+    void leaveEnvironment();
 };
 
 // A scalar node with children: the Term part points at the node's value.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "core/Composite.hpp"
@@ -17,6 +18,9 @@
 // being deterministic when a condition is not (Collection::updateDeterministic).
 // So the update queue runs every condition before the aggregates it switches.
 namespace Nevora_Impl {
+
+// Names the registered aggregates that a withdrawal takes back.
+using DiscardedAggregates = std::function<bool(const DynamicCompositeTerm*)>;
 
 // A condition over a selector (child 0) and case terms (children 1..n) that
 // keeps every registered element switched on exactly while the selector equals
@@ -36,9 +40,11 @@ public:
     // condition!\n". A Boolean term registers itself with item -1.
     virtual bool registerItem(DynamicCompositeTerm* aggregate, int item, int caseIndex) = 0;
 
-    // Forgets every registration of `aggregate`, which is being discarded
-    // (its construction failed after some of its elements had registered).
-    virtual void withdraw(const DynamicCompositeTerm* aggregate) = 0;
+    // Forgets every registration of the aggregates that `discarded` names,
+    // which are being discarded (an aggregate whose construction failed after
+    // some of its elements had registered, or the aggregates of a build that
+    // is taken back). The other registrations keep their order.
+    virtual void withdraw(const DiscardedAggregates& discarded) = 0;
 };
 
 // A condition over one selector that keeps every registered element switched
@@ -56,7 +62,7 @@ public:
                               const DataStructures::Value& upper) = 0;
 
     // As for switch conditions.
-    virtual void withdraw(const DynamicCompositeTerm* aggregate) = 0;
+    virtual void withdraw(const DiscardedAggregates& discarded) = 0;
 };
 
 }  // namespace Nevora_Impl

@@ -8,6 +8,7 @@
 #include "core/InternalError.hpp"
 #include "core/Leaves.hpp"
 #include "core/Random.hpp"
+#include "core/RoomForOne.hpp"
 #include "core/SearchParameters.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
@@ -86,6 +87,7 @@ Env::Env(Nevora::Env* ownerHandle, Env* parent, bool stochastic)
 }
 
 Env::~Env() {
+    releasing = true;
     // A frozen variable is in none of the lists below; hand its terms back so
     // that they are deleted with the others (the scenario copy by the
     // scenario environment).
@@ -129,12 +131,23 @@ void Env::registerWrapper(TermWrapper* wrapper) {
     else if (wrapper->mainTerm->stage == 0)
         stageZeroWrappers.push_back(wrapper);
     const int count = static_cast<int>(wrapper->scenarioTerms.size());
-    for (int k = 0; k < count; ++k) scenarioOwners[wrapper->scenarioTerms[k]] = {wrapper->mainTerm, k};
+    for (int k = 0; k < count; ++k) {
+        Term* term = wrapper->scenarioTerms[k];
+        if (openBuilds > 0) makeRoomForOne(ownersEntered);
+        const bool entered = scenarioOwners.insert_or_assign(term, std::make_pair(wrapper->mainTerm, k)).second;
+        if (entered && openBuilds > 0) ownersEntered.push_back(term);
+    }
 }
 
 void Env::registerCanvas(CanvasWrapper* canvas, int stage) {
-    canvasStageCopies[{canvas, stage}] = static_cast<int>(canvases.size());
+    // Listed first, so that the map never names a place that is not there.
     canvases.push_back(canvas);
+    try {
+        canvasStageCopies[{canvas, stage}] = static_cast<int>(canvases.size()) - 1;
+    } catch (...) {
+        canvases.pop_back();
+        throw;
+    }
 }
 
 std::pair<DynamicCompositeTerm*, int> Env::scenarioOwner(DynamicCompositeTerm* term) const {

@@ -135,6 +135,11 @@ public:
     bool evaluated = false;
     // Set by registerWrapper, cleared by prepareUpdates.
     bool modelChanged = true;
+    // True while the environment deletes model objects itself (its destructor,
+    // or a build scope taking back a failed build). Any other end of a model
+    // object is a constructor that failed after registering it, and the object
+    // then takes itself out of the tables (see Composite and HandleObject).
+    bool releasing = false;
     // What keeps the user's objects that the model calls (evaluators,
     // samplers, and whatever their binding needs) alive: opaque holds,
     // released only when the environment is destroyed, after every model
@@ -167,6 +172,11 @@ public:
     std::map<std::pair<Term*, int>, Term*> stageCopies;
     // Scenario term -> (main term it was built for, scenario index).
     std::map<Term*, std::pair<Term*, int>> scenarioOwners;
+    // Build scopes open on this environment (core/BuildScope.hpp), and the scenario terms that
+    // registerWrapper entered into scenarioOwners while one was: a scope that takes its build back
+    // removes the entries of its build. Emptied when the last scope closes.
+    int openBuilds = 0;
+    std::vector<Term*> ownersEntered;
     // Wrappers registered while every sample is a live scenario.
     std::vector<TermWrapper*> mirroredWrappers;
     // Wrappers of stage-0 terms registered while only part of the samples are
@@ -529,6 +539,10 @@ public:
     void unfreezeVariable(TermWrapper* wrapper);
 
     // ================================================================ decision variables
+    // Lists a new search variable after the others (parallel to variableTerms) and maps its main term to
+    // it, taking ownership: both entries are made, or, when memory runs out, neither and the variable is
+    // deleted.
+    void enlistSearchVariable(std::unique_ptr<VadrinVariable> search);
     // kind 0 continuous, 1 integer range, 2 enumerated integers; starts at
     // `initial` when hasInitial, else at the lower bound.
     TermWrapper* addVariable(int kind, bool hasInitial, double lower, double upper, double initial);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
@@ -133,7 +135,7 @@ TermWrapper* Env::addPermutationMember(int n, int permutationNumber, int positio
     TermWrapper* wrapper = singleScenarioWrapper(*this, [&](Env* e) {
         return new VariableTerm(e, static_cast<long>(initialElement), static_cast<double>(n - 1));
     });
-    auto* search = new VadrinVariable(this, wrapper);
+    auto search = std::make_unique<VadrinVariable>(this, wrapper);
     search->kind = Dialectic::permutationKind;
     search->structureMember = true;
     search->lower = 0;
@@ -144,8 +146,7 @@ TermWrapper* Env::addPermutationMember(int n, int permutationNumber, int positio
     search->availableValues = search->allValues;
     search->group = permutationNumber;
     search->member = position;
-    searchVariables.push_back(search);
-    variableByTerm[static_cast<VariableTerm*>(wrapper->mainTerm)] = search;
+    enlistSearchVariable(std::move(search));
     return wrapper;
 }
 

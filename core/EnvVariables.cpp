@@ -10,9 +10,11 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "core/Env.hpp"
 #include "core/InternalError.hpp"
+#include "core/RoomForOne.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
@@ -35,12 +37,13 @@ TermWrapper* variableWrapper(Env& env, int kind, bool hasInitial, double lower, 
     return wrapper;
 }
 
-void enlist(Env& env, VadrinVariable* search) {
-    env.searchVariables.push_back(search);
-    env.variableByTerm[static_cast<VariableTerm*>(search->wrapper->mainTerm)] = search;
-}
-
 }  // namespace
+
+void Env::enlistSearchVariable(std::unique_ptr<VadrinVariable> search) {
+    makeRoomForOne(searchVariables);
+    variableByTerm[static_cast<VariableTerm*>(search->wrapper->mainTerm)] = search.get();
+    searchVariables.push_back(search.release());
+}
 
 TermWrapper* Env::addVariable(int kind, bool hasInitial, double lower, double upper, double initial) {
     // The search variable first: listing the values of a categorical is the allocation that can fail, and
@@ -48,7 +51,7 @@ TermWrapper* Env::addVariable(int kind, bool hasInitial, double lower, double up
     auto search = std::make_unique<VadrinVariable>(this, kind, lower, upper, nullptr);
     search->wrapper = variableWrapper(*this, kind, hasInitial, lower, upper, initial);
     TermWrapper* wrapper = search->wrapper;
-    enlist(*this, search.release());
+    enlistSearchVariable(std::move(search));
     return wrapper;
 }
 
@@ -66,7 +69,7 @@ TermWrapper* Env::addCategorical(const std::vector<long>& allowed, double lower,
         if (x < search->lower || x > search->upper)
             throwInternalError(200, "Internal Error! Please report error code 200 to ", "\n");
     }
-    enlist(*this, search.release());
+    enlistSearchVariable(std::move(search));
     return wrapper;
 }
 
@@ -86,7 +89,8 @@ void Env::unfreezeVariable(TermWrapper* wrapper) {
         scenarioEnv->prioritiesReady = false;
     }
     frozenVariables.erase(found);
-    enlist(*this, search);
+    searchVariables.push_back(search);
+    variableByTerm[variable] = search;
 }
 
 }  // namespace Nevora_Impl

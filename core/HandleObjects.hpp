@@ -26,6 +26,9 @@ class LUFact;
 class HandleObject : public EnvObject {
 public:
     void attach(Env* e) override;
+    // Leaves the wrapper list when the object's construction failed further
+    // down (its environment is not releasing it); otherwise nothing.
+    ~HandleObject() override;
 
 protected:
     // Appended to env's wrapper list (when env is given).

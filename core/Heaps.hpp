@@ -94,6 +94,21 @@ public:
         ++size;
     }
 
+    // Removes every entry whose payload `drop` names and restores the heap
+    // over the others (they keep their relative places in the array and rise
+    // from there). For taking back queued nodes that no longer exist.
+    template <class Drop>
+    void removeIf(Drop drop) {
+        long kept = 0;
+        for (long place = 0; place < size; ++place) {
+            const Entry e = at(place);
+            if (drop(e.payload)) continue;
+            siftUp(e, kept);
+            ++kept;
+        }
+        size = kept;
+    }
+
     // Removes the top entry; nothing on an empty queue.
     void pop() {
         if (size == 0) return;

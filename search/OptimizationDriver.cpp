@@ -198,6 +198,14 @@ std::vector<double> currentAssignment(const Env& env) {
     return values;
 }
 
+// The seed of a numbered process: seed + 7 * processNumber, worked out in 64 bits and wrapped to the 32
+// bits of a seed, so that large numbers give a seed, the same one as always where the sum fits.
+int processSeed(int seed, int processNumber) {
+    if (processNumber < 0) return seed;
+    const std::int64_t sum = static_cast<std::int64_t>(seed) + 7 * static_cast<std::int64_t>(processNumber);
+    return static_cast<int>(static_cast<std::uint32_t>(sum));
+}
+
 bool boundReached(double objective, double bound, bool maximise) {
     return maximise ? objective >= bound : objective <= bound;
 }
@@ -210,7 +218,7 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
     if (std::isnan(bound)) throw std::runtime_error("Optimization bound must be a number!\n");
     if (std::isnan(limit)) throw std::runtime_error("Optimization limit must be a number!\n");
 
-    const int seed = env.processNumber >= 0 ? env.seed + 7 * env.processNumber : env.seed;
+    const int seed = processSeed(env.seed, env.processNumber);
     for (Env* e = &env; e != nullptr; e = e->scenarioEnv.get()) {
         e->seed = seed;
         seedGlobalGenerator(seed);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -18,9 +19,10 @@ int prepareStore(StochasticTables& tables, Term* term, int stage) {
     return getStochasticStore(tables, term);
 }
 
-ScenarioAggregator* file(StochasticTables& tables, int stage, ScenarioAggregator* aggregator) {
-    tables.stageAggregators[stage].push_back(aggregator);
-    return aggregator;
+// The stage's list owns the record from here on.
+ScenarioAggregator* file(StochasticTables& tables, int stage, std::unique_ptr<ScenarioAggregator> aggregator) {
+    tables.stageAggregators[stage].push_back(aggregator.get());
+    return aggregator.release();
 }
 
 }  // namespace
@@ -30,7 +32,7 @@ ScenarioAggregator* makeScenarioAggregator(StochasticTables& tables, Term* term,
     const int stage = term->stage + 1;
     const int store = prepareStore(tables, term, stage);
     return file(tables, stage,
-                new ScenarioAggregator(&tables.env, stage, store, tables.stores[store], scenarioKernel(code)));
+                std::make_unique<ScenarioAggregator>(&tables.env, stage, store, tables.stores[store], scenarioKernel(code)));
 }
 
 ScenarioAggregator* makeRankedScenarioAggregator(StochasticTables& tables, Term* term, double ratio, bool largest,
@@ -42,7 +44,7 @@ ScenarioAggregator* makeRankedScenarioAggregator(StochasticTables& tables, Term*
     const int stage = term->stage + 1;
     const int store = prepareStore(tables, term, stage);
     const int rank = static_cast<int>(std::floor(tables.resolution * ratio));
-    return file(tables, stage, new ScenarioAggregator(&tables.env, stage, store, kernel, rank, largest));
+    return file(tables, stage, std::make_unique<ScenarioAggregator>(&tables.env, stage, store, kernel, rank, largest));
 }
 
 int scenarioRankPosition(int activeScenarios, double ratio) {
@@ -54,7 +56,7 @@ ScenarioAggregator* makeUserScenarioAggregator(StochasticTables& tables, Term* t
     const int stage = term->stage + 1;
     const int store = prepareStore(tables, term, stage);
     return file(tables, stage,
-                new ScenarioAggregator(&tables.env, stage, store, tables.stores[store], std::move(function)));
+                std::make_unique<ScenarioAggregator>(&tables.env, stage, store, tables.stores[store], std::move(function)));
 }
 
 ScenarioAggregator* makeRelativeFrequency(StochasticTables& tables, Term* threshold, Term* term, int comparison) {
@@ -65,7 +67,7 @@ ScenarioAggregator* makeRelativeFrequency(StochasticTables& tables, Term* thresh
     const int stage = std::max(threshold->stage, term->stage) + 1;
     const int store = prepareStore(tables, term, stage);
     return file(tables, stage,
-                new ScenarioAggregator(&tables.env, stage, store, tables.stores[store], scenarioThresholdKernel,
+                std::make_unique<ScenarioAggregator>(&tables.env, stage, store, tables.stores[store], scenarioThresholdKernel,
                                        threshold, comparison));
 }
 

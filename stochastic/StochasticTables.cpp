@@ -4,6 +4,7 @@
 
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
+#include "core/RoomForOne.hpp"
 
 namespace Nevora_Impl {
 
@@ -18,13 +19,16 @@ int getStochasticStore(StochasticTables& tables, Term* term) {
     if (const auto found = tables.storeIndexByTerm.find(term); found != tables.storeIndexByTerm.end())
         return found->second;
     const int index = static_cast<int>(tables.stores.size());
-    tables.storeIndexByTerm.emplace(term, index);
     StochasticStore store;
     store.samples.assign(1, DataStructures::Value(0L));
     store.stage = term->stage + 1;
     store.multiSample = tables.resolution > 1;
+    // The store enters all three tables or none.
+    std::vector<std::pair<Term*, int>>& stageStores = tables.stageStores[term->stage];
+    makeRoomForOne(tables.stores, stageStores);
+    tables.storeIndexByTerm.emplace(term, index);
     tables.stores.push_back(std::move(store));
-    tables.stageStores[term->stage].emplace_back(term, index);
+    stageStores.emplace_back(term, index);
     return index;
 }
 

@@ -9,7 +9,6 @@
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "stochastic/UserCallFailure.hpp"
-#include "core/ConstructionGuard.hpp"
 
 using DataStructures::Value;
 
@@ -70,7 +69,6 @@ UserDefinedStochasticTerm::UserDefinedStochasticTerm(Env* env, const std::vector
                                                      Nevora::UserStochTerm* sampler, int sampleCount, int store)
     : EnvObject(env), Function(env, features), sampler(sampler), sampleCount(sampleCount), store(store),
       result(false) {
-    ConstructionGuard guard(*this);
     if (!deterministic) throw std::runtime_error(randomFeatures);
     if (store >= 0) {
         env->stores[static_cast<std::size_t>(store)].keptByNode = true;
@@ -79,7 +77,6 @@ UserDefinedStochasticTerm::UserDefinedStochasticTerm(Env* env, const std::vector
         for (int j = 0; j < sampleCount; ++j) outputs.push_back(new MutableData(env, level + 1, stage, Value(0L)));
     }
     reevaluate();
-    guard.release();
     constructed = true;
 }
 
@@ -119,7 +116,6 @@ UserDefinedStochasticVector::UserDefinedStochasticVector(Env* env, const std::ve
                                                          int dimension, std::vector<int> storeIndices)
     : EnvObject(env), Function(env, features), sampler(sampler), sampleCount(sampleCount), dimension(dimension),
       storeIndices(std::move(storeIndices)), result(false) {
-    ConstructionGuard guard(*this);
     if (!deterministic) throw std::runtime_error(randomFeatures);
     for (const int index : this->storeIndices) env->stores[static_cast<std::size_t>(index)].keptByNode = true;
     if (this->storeIndices.empty()) {
@@ -131,7 +127,6 @@ UserDefinedStochasticVector::UserDefinedStochasticVector(Env* env, const std::ve
         }
     }
     reevaluate();
-    guard.release();
     constructed = true;
 }
 

@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/ConstructionGuard.hpp"
 #include "core/Leaves.hpp"
 #include "stochastic/UserCallFailure.hpp"
 #include "stochastic/UserInterfaces.hpp"
@@ -43,9 +42,7 @@ struct Changes {
 
 UserDefinedTerm::UserDefinedTerm(Env* env, const std::vector<Term*>& features, Nevora::UserEvalTerm* evaluator)
     : EnvObject(env), CompositeTerm(env, features, Value(0L), true), evaluator(evaluator), lastResult(0L) {
-    ConstructionGuard guard(*this);
     resetValue(update(true));
-    guard.release();
     constructed = true;
 }
 
@@ -106,7 +103,6 @@ void checkIncrementalResult(const std::vector<int>& indices, const std::vector<d
 UserDefinedVector::UserDefinedVector(Env* env, const std::vector<Term*>& features, Nevora::UserEvalVector* evaluator,
                                      int n)
     : EnvObject(env), Function(env, features), evaluator(evaluator), outputCount(n), result(false) {
-    ConstructionGuard guard(*this);
     outputs.reserve(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j) {
         auto* output = new MutableData(env, level + 1, stage, Value(0L));
@@ -114,7 +110,6 @@ UserDefinedVector::UserDefinedVector(Env* env, const std::vector<Term*>& feature
         outputs.push_back(output);
     }
     update(true);
-    guard.release();
     constructed = true;
 }
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/ConstructionGuard.hpp"
+#include "core/InternalError.hpp"
 #include "parallel/HighsParallel.h"
 
 using DataStructures::Value;
@@ -38,7 +38,6 @@ long statusCode(HighsModelStatus status) {
 LP::LP(Env* env, const std::vector<Term*>& kids, int n, int m, bool maximize, bool hasCondition)
     : EnvObject(env), Function(env, kids), hasCondition(hasCondition), resendAll(true), columnCount(n), rowCount(m),
       objective(nullptr), solutionStatus(nullptr), dualStatus(nullptr), result(false) {
-    ConstructionGuard guard(*this);
     solver.setOptionValue("output_flag", false);
     model.num_col_ = n;
     model.num_row_ = m;
@@ -69,7 +68,6 @@ LP::LP(Env* env, const std::vector<Term*>& kids, int n, int m, bool maximize, bo
     }
     update(true);
     result = Value(false);
-    guard.release();
 }
 
 Value LP::reevaluate() {

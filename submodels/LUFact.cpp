@@ -1,6 +1,5 @@
 #include "submodels/LUFact.hpp"
 
-#include "core/ConstructionGuard.hpp"
 
 using DataStructures::Value;
 
@@ -10,7 +9,6 @@ LUFact::LUFact(Env* env, const std::vector<Term*>& kids, int n, int r, bool hasC
                const std::vector<int>& rows, const std::vector<int>& columns)
     : EnvObject(env), Function(env, kids), dimension(n), denseEntryCount(n * n), nonzeroCount(z), rhsCount(r),
       hasCondition(hasCondition), status(nullptr), rowIndices(rows), columnIndices(columns), result(false) {
-    ConstructionGuard guard(*this);
     status = new MutableData(env, level + 1, stage, Value(-1L));
     solutions.resize(r);
     for (auto& solution : solutions) {
@@ -22,7 +20,6 @@ LUFact::LUFact(Env* env, const std::vector<Term*>& kids, int n, int r, bool hasC
     changedRhs.reset(r, false);
     reevaluate();
     result = Value(false);
-    guard.release();
 }
 
 Value LUFact::update(bool full) {

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "core/ConstructionGuard.hpp"
 #include "core/Enums.hpp"
 #include "terms/AndTerm.hpp"
 #include "terms/ArgmaxTerm.hpp"
@@ -56,12 +55,9 @@ Term* makeConnectedAggregate(unsigned code, Env* env, const std::vector<Term*>& 
                              const std::function<void(Collection&)>& connect) {
     std::unique_ptr<Collection> aggregate(build(code, env, terms, startInactive));
     if (aggregate == nullptr) return nullptr;
-    // Declared after the owner, so that on an exception the aggregate leaves
-    // the environment's table and its elements' subscriber lists before it is
-    // deleted.
-    ConstructionGuard guard(*aggregate);
+    // On an exception the aggregate, deleted here and not by its environment,
+    // leaves the environment's table and its elements' subscriber lists.
     connect(*aggregate);
-    guard.release();
     return aggregate.release();
 }
 

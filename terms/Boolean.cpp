@@ -1,7 +1,5 @@
 #include "terms/Boolean.hpp"
 
-#include "core/ConstructionGuard.hpp"
-
 using DataStructures::Value;
 
 namespace Nevora_Impl {
@@ -10,15 +8,11 @@ Boolean::Boolean(Env* env) : EnvObject(env), DynamicCompositeTerm(env, {}, Value
 
 Boolean::Boolean(Env* env, SwitchConditional* condition, int index) : Boolean(env) {
     // A case beyond the condition's cases throws out of the registration.
-    ConstructionGuard guard(*this);
     settle(condition->registerItem(this, -1, index), *condition, true);
-    guard.release();
 }
 
 Boolean::Boolean(Env* env, PartitionPart where) : Boolean(env) {
-    ConstructionGuard guard(*this);
     settle(where.itemCondition->registerItem(this, -1, where.part), *where.itemCondition, false);
-    guard.release();
 }
 
 void Boolean::settle(bool selected, const Function& condition, bool inheritDeterminism) {

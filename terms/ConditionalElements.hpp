@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "core/Composite.hpp"
@@ -17,18 +18,35 @@
 // conditions switch the elements through addElement and removeElement.
 //
 // The connect* functions run these steps on an aggregate made with
-// startInactive, one per kind of condition list. A registration that throws
-// leaves the function; the aggregate is already registered with its
-// environment, which owns it.
+// startInactive, one per kind of condition list. A step that throws leaves
+// the function after every condition has forgotten the aggregate, so that
+// the caller can discard it without a condition pointing to it.
 namespace Nevora_Impl {
 
 struct StartInactive {};
 inline constexpr StartInactive startInactive{};
 
+// Every distinct non-null condition among the first `count` forgets the
+// aggregate (which is being discarded).
+template <class Condition>
+void forgetAggregate(Collection& aggregate, const std::vector<Condition*>& conditions, std::size_t count) {
+    if constexpr (requires(Condition* c) { c->withdraw([](const DynamicCompositeTerm*) { return false; }); }) {
+        const DiscardedAggregates discarded = [&aggregate](const DynamicCompositeTerm* a) { return a == &aggregate; };
+        for (std::size_t k = 0; k < count && k < conditions.size(); ++k) {
+            Condition* condition = conditions[k];
+            const auto seen = conditions.begin() + static_cast<std::ptrdiff_t>(k);
+            if (condition != nullptr && std::find(conditions.begin(), seen, condition) == seen)
+                condition->withdraw(discarded);
+        }
+    }
+}
+
 // Element i becomes active, and subscribed, when entry i of `conditions` is
 // null or `selects(condition, i)` (the condition's registration call) is true.
-// When a registration throws, every condition that had recorded an earlier
-// element of the aggregate forgets the aggregate before the error leaves.
+// When a registration or a subscription throws, every condition that had
+// recorded an element of the aggregate forgets the aggregate before the error
+// leaves (the condition of the element at hand too: its registration may have
+// gone through before the subscription failed).
 template <class Condition, class Selects>
 void switchOnSelected(Collection& aggregate, const std::vector<Condition*>& conditions, Selects selects) {
     int i = 0;
@@ -41,14 +59,19 @@ void switchOnSelected(Collection& aggregate, const std::vector<Condition*>& cond
                 aggregate.subscriberHandles[i] = element->subscribe(&aggregate, i);
         }
     } catch (...) {
-        if constexpr (requires(Condition* c) { c->withdraw(&aggregate); }) {
-            for (int k = 0; k < i; ++k) {
-                Condition* condition = conditions[k];
-                const auto seen = conditions.begin() + k;
-                if (condition != nullptr && std::find(conditions.begin(), seen, condition) == seen)
-                    condition->withdraw(&aggregate);
-            }
-        }
+        forgetAggregate(aggregate, conditions, static_cast<std::size_t>(i) + 1);
+        throw;
+    }
+}
+
+// The steps after the registrations (placement, first value): when one of
+// them throws, every condition forgets the aggregate before the error leaves.
+template <class Condition, class Steps>
+void finishConnected(Collection& aggregate, const std::vector<Condition*>& conditions, Steps steps) {
+    try {
+        steps();
+    } catch (...) {
+        forgetAggregate(aggregate, conditions, conditions.size());
         throw;
     }
 }
@@ -71,8 +94,10 @@ inline void connectSwitches(Collection& aggregate, const std::vector<SwitchCondi
     switchOnSelected(aggregate, conditions, [&](SwitchConditional* condition, int i) {
         return condition->registerItem(&aggregate, i, cases[i]);
     });
-    placeAfter(aggregate, conditions);
-    settleFirstValue(aggregate);
+    finishConnected(aggregate, conditions, [&] {
+        placeAfter(aggregate, conditions);
+        settleFirstValue(aggregate);
+    });
 }
 
 // Element i is on while the selector of condition i equals `caseIndex`.
@@ -81,8 +106,10 @@ inline void connectSwitches(Collection& aggregate, const std::vector<SwitchCondi
     switchOnSelected(aggregate, conditions, [&](SwitchConditional* condition, int i) {
         return condition->registerItem(&aggregate, i, caseIndex);
     });
-    placeAfter(aggregate, conditions);
-    settleFirstValue(aggregate);
+    finishConnected(aggregate, conditions, [&] {
+        placeAfter(aggregate, conditions);
+        settleFirstValue(aggregate);
+    });
 }
 
 // Element i is on while the selector of condition i lies in
@@ -93,8 +120,10 @@ inline void connectIntervals(Collection& aggregate, const std::vector<IntervalCo
         return condition->registerItem(&aggregate, i, DataStructures::Value(lowers[i]),
                                        DataStructures::Value(uppers[i]));
     });
-    placeAfter(aggregate, conditions);
-    settleFirstValue(aggregate);
+    finishConnected(aggregate, conditions, [&] {
+        placeAfter(aggregate, conditions);
+        settleFirstValue(aggregate);
+    });
 }
 
 // Element i is on while the selector of condition i lies in [lower, upper].
@@ -103,8 +132,10 @@ inline void connectIntervals(Collection& aggregate, const std::vector<IntervalCo
     switchOnSelected(aggregate, conditions, [&](IntervalConditional* condition, int i) {
         return condition->registerItem(&aggregate, i, DataStructures::Value(lower), DataStructures::Value(upper));
     });
-    placeAfter(aggregate, conditions);
-    settleFirstValue(aggregate);
+    finishConnected(aggregate, conditions, [&] {
+        placeAfter(aggregate, conditions);
+        settleFirstValue(aggregate);
+    });
 }
 
 // Element i is on while a partition puts item i into `part`: itemConditions
@@ -116,9 +147,11 @@ inline void connectPartition(Collection& aggregate, const std::vector<SwitchCond
     switchOnSelected(aggregate, itemConditions, [&](SwitchConditional* condition, int i) {
         return condition->registerItem(&aggregate, i, part);
     });
-    aggregate.raiseLevel(partition.level + 1);
-    aggregate.raiseStage(partition.stage);
-    settleFirstValue(aggregate);
+    finishConnected(aggregate, itemConditions, [&] {
+        aggregate.raiseLevel(partition.level + 1);
+        aggregate.raiseStage(partition.stage);
+        settleFirstValue(aggregate);
+    });
 }
 
 }  // namespace Nevora_Impl

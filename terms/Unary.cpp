@@ -7,7 +7,6 @@
 
 #include <boost/math/distributions/normal.hpp>
 
-#include "core/ConstructionGuard.hpp"
 #include "terms/OverflowSafe.hpp"
 
 using DataStructures::Value;
@@ -108,9 +107,7 @@ Value Unary::compute(int opCode, const Value& x) {
 Unary::Unary(Env* env, int opCode, Term* child)
     : EnvObject(env), CompositeTerm(env, {child}, Value(0L), true), opCode(opCode), result(0L) {
     // NormCdf and Probit of a NaN throw out of the first evaluation.
-    ConstructionGuard guard(*this);
     resetValue(update(true));
-    guard.release();
 }
 
 Value Unary::update(bool full) {

@@ -65,7 +65,10 @@ def test_partition_variables_and_packing(env):
         (lambda e: e.packing(1, 2, [2, -1]),
          "Error in Partition Initialization!\nInitial values must be in [0,numberPartitions-1] or "
          "[0,numberPackings]\n"),
-        (lambda e: e.partition(1, 3), "Decision variable declared with no range for making decisions\n"),
+        (lambda e: e.partition(1, 3), "A partition needs at least two parts!\n"),
+        (lambda e: e.partition(-4, 3), "A partition needs at least two parts!\n"),
+        (lambda e: e.packing(0, 3), "A packing needs at least one set!\n"),
+        (lambda e: e.packing(0, 3, [0, 0, 0]), "A packing needs at least one set!\n"),
     ],
 )
 def test_partition_refuses_bad_input_before_building(env, build, message):

@@ -380,12 +380,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "This term is empty.\n"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
-TEST(ScenarioAggregates, ANumericThresholdStaysWhenTheFrequencyIsRefused) {
+// The threshold's constant is made before the aggregate is refused; the refused call takes it back.
+TEST(ScenarioAggregates, ARefusedFrequencyTakesItsNumericThresholdBack) {
     EnvHandle env(true);
     Nevora::Term constant = env->convert(1);
     const std::size_t wrappers = env.impl().wrappers.size();
+    const std::size_t leaves = env.impl().leaves.size();
+    const std::size_t scenarioLeaves = env.impl().scenarioEnv->leaves.size();
     EXPECT_EQ(errorOf([&] { env->aggregate_relative_frequency_leq(constant, 3); }), deterministicTerm);
-    EXPECT_EQ(env.impl().wrappers.size(), wrappers + 1);
+    EXPECT_EQ(env.impl().wrappers.size(), wrappers);
+    EXPECT_EQ(env.impl().leaves.size(), leaves);
+    EXPECT_EQ(env.impl().scenarioEnv->leaves.size(), scenarioLeaves);
 }
 
 TEST(ScenarioAggregates, TermsOfOtherOrEndedEnvironmentsAreRefused) {

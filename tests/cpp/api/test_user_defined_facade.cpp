@@ -154,17 +154,17 @@ TEST(UserDefinedFacade, TheHoldLastsUntilTheEnvironmentEnds) {
         EnvHandle env;
         env->user_defined_term({env->convert(1L)}, &evaluator, std::move(held));
         EXPECT_FALSE(watch.expired());
-        // Also when the operation fails.
+        // A failed operation keeps nothing, its hold neither.
         auto refused = std::make_shared<int>(8);
         std::weak_ptr<int> refusedWatch = refused;
         EnvHandle other;
         EXPECT_EQ(errorOf([&] { env->user_defined_term({other->convert(1L)}, &evaluator, refused); }),
                   "UserDefined operator called on terms that do not share the same environment!\n");
         refused.reset();
-        EXPECT_FALSE(refusedWatch.expired());
+        EXPECT_TRUE(refusedWatch.expired());
+        EXPECT_FALSE(watch.expired());
         env->end();
         EXPECT_TRUE(watch.expired());
-        EXPECT_TRUE(refusedWatch.expired());
         // After the end nothing is built, called or kept.
         auto late = std::make_shared<int>(9);
         std::weak_ptr<int> lateWatch = late;

@@ -124,7 +124,8 @@ TEST(IntervalCondition, AWithdrawnAggregateLeavesTheOrdersConsistent) {
     Nevora_Impl::Term* sum =
         Nevora_Impl::makeIntervalAggregate(13, &m.env, elements, {m.condition, m.condition}, {0.0, 1.0}, {3.0, 5.0});
     ASSERT_EQ(m.condition->aggregates.size(), 4u);
-    m.condition->withdraw(dynamic_cast<Nevora_Impl::DynamicCompositeTerm*>(sum));
+    const auto* withdrawn = dynamic_cast<Nevora_Impl::DynamicCompositeTerm*>(sum);
+    m.condition->withdraw([withdrawn](const Nevora_Impl::DynamicCompositeTerm* a) { return a == withdrawn; });
     EXPECT_EQ(m.condition->aggregates.size(), 2u);
     for (double x : {3.0, -0.5, 2.0, 5.0}) {
         m.move(x);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 #include <vector>
@@ -71,6 +72,38 @@ TEST(LevelQueue, PopOfAnEmptyQueueDoesNothingAndInitEmptiesIt) {
     queue.init();
     EXPECT_TRUE(queue.empty());
     EXPECT_EQ(queue.size, 0);
+}
+
+
+// Taking back the entries of nodes that no longer exist leaves a queue of exactly the other entries that
+// still pops lowest level first, and goes on working as a queue.
+TEST(LevelQueue, RemovedEntriesLeaveAQueueOfTheOthersInLevelOrder) {
+    for (const unsigned seed : {7u, 8u, 9u}) {
+        std::mt19937 rng(seed);
+        LevelQueue queue;
+        queue.init();
+        std::vector<std::pair<int, int>> kept;  // (key, payload)
+        for (int payload = 0; payload < 300; ++payload) {
+            const int key = static_cast<int>(rng() % 12);
+            queue.push(payload, key);
+            if (payload % 3 != 1) kept.emplace_back(key, payload);
+        }
+        queue.removeIf([](int payload) { return payload % 3 == 1; });
+        ASSERT_EQ(queue.size, static_cast<long>(kept.size()));
+        queue.push(1000, 5);
+        kept.emplace_back(5, 1000);
+        std::vector<std::pair<int, int>> popped;
+        int lastKey = -1;
+        while (!queue.empty()) {
+            ASSERT_GE(queue.top().key, lastKey) << "seed " << seed;
+            lastKey = queue.top().key;
+            popped.emplace_back(queue.top().key, queue.top().payload);
+            queue.pop();
+        }
+        std::sort(popped.begin(), popped.end());
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(popped, kept) << "seed " << seed;
+    }
 }
 
 }  // namespace

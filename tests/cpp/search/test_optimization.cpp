@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -354,6 +355,33 @@ TEST(OptimizeStepLimited, NumberedProcessesRaiseTheStoredSeedAtEveryCall) {
     env.optimizeStepLimited(Value(0.0), false, 10);
     EXPECT_EQ(env.seed, 12219);
     unsetenv("NevoraPath");
+}
+
+// The sum is taken in 64 bits and wrapped to the 32 bits of a seed: no signed overflow (which the sanitizer
+// build stops at), and the seed that a wrapping sum always gave.
+TEST(OptimizeStepLimited, ProcessNumbersBeyondTheSeedRangeWrapTheSum) {
+    const std::string root = uniqueTempPath("nevora_root");
+    std::filesystem::create_directories(root);
+    ASSERT_EQ(setenv("NevoraPath", root.c_str(), 1), 0);
+    struct Case {
+        int seed;
+        int processNumber;
+        int expected;
+    };
+    // 12177 + 7 * (2^31 - 1) = 15032397706 = 3 * 2^32 + 2147495818, which reads as -2147471478.
+    constexpr int lowest = -2147483647 - 1;
+    for (const Case c : {Case{12177, 2147483647, -2147471478}, Case{2147483647, 1, -2147483642},
+                         Case{lowest, 0, lowest}, Case{100, 306783378, -2147483550}, Case{12177, 3, 12198}}) {
+        Env env;
+        env.seed = c.seed;
+        env.processNumber = c.processNumber;
+        setObjective(env, constant(env, 1));
+        CoutCapture capture;
+        env.optimizeStepLimited(Value(0.0), false, 10);
+        EXPECT_EQ(env.seed, c.expected) << c.seed << " + 7 * " << c.processNumber;
+    }
+    unsetenv("NevoraPath");
+    std::filesystem::remove_all(root);
 }
 
 // ------------------------------------------------------------ time-limited twin

@@ -78,9 +78,9 @@ public:
         return current == caseIndex;
     }
 
-    void withdraw(const Nevora_Impl::DynamicCompositeTerm* aggregate) override {
+    void withdraw(const Nevora_Impl::DiscardedAggregates& discarded) override {
         for (auto& [caseIndex, list] : registered)
-            std::erase_if(list, [aggregate](const auto& entry) { return entry.first == aggregate; });
+            std::erase_if(list, [&discarded](const auto& entry) { return discarded(entry.first); });
     }
 
     Value update(bool) override {
