@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
@@ -92,11 +94,17 @@ void BaseTerm::store(const DataStructures::Value& v) {
 int BaseTerm::subscriptionsHoldingThisLeaf() const {
     if (!subscribers.exists()) return 0;
     const SubscriberList& list = *subscribers;
+    // A parent may subscribe to one leaf in many slots (a sum over [x] * n) and hold as many pending slots:
+    // each parent's pending slots are gathered once, so that the count stays linear in the subscriptions.
+    std::unordered_map<const Composite*, std::unordered_set<int>> pendingOf;
     int holding = 0;
     for (int h = list.next.data[0]; h > 0; h = list.next.data[h]) {
         const Subscriber& s = list.entries.data[h];
         const std::vector<int>& pending = s.parent->changedChildren;
-        if (std::find(pending.begin(), pending.end(), s.childSlot) != pending.end()) ++holding;
+        if (pending.empty()) continue;
+        auto [entry, added] = pendingOf.try_emplace(s.parent);
+        if (added) entry->second.insert(pending.begin(), pending.end());
+        if (entry->second.count(s.childSlot) != 0) ++holding;
     }
     return holding;
 }
