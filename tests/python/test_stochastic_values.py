@@ -415,7 +415,7 @@ def test_after_a_search_every_term_agrees_with_a_fresh_build(settings):
     assert returned == pytest.approx(expected[2], rel=1e-9, abs=1e-9)
 
 
-class Demand(k.UserStochTerm):
+class DrawnDemand:
     """Demand that falls with the price, from a seeded generator of its own; keeps the features and samples of
     every draw."""
 
@@ -424,24 +424,22 @@ class Demand(k.UserStochTerm):
         self.rng = random.Random(11)
         self.draws = []
 
-    def sample_n(self, features, n):
+    def demand(self, features, n):
         samples = [self.rng.gauss(100.0 - 5.0 * features[0], 10.0) for _ in range(n)]
         self.draws.append((tuple(features), samples))
         return samples
 
 
-class DemandVector(k.UserStochVector):
+class Demand(DrawnDemand, k.UserStochTerm):
+    def sample_n(self, features, n):
+        return self.demand(features, n)
+
+
+class DemandVector(DrawnDemand, k.UserStochVector):
     """The same demand and, as a second component, a seeded fraction of it."""
 
-    def __init__(self):
-        super().__init__()
-        self.rng = random.Random(11)
-        self.draws = []
-
     def sample_n(self, features, n):
-        samples = [self.rng.gauss(100.0 - 5.0 * features[0], 10.0) for _ in range(n)]
-        self.draws.append((tuple(features), samples))
-        return [[d, d * self.rng.random()] for d in samples]
+        return [[d, d * self.rng.random()] for d in self.demand(features, n)]
 
 
 def demand_model(env, kind):
