@@ -84,6 +84,7 @@ def test_a_build_that_runs_out_of_memory_half_way_is_taken_back():
     run_limited(LP_MODEL + """
     x = env.ordinal(0, 9, 1)
     variables += 1
+    constants = [2.5] * 3_000_000
     ballast = []
     try:
         while True:
@@ -100,6 +101,12 @@ def test_a_build_that_runs_out_of_memory_half_way_is_taken_back():
     except MemoryError:
         pass
     assert len(sums) >= 5, len(sums)
+    # Constants, one by one in both environments, until the memory is used up: taken back at once.
+    try:
+        env.convert(constants)
+        raise AssertionError("three million constants fitted")
+    except MemoryError:
+        pass
     ballast.clear()
     for value in (3, 7):
         x.set_value(value)
