@@ -84,7 +84,8 @@ public:
     // A live composite of either side, by its place in its composite table.
     bool composite(const Composite* node) const {
         for (int s = 0; s < count_; ++s)
-            if (node->env == sides_[s].env) return node->index >= 0 && static_cast<std::size_t>(node->index) >= sides_[s].mark->composites;
+            if (node->env == sides_[s].env)
+                return node->index >= 0 && static_cast<std::size_t>(node->index) >= sides_[s].mark->composites;
         return false;
     }
 

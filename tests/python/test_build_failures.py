@@ -32,7 +32,8 @@ def run_limited(program):
                               text=True, timeout=CHILD_SECONDS, env=environment)
     except subprocess.TimeoutExpired:
         pytest.fail(f"no end within {CHILD_SECONDS} s")
-    assert done.returncode == 0, f"exit {done.returncode}\nstdout:\n{done.stdout[-2000:]}\nstderr:\n{done.stderr[-2000:]}"
+    assert done.returncode == 0, (f"exit {done.returncode}\nstdout:\n{done.stdout[-2000:]}\n"
+                                  f"stderr:\n{done.stderr[-2000:]}")
     assert done.stdout.rstrip().endswith("OK"), done.stdout[-2000:]
     return done.stdout
 
