@@ -68,7 +68,14 @@ void CursorIntervalConditional::reserveActive(int count) {
 }
 
 void CursorIntervalConditional::withdraw(const DiscardedAggregates& discarded) {
-    if (std::none_of(aggregates.begin(), aggregates.end(), std::cref(discarded))) return;
+    const auto first = std::find_if(aggregates.begin(), aggregates.end(), std::cref(discarded));
+    if (first == aggregates.end()) return;
+    // Aggregates being discarded registered last, as a rule: then the others keep their numbers, and the
+    // withdrawal allocates nothing (it may run when memory has run out).
+    if (std::all_of(first, aggregates.end(), std::cref(discarded))) {
+        withdrawFrom(static_cast<int>(first - aggregates.begin()));
+        return;
+    }
     std::vector<int> renumbered(aggregates.size(), -1);
     int kept = 0;
     for (int r = 0; r < registrationCount(); ++r) {
@@ -94,16 +101,39 @@ void CursorIntervalConditional::withdraw(const DiscardedAggregates& discarded) {
     };
     keep(byLower);
     keep(byUpper);
-    // The cursors follow from the exact invariants at lastX.
-    lowerCursor = -1;
-    while (lowerCursor + 1 < kept && lower(byLower[static_cast<std::size_t>(lowerCursor) + 1]) <= lastX) ++lowerCursor;
-    upperCursor = 0;
-    while (upperCursor < kept && upper(byUpper[static_cast<std::size_t>(upperCursor)]) < lastX) ++upperCursor;
+    placeCursors();
     IndexSet stay;
     stay.reset(std::max(kept, active.capacity), false);
     for (const int r : active)
         if (const int n = renumbered[static_cast<std::size_t>(r)]; n >= 0) stay.insert(n);
     active = std::move(stay);
+}
+
+void CursorIntervalConditional::withdrawFrom(int kept) {
+    aggregates.resize(static_cast<std::size_t>(kept));
+    elements.resize(static_cast<std::size_t>(kept));
+    lowers.resize(static_cast<std::size_t>(kept));
+    uppers.resize(static_cast<std::size_t>(kept));
+    if (needsInit) return;
+    const auto gone = [kept](int r) { return r >= kept; };
+    std::erase_if(byLower, gone);
+    std::erase_if(byUpper, gone);
+    placeCursors();
+    for (int place = 0; place < active.size;) {
+        const int r = active.items[static_cast<std::size_t>(place)];
+        if (r >= kept)
+            active.erase(r);
+        else
+            ++place;
+    }
+}
+
+void CursorIntervalConditional::placeCursors() {
+    const int count = registrationCount();
+    lowerCursor = -1;
+    while (lowerCursor + 1 < count && lower(byLower[static_cast<std::size_t>(lowerCursor) + 1]) <= lastX) ++lowerCursor;
+    upperCursor = 0;
+    while (upperCursor < count && upper(byUpper[static_cast<std::size_t>(upperCursor)]) < lastX) ++upperCursor;
 }
 
 void CursorIntervalConditional::build() {

@@ -68,6 +68,10 @@ private:
     void switchRegistration(int r, bool on);
     void notifyRegistrations();
     void reserveActive(int count);
+    // Drops the registrations from `kept` on, which keeps the numbers of the others.
+    void withdrawFrom(int kept);
+    // The cursors from the exact invariants at lastX.
+    void placeCursors();
 };
 
 }  // namespace Nevora_Impl

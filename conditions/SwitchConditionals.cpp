@@ -67,7 +67,18 @@ bool SwitchConditionalBase::registerItem(DynamicCompositeTerm* aggregate, int it
 }
 
 void SwitchConditionalBase::withdraw(const DiscardedAggregates& discarded) {
-    if (std::none_of(aggregates.begin(), aggregates.end(), std::cref(discarded))) return;
+    const auto first = std::find_if(aggregates.begin(), aggregates.end(), std::cref(discarded));
+    if (first == aggregates.end()) return;
+    // Aggregates being discarded registered last, as a rule: then the others keep their numbers, and the
+    // withdrawal allocates nothing (it may run when memory has run out).
+    if (std::all_of(first, aggregates.end(), std::cref(discarded))) {
+        const auto kept = static_cast<int>(first - aggregates.begin());
+        aggregates.resize(static_cast<std::size_t>(kept));
+        elements.resize(static_cast<std::size_t>(kept));
+        for (auto& registrations : caseRegistrations)
+            std::erase_if(registrations, [kept](int r) { return r >= kept; });
+        return;
+    }
     // New numbers for the registrations that stay, in their order.
     std::vector<int> renumbered(aggregates.size(), -1);
     std::size_t kept = 0;

@@ -43,22 +43,20 @@ EnvMark::StageLengths stageLengths(const Env& env, std::size_t stage) {
             lengthOf(env.stageTransductors)};
 }
 
-// The objects a build made, by the tables they are listed in. Looked up by
-// address only, never through the pointer, so that also a pointer to an
-// object that is being taken back can be asked about. Sorted for the look-up
-// when there was memory to sort them; otherwise every question scans the
-// new part of the tables.
+// The objects a build made, by the tables they are listed in. Composites are
+// told by their place in their table; terms and wrappers by address, from
+// lists sorted for the look-up when there was memory to sort them (else a
+// question scans the new part of the tables, slow for a large build, which is
+// why the large maps are cleared from the new objects' side instead).
 class FreshObjects {
 public:
     FreshObjects(const Side* sides, int count) : sides_(sides), count_(count) {
         try {
             for (int s = 0; s < count_; ++s) collect(*sides_[s].env, *sides_[s].mark);
-            std::sort(composites_.begin(), composites_.end());
             std::sort(terms_.begin(), terms_.end());
             std::sort(wrappers_.begin(), wrappers_.end());
             sorted_ = true;
         } catch (...) {
-            composites_.clear();
             terms_.clear();
             wrappers_.clear();
         }
@@ -81,12 +79,29 @@ public:
         return false;
     }
 
+    bool sorted() const { return sorted_; }
+
+    // A live composite of either side, by its place in its composite table.
     bool composite(const Composite* node) const {
-        if (sorted_) return std::binary_search(composites_.begin(), composites_.end(), node);
-        return scan([node](const Env& env, const EnvMark& mark) {
-            return std::find(env.composites.begin() + static_cast<std::ptrdiff_t>(mark.composites),
-                             env.composites.end(), node) != env.composites.end();
-        });
+        for (int s = 0; s < count_; ++s)
+            if (node->env == sides_[s].env)
+                return node->index >= 0 && static_cast<std::size_t>(node->index) >= sides_[s].mark->composites;
+        return false;
+    }
+
+    // Every new term of either side: new composites (that are terms), leaves and variables.
+    template <class Action>
+    void forEachTerm(Action action) const {
+        for (int s = 0; s < count_; ++s) {
+            Env& env = *sides_[s].env;
+            const EnvMark& mark = *sides_[s].mark;
+            for (std::size_t i = mark.composites; i < env.composites.size(); ++i)
+                if (env.composites[i] != nullptr)
+                    if (auto* asTerm = dynamic_cast<Term*>(env.composites[i])) action(asTerm);
+            for (std::size_t i = mark.leaves; i < env.leaves.size(); ++i)
+                if (env.leaves[i] != nullptr) action(env.leaves[i]);
+            for (std::size_t i = mark.variableTerms; i < env.variableTerms.size(); ++i) action(env.variableTerms[i]);
+        }
     }
 
     bool term(const Term* term) const {
@@ -114,7 +129,6 @@ private:
     const Side* sides_;
     int count_;
     bool sorted_ = false;
-    std::vector<const Composite*> composites_;
     std::vector<const Term*> terms_;
     std::vector<const EnvObject*> wrappers_;
 
@@ -122,7 +136,6 @@ private:
         for (std::size_t i = mark.composites; i < env.composites.size(); ++i) {
             const Composite* node = env.composites[i];
             if (node == nullptr) continue;
-            composites_.push_back(node);
             if (const auto* asTerm = dynamic_cast<const Term*>(node)) terms_.push_back(asTerm);
         }
         for (std::size_t i = mark.leaves; i < env.leaves.size(); ++i)
@@ -191,33 +204,40 @@ void eraseEntries(Map& map, Drop drop) {
     }
 }
 
-// Hints: the lists of new variables go, new terms leave the lists of old ones.
-void forgetHints(std::map<VariableTerm*, std::vector<TermWrapper*>>& hints, const FreshObjects& fresh) {
-    eraseEntries(hints, [&fresh](const auto& entry) { return fresh.term(entry.first); });
+// New terms leave the hint lists of older variables (they were appended last).
+void forgetHintTerms(std::map<VariableTerm*, std::vector<TermWrapper*>>& hints, const FreshObjects& fresh) {
     for (auto& [variable, list] : hints)
-        std::erase_if(list, [&fresh](const TermWrapper* w) { return fresh.wrapper(w); });
+        while (!list.empty() && fresh.wrapper(list.back())) list.pop_back();
 }
 
+// The entries of the maps that name a new object. The large maps, keyed by terms, are cleared by looking
+// up every new term as a key; the others are walked.
 void forgetMapEntries(Env& env, const EnvMark& mark, const FreshObjects& fresh) {
     for (std::size_t i = mark.ownersEntered; i < env.ownersEntered.size(); ++i)
         env.scenarioOwners.erase(env.ownersEntered[i]);
     shrinkTo(env.ownersEntered, mark.ownersEntered);
-    eraseEntries(env.scenarioOwners, [&fresh](const auto& entry) {
-        return fresh.term(entry.first) || fresh.term(entry.second.first);
+    // A new main term that an older scenario term was mapped to (never made so by the builders, but cheap
+    // to make sure of while the new terms are sorted).
+    if (fresh.sorted())
+        eraseEntries(env.scenarioOwners, [&fresh](const auto& entry) { return fresh.term(entry.second.first); });
+    fresh.forEachTerm([&env](Term* term) {
+        env.scenarioOwners.erase(term);
+        env.storeIndexByTerm.erase(term);
+        if (auto* variable = dynamic_cast<VariableTerm*>(term)) {
+            env.variableByTerm.erase(variable);
+            for (auto* hints : {&env.priorityTerms, &env.blockTerms, &env.preferenceValues, &env.preferenceConditions})
+                hints->erase(variable);
+        }
     });
+    eraseEntries(env.storeIndexByTerm,
+                 [&mark](const auto& entry) { return static_cast<std::size_t>(entry.second) >= mark.stores; });
     eraseEntries(env.stageCopies, [&fresh](const auto& entry) {
         return fresh.term(entry.first.first) || fresh.term(entry.second);
     });
-    eraseEntries(env.storeIndexByTerm, [&](const auto& entry) {
-        return static_cast<std::size_t>(entry.second) >= mark.stores || fresh.term(entry.first);
-    });
-    eraseEntries(env.variableByTerm, [&fresh](const auto& entry) { return fresh.term(entry.first); });
     eraseEntries(env.canvasStageCopies,
                  [&mark](const auto& entry) { return static_cast<std::size_t>(entry.second) >= mark.canvases; });
-    forgetHints(env.priorityTerms, fresh);
-    forgetHints(env.blockTerms, fresh);
-    forgetHints(env.preferenceValues, fresh);
-    forgetHints(env.preferenceConditions, fresh);
+    for (auto* hints : {&env.priorityTerms, &env.blockTerms, &env.preferenceValues, &env.preferenceConditions})
+        forgetHintTerms(*hints, fresh);
 }
 
 bool mapsGrew(const Env& env, const EnvMark& mark) {

@@ -86,7 +86,11 @@ struct CategoricalRemoval {
 // prepareUpdates (which every entry point that evaluates calls when
 // modelChanged is set), evaluated and searched any number of times, and
 // destroyed only by `Env.end()`. Handles find out whether their environment
-// still exists through isLive(serial), never through the pointer.
+// still exists through isLive(serial), never through the pointer. Every
+// model-building operation runs in a build scope (core/BuildScope.hpp), which
+// takes back what a failed build added to the tables below; the objects
+// themselves never leave a pointer to them behind when their own
+// construction fails (see `releasing`).
 //
 // Not copyable; single-threaded (the Python thread holding the interpreter
 // lock). Evaluation paths are exception-neutral: an exception raised by a

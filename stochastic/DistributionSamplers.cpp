@@ -117,7 +117,8 @@ std::vector<long> drawDiscreteUniformSamples(int n, long low, long high) {
 std::vector<double> drawContinuousUniformSamples(int n, double low, double high) {
     // Equal bounds give that one value; crossed bounds no range at all.
     if (low > high)
-        throw std::runtime_error("Creating continuous uniform distribution: Lower bound must not exceed upper bound!\n");
+        throw std::runtime_error(
+            "Creating continuous uniform distribution: Lower bound must not exceed upper bound!\n");
     std::vector<double> samples(n > 0 ? n : 0);
     if (low >= high) {
         std::fill(samples.begin(), samples.end(), low);

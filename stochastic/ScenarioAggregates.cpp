@@ -32,7 +32,8 @@ ScenarioAggregator* makeScenarioAggregator(StochasticTables& tables, Term* term,
     const int stage = term->stage + 1;
     const int store = prepareStore(tables, term, stage);
     return file(tables, stage,
-                std::make_unique<ScenarioAggregator>(&tables.env, stage, store, tables.stores[store], scenarioKernel(code)));
+                std::make_unique<ScenarioAggregator>(&tables.env, stage, store, tables.stores[store],
+                                                     scenarioKernel(code)));
 }
 
 ScenarioAggregator* makeRankedScenarioAggregator(StochasticTables& tables, Term* term, double ratio, bool largest,
@@ -56,7 +57,8 @@ ScenarioAggregator* makeUserScenarioAggregator(StochasticTables& tables, Term* t
     const int stage = term->stage + 1;
     const int store = prepareStore(tables, term, stage);
     return file(tables, stage,
-                std::make_unique<ScenarioAggregator>(&tables.env, stage, store, tables.stores[store], std::move(function)));
+                std::make_unique<ScenarioAggregator>(&tables.env, stage, store, tables.stores[store],
+                                                     std::move(function)));
 }
 
 ScenarioAggregator* makeRelativeFrequency(StochasticTables& tables, Term* threshold, Term* term, int comparison) {
@@ -67,8 +69,8 @@ ScenarioAggregator* makeRelativeFrequency(StochasticTables& tables, Term* thresh
     const int stage = std::max(threshold->stage, term->stage) + 1;
     const int store = prepareStore(tables, term, stage);
     return file(tables, stage,
-                std::make_unique<ScenarioAggregator>(&tables.env, stage, store, tables.stores[store], scenarioThresholdKernel,
-                                       threshold, comparison));
+                std::make_unique<ScenarioAggregator>(&tables.env, stage, store, tables.stores[store],
+                                                     scenarioThresholdKernel, threshold, comparison));
 }
 
 }  // namespace Nevora_Impl

@@ -32,7 +32,8 @@ def run_limited(program):
                               text=True, timeout=CHILD_SECONDS, env=environment)
     except subprocess.TimeoutExpired:
         pytest.fail(f"no end within {CHILD_SECONDS} s")
-    assert done.returncode == 0, f"exit {done.returncode}\nstdout:\n{done.stdout[-2000:]}\nstderr:\n{done.stderr[-2000:]}"
+    assert done.returncode == 0, (f"exit {done.returncode}\nstdout:\n{done.stdout[-2000:]}\n"
+                                  f"stderr:\n{done.stderr[-2000:]}")
     assert done.stdout.rstrip().endswith("OK"), done.stdout[-2000:]
     return done.stdout
 
@@ -84,6 +85,7 @@ def test_a_build_that_runs_out_of_memory_half_way_is_taken_back():
     run_limited(LP_MODEL + """
     x = env.ordinal(0, 9, 1)
     variables += 1
+    constants = [2.5] * 3_000_000
     ballast = []
     try:
         while True:
@@ -100,6 +102,12 @@ def test_a_build_that_runs_out_of_memory_half_way_is_taken_back():
     except MemoryError:
         pass
     assert len(sums) >= 5, len(sums)
+    # Constants, one by one in both environments, until the memory is used up: taken back at once.
+    try:
+        env.convert(constants)
+        raise AssertionError("three million constants fitted")
+    except MemoryError:
+        pass
     ballast.clear()
     for value in (3, 7):
         x.set_value(value)

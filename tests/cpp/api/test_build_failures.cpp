@@ -140,7 +140,9 @@ const std::vector<Operation> operations = {
      [](Model& m) { made.partition = m.env->partition(2, 2); }},
     {"switch condition", [](Model& m) { m.env->switch_condition(m.y, 5); }},
     {"aggregate over switch conditions",
-     [](Model& m) { m.env->aggregate_if(Nevora::Sum, {m.x, m.y}, {m.condition, m.condition}, std::vector<int>{2, 1}); }},
+     [](Model& m) {
+         m.env->aggregate_if(Nevora::Sum, {m.x, m.y}, {m.condition, m.condition}, std::vector<int>{2, 1});
+     }},
     {"aggregate over interval conditions",
      [](Model& m) { m.env->aggregate_if(Nevora::Max, {m.x, m.total}, {made.interval, made.interval}, 0.5, 3.0); },
      [](Model& m) { made.interval = m.env->interval_condition(m.y); }},
@@ -168,7 +170,8 @@ const std::vector<Operation> operations = {
     {"user vector", [](Model& m) { m.env->user_defined_vector({m.x, m.y}, &m.doubling, 2); }},
     {"number list", [](Model& m) { m.env->convert(NestedList<double, 2>{{1.5, 2.5}, {3.5, 4.5}}); }},
     {"random data", [](Model& m) { m.env->normal(0, 2); }, [](Model&) {}, true},
-    {"random data of a list", [](Model& m) { m.env->categorical_distribution(std::vector<double>{1, 3}, std::vector<long>{10, 20}); },
+    {"random data of a list",
+     [](Model& m) { m.env->categorical_distribution(std::vector<double>{1, 3}, std::vector<long>{10, 20}); },
      [](Model&) {}, true},
     {"scenario quantile", [](Model& m) { m.env->aggregate_quantile(made.random, 0.5, false); },
      [](Model& m) { made.random = m.env->normal(0, 2) + m.x; }, true},

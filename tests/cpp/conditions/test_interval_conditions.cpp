@@ -114,22 +114,30 @@ TEST(IntervalCondition, RegistrationsAfterTheFirstUpdateAreSwitchedLikeTheOthers
     }
 }
 
+// The aggregate withdrawn registered last (its registrations are dropped from the end) or before others
+// that stay (the rest are numbered anew).
 TEST(IntervalCondition, AWithdrawnAggregateLeavesTheOrdersConsistent) {
-    IntervalModel m(0.0);
-    m.add(-1.0, 1.0);
-    m.add(2.0, 4.0);
-    m.move(0.5);
-    std::vector<Nevora_Impl::Term*> elements{new MutableData(&m.env, 0, Value(1L)),
-                                             new MutableData(&m.env, 0, Value(2L))};
-    Nevora_Impl::Term* sum =
-        Nevora_Impl::makeIntervalAggregate(13, &m.env, elements, {m.condition, m.condition}, {0.0, 1.0}, {3.0, 5.0});
-    ASSERT_EQ(m.condition->aggregates.size(), 4u);
-    const auto* withdrawn = dynamic_cast<Nevora_Impl::DynamicCompositeTerm*>(sum);
-    m.condition->withdraw([withdrawn](const Nevora_Impl::DynamicCompositeTerm* a) { return a == withdrawn; });
-    EXPECT_EQ(m.condition->aggregates.size(), 2u);
-    for (double x : {3.0, -0.5, 2.0, 5.0}) {
-        m.move(x);
-        EXPECT_EQ(m.state(), m.exact()) << "x = " << x;
+    for (const bool registeredLast : {true, false}) {
+        IntervalModel m(0.0);
+        m.add(-1.0, 1.0);
+        m.add(2.0, 4.0);
+        m.move(0.5);
+        std::vector<Nevora_Impl::Term*> elements{new MutableData(&m.env, 0, Value(1L)),
+                                                 new MutableData(&m.env, 0, Value(2L))};
+        Nevora_Impl::Term* sum = Nevora_Impl::makeIntervalAggregate(13, &m.env, elements, {m.condition, m.condition},
+                                                                    {0.0, 1.0}, {3.0, 5.0});
+        if (!registeredLast) {
+            m.add(0.7, 2.5);
+            m.add(4.5, 6.0);
+        }
+        const std::size_t registrations = m.condition->aggregates.size();
+        const auto* withdrawn = dynamic_cast<Nevora_Impl::DynamicCompositeTerm*>(sum);
+        m.condition->withdraw([withdrawn](const Nevora_Impl::DynamicCompositeTerm* a) { return a == withdrawn; });
+        EXPECT_EQ(m.condition->aggregates.size(), registrations - 2);
+        for (double x : {3.0, -0.5, 2.0, 5.0, 0.8, 4.6}) {
+            m.move(x);
+            EXPECT_EQ(m.state(), m.exact()) << "x = " << x << (registeredLast ? ", withdrawn last" : "");
+        }
     }
 }
 

@@ -215,6 +215,27 @@ TEST(SwitchRegistration, AFailedAggregateIsWithdrawnFromEveryCondition) {
     EXPECT_EQ(sum->value.toLong(), 13);
 }
 
+// Withdrawn before a registration that stays, which then takes the freed number.
+TEST(SwitchRegistration, AnAggregateWithdrawnBeforeOthersLeavesThemNumberedAnew) {
+    Env env;
+    auto* selector = new MutableData(&env, 0, Value(0L));
+    std::vector<Term*> terms{selector, new MutableData(&env, 0, Value(0L)), new MutableData(&env, 0, Value(1L))};
+    auto* condition = new Nevora_Impl::IntSwitchConditional(&env, terms);
+    std::vector<Term*> elements{new MutableData(&env, 0, Value(5L)), new MutableData(&env, 0, Value(6L))};
+    Term* sum = Nevora_Impl::makeSwitchAggregate(13, &env, elements, {condition, condition}, {0, 1});
+    auto* kept = new Boolean(&env, condition, 1);
+    const auto* withdrawn = dynamic_cast<Nevora_Impl::DynamicCompositeTerm*>(sum);
+    condition->withdraw([withdrawn](const Nevora_Impl::DynamicCompositeTerm* a) { return a == withdrawn; });
+    ASSERT_EQ(condition->aggregates.size(), 1u);
+    EXPECT_EQ(condition->caseRegistrations[0], std::vector<int>{});
+    EXPECT_EQ(condition->caseRegistrations[1], std::vector<int>{0});
+    for (const long v : {1L, 0L, 1L}) {
+        selector->setValue(Value(v));
+        env.drain();
+        EXPECT_EQ(kept->value.toBool(), v == 1);
+    }
+}
+
 TEST(SwitchRegistration, LateRegistrationsAreSwitchedByTheNextChange) {
     Env env;
     auto* selector = new MutableData(&env, 0, Value(0L));

@@ -46,8 +46,10 @@ class Figures {
 public:
     Figures(const Nevora_Impl::Env& env, const ModelPicture& picture) {
         std::size_t side = 0;
-        for (const Nevora_Impl::Env* e = &env; e != nullptr; e = e->scenarioEnv.get(), ++side)
-            take(side == 0 ? "" : "scenario.", *e, picture, side < picture.composites.size() ? picture.composites[side] : 0);
+        for (const Nevora_Impl::Env* e = &env; e != nullptr; e = e->scenarioEnv.get(), ++side) {
+            const int model = side < picture.composites.size() ? picture.composites[side] : 0;
+            take(side == 0 ? "" : "scenario.", *e, picture, model);
+        }
     }
 
     // The figures that differ, as "name: this / other", for a readable failure.
