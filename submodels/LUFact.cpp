@@ -7,7 +7,8 @@ namespace Nevora_Impl {
 
 LUFact::LUFact(Env* env, const std::vector<Term*>& kids, int n, int r, bool hasCondition, int z,
                const std::vector<int>& rows, const std::vector<int>& columns)
-    : EnvObject(env), Function(env, kids), dimension(n), denseEntryCount(n * n), nonzeroCount(z), rhsCount(r),
+    : EnvObject(env), Function(env, kids), dimension(n),
+      denseEntryCount(z > 0 ? 0 : n * n), nonzeroCount(z), rhsCount(r),
       hasCondition(hasCondition), status(nullptr), rowIndices(rows), columnIndices(columns), result(false) {
     status = new MutableData(env, level + 1, stage, Value(-1L));
     solutions.resize(r);

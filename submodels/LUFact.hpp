@@ -49,6 +49,8 @@ public:
     using SparseSolver = regularity::SparseSolver;
 
     int dimension;
+    // n * n entries in the dense layout; none in the sparse one, whose n may be far beyond what n * n
+    // can count.
     int denseEntryCount;
     // z; 0 selects the dense layout.
     int nonzeroCount;
