@@ -21,6 +21,8 @@ CHILD_SECONDS = int(os.environ.get("KALNEVORA_CHILD_LIMIT", "120"))
 
 def run_limited(program):
     """Runs `program` in a fresh interpreter limited to 2 GiB of address space; it must print OK last."""
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the sanitizer's shadow memory rules out an address-space limit")
     prelude = textwrap.dedent(f"""\
         import resource
         resource.setrlimit(resource.RLIMIT_AS, ({ADDRESS_SPACE}, {ADDRESS_SPACE}))
