@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 
 #include "core/Value.hpp"
@@ -19,7 +20,12 @@
 // A kind with a form over the samples of a random term sets overScenarios in its record (and the
 // scenario method's fields for Python), and adds
 //   5. stochastic/ScenarioKernels.cpp: its kernel and its line in the kernel table.
-// The Python methods come from the record; tests/python/api_reference.json lists them.
+// A new sort of empty value also takes a line in valueOverNothing (core/AggregateKinds.cpp). The Python
+// methods are registered from the record (tests/python/api_reference.json then lists them); the named
+// members of the C++ facade (Env::sum, Env::aggregate_mean, ...) are shorthands for Env::aggregate and
+// Env::aggregate_scenarios; a new kind needs none.
+//
+// The records live in namespace Nevora beside AggregatorType: the facade and the binding read them.
 namespace Nevora {
 
 // The codes are part of the Python interface (AggregatorType) and are stored in plain int fields.
