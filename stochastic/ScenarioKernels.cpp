@@ -4,8 +4,8 @@
 #include <numeric>
 #include <vector>
 
-#include "core/Cancellation.hpp"
 #include "core/AggregateKinds.hpp"
+#include "core/Cancellation.hpp"
 #include "core/SortRoutines.hpp"
 #include "stochastic/ThresholdIndex.hpp"
 
