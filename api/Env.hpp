@@ -631,6 +631,10 @@ public:
     // A deterministic term made of a random term of this environment: over all samples in the main
     // environment (refreshed by every full stochastic evaluation), over the live scenarios during the
     // search. A deterministic, empty or foreign term is refused before anything is built.
+    //
+    // The aggregate of `type` over the samples, for a kind over scenarios (core/AggregateKinds.hpp); any
+    // other type is refused. The methods below are this with the type of their name.
+    Term aggregate_scenarios(AggregatorType type, const Term& term);
     Term aggregate_mean(const Term& term);
     Term aggregate_min(const Term& term);
     Term aggregate_max(const Term& term);

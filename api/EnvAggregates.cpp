@@ -2,12 +2,12 @@
 // conditional value at risk.
 
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "core/AggregateKinds.hpp"
 #include "core/BuildScope.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
@@ -26,12 +26,6 @@ using Nevora_Impl::TermWrapper;
 constexpr const char* aggregateForeign = "Aggregate operator on terms that do not share the same environment!\n";
 constexpr const char* orderStatisticsOverNothing = "Order statistics need a non-empty list of terms.\n";
 constexpr const char* valueAtRiskOverNothing = "The conditional value at risk needs a non-empty list of terms.\n";
-
-// The names of the AggregatorType codes, as the empty-list warning shows them.
-constexpr const char* aggregatorNames[] = {
-    "And", "Max", "Mean", "Min", "Norm_1", "Average_Absolute_Value", "Norm_2", "RMSV", "Or", "Product",
-    "Sample_Variance", "Geometric_Mean", "STDEV", "Sum", "Variance", "ArgMax", "ArgMin",
-};
 
 // The combined constraint is built once for every scenario, which is sound only because every part is
 // the same in all of them.
@@ -117,7 +111,7 @@ Term Env::aggregate(AggregatorType type, const std::vector<Term>& terms) {
     const auto code = static_cast<unsigned>(type);
     if (terms.empty()) {
         std::cout << "Warning: Your model aggregates over an empty list using aggregator ";
-        if (code < std::size(aggregatorNames)) std::cout << aggregatorNames[code];
+        if (const AggregateKind* kind = aggregateKind(code)) std::cout << kind->name;
         std::cout << std::endl;
         return checks::termOf(impl, impl.emptyAggregateValue(code));
     }

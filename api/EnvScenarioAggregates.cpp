@@ -10,7 +10,7 @@
 #include "api/HandleChecks.hpp"
 #include "core/BuildScope.hpp"
 #include "api/Operands.hpp"
-#include "core/Enums.hpp"
+#include "core/AggregateKinds.hpp"
 #include "core/Env.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
@@ -33,6 +33,7 @@ constexpr const char* missingEvaluator = "No evaluator was given for the user-de
 // A Python None reaches the function parameter as an empty function object, which would fail only when
 // first called, after the store and the record have been made.
 constexpr const char* missingFunction = "No function was given for the user-defined scenario aggregate.\n";
+constexpr const char* noScenarioForm = "This aggregator does not aggregate over scenarios.\n";
 
 Term statistic(const Env& handle, const Term& term, AggregatorType type) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
@@ -59,6 +60,12 @@ Term relativeFrequency(const Env& handle, const Term& term, Number threshold, in
 }
 
 }  // namespace
+
+Term Env::aggregate_scenarios(AggregatorType type, const Term& term) {
+    const AggregateKind* kind = aggregateKind(static_cast<unsigned>(type));
+    if (kind == nullptr || !kind->overScenarios) throw std::runtime_error(noScenarioForm);
+    return statistic(*this, term, type);
+}
 
 Term Env::aggregate_mean(const Term& term) { return statistic(*this, term, AggregatorType::Mean); }
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/Enums.hpp"
+#include "core/AggregateKinds.hpp"
 #include "core/Env.hpp"
 #include "core/InternalError.hpp"
 #include "core/Leaves.hpp"
@@ -104,18 +104,9 @@ TermWrapper* Env::makeIfTerm(const std::vector<TermWrapper*>& list) {
 }
 
 TermWrapper* Env::emptyAggregateValue(unsigned code) {
-    if (code > Nevora::ArgMin) throwInternalError(130, "Internal Error! Please report Error Number 130 to ", "");
-    switch (static_cast<Nevora::AggregatorType>(code)) {
-        case Nevora::And: return makeConstant(Value(true));
-        case Nevora::Max: return makeConstant(Value(-1e20));
-        case Nevora::Min: return makeConstant(Value(1e20));
-        case Nevora::Or: return makeConstant(Value(false));
-        case Nevora::Product:
-        case Nevora::Geometric_Mean: return makeConstant(Value(1L));
-        case Nevora::ArgMax:
-        case Nevora::ArgMin: return makeConstant(reciprocalValue(Value(0L)));
-        default: return makeConstant(Value(0L));
-    }
+    const Nevora::AggregateKind* kind = Nevora::aggregateKind(code);
+    if (kind == nullptr) throwInternalError(130, "Internal Error! Please report Error Number 130 to ", "");
+    return makeConstant(valueOverNothing(kind->empty));
 }
 
 TermWrapper* Env::makeSum(const std::vector<TermWrapper*>& list) {

@@ -28,26 +28,11 @@ void bindStatusType(py::module_& module) {
         .export_values();
 }
 
+// Members in the order of their codes.
 void bindAggregatorType(py::module_& module) {
-    py::enum_<Nevora::AggregatorType>(module, "AggregatorType")
-        .value("And", Nevora::And)
-        .value("Max", Nevora::Max)
-        .value("Mean", Nevora::Mean)
-        .value("Min", Nevora::Min)
-        .value("Norm_1", Nevora::Norm_1)
-        .value("Average_Absolute_Value", Nevora::Average_Absolute_Value)
-        .value("Norm_2", Nevora::Norm_2)
-        .value("RMSV", Nevora::RMSV)
-        .value("Or", Nevora::Or)
-        .value("Product", Nevora::Product)
-        .value("Sample_Variance", Nevora::Sample_Variance)
-        .value("Geometric_Mean", Nevora::Geometric_Mean)
-        .value("STDEV", Nevora::STDEV)
-        .value("Sum", Nevora::Sum)
-        .value("Variance", Nevora::Variance)
-        .value("ArgMax", Nevora::ArgMax)
-        .value("ArgMin", Nevora::ArgMin)
-        .export_values();
+    py::enum_<Nevora::AggregatorType> type(module, "AggregatorType");
+    for (const Nevora::AggregateKind& kind : Nevora::aggregateKinds) type.value(kind.name, kind.code);
+    type.export_values();
 }
 
 }  // namespace Binding

@@ -1,4 +1,5 @@
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -53,9 +54,17 @@ ScenarioFunction checkedAggregate(ScenarioFunction aggregate) {
     };
 }
 
-template <typename Statistic>
-void defStatistic(EnvClass& env, const char* name, Statistic statistic, const char* doc) {
-    env.def(name, [statistic](Nevora::Env& self, const Term& term) { return (self.*statistic)(term); }, doc);
+// The scenario statistics of the aggregate kinds from rank `first` on, up to the rank `end` excluded.
+void defScenarioStatistics(EnvClass& env, int first, int end) {
+    for (int rank = first; rank < end; ++rank) {
+        const Nevora::AggregateKind* kind = Nevora::scenarioKindAt(rank);
+        if (kind == nullptr) return;
+        const Nevora::AggregatorType type = kind->code;
+        env.def(
+            kind->scenarioMethod,
+            [type](Nevora::Env& self, const Term& term) { return self.aggregate_scenarios(type, term); },
+            kind->scenarioDoc);
+    }
 }
 
 }  // namespace
@@ -102,8 +111,8 @@ void bindUniformDistributionsAndScenarioAggregates(EnvClass& env) {
         },
         "Computes the conditional value at risk over the random term that corresponds to the given ratio. When "
         "the Boolean parameter is true, the largest quantile is determined, otherwise the smallest.");
-    defStatistic(env, "aggregate_mean", &Nevora::Env::aggregate_mean,
-                 "Computes the arithmetic mean over the uncertainty in the data");
+    // The first scenario statistic, the mean, comes before the user-defined aggregate; the others after it.
+    defScenarioStatistics(env, 0, 1);
     // The callable lives on in the function object that the model keeps; the evaluator, which the scenario
     // environment calls during the search, is held until the environment ends.
     env.def(
@@ -113,22 +122,7 @@ void bindUniformDistributionsAndScenarioAggregates(EnvClass& env) {
                                               holdOf(evaluator));
         },
         "Computes the user-defined function over the uncertainty in the data", py::keep_alive<1, 4>());
-    defStatistic(env, "aggregate_min", &Nevora::Env::aggregate_min,
-                 "Computes the estimated minimum over the uncertain stochastic target");
-    defStatistic(env, "aggregate_max", &Nevora::Env::aggregate_max,
-                 "Computes the estimated maximum over the uncertain stochastic target");
-    defStatistic(env, "aggregate_aav", &Nevora::Env::aggregate_aav,
-                 "Computes the average absolute value  over the uncertain stochastic target");
-    defStatistic(env, "aggregate_rmsv", &Nevora::Env::aggregate_rmsv,
-                 "Computes the root mean square value over the uncertain stochastic target");
-    defStatistic(env, "aggregate_geometric_mean", &Nevora::Env::aggregate_geometric_mean,
-                 "Computes the geometric mean over the uncertain stochastic target");
-    defStatistic(env, "aggregate_variance", &Nevora::Env::aggregate_variance,
-                 "Computes the biased variance estimate over the uncertain stochastic target");
-    defStatistic(env, "aggregate_sample_variance", &Nevora::Env::aggregate_sample_variance,
-                 "Computes the unbiased variance estimate over the uncertain stochastic target");
-    defStatistic(env, "aggregate_stdev", &Nevora::Env::aggregate_stdev,
-                 "Computes the biased standard deviation estimate over the uncertain stochastic target");
+    defScenarioStatistics(env, 1, std::numeric_limits<int>::max());
 }
 
 void bindDistributions(EnvClass& env) {

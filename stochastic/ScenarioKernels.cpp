@@ -4,8 +4,8 @@
 #include <numeric>
 #include <vector>
 
+#include "core/AggregateKinds.hpp"
 #include "core/Cancellation.hpp"
-#include "core/Enums.hpp"
 #include "core/SortRoutines.hpp"
 #include "stochastic/ThresholdIndex.hpp"
 
@@ -142,20 +142,35 @@ Value scenarioSampleVarianceKernel(const StochasticStore& store) {
     return sampleVariance(sums.s1, sums.s2, sums.n);
 }
 
+namespace {
+
+struct KernelEntry {
+    Nevora::AggregatorType code;
+    ScenarioKernel kernel;
+};
+
+// The kernel of each kind over scenarios, in the order of core/AggregateKinds.hpp.
+constexpr KernelEntry kernels[] = {
+    {Nevora::Max, scenarioMaxKernel},
+    {Nevora::Mean, scenarioMeanKernel},
+    {Nevora::Min, scenarioMinKernel},
+    {Nevora::Average_Absolute_Value, scenarioAverageAbsoluteKernel},
+    {Nevora::RMSV, scenarioRmsvKernel},
+    {Nevora::Or, scenarioOrKernel},
+    {Nevora::Sample_Variance, scenarioSampleVarianceKernel},
+    {Nevora::Geometric_Mean, scenarioGeometricMeanKernel},
+    {Nevora::STDEV, scenarioStdevKernel},
+    {Nevora::Variance, scenarioVarianceKernel},
+};
+static_assert(Nevora::followsScenarioKinds(kernels),
+              "one kernel per kind over scenarios, in the order of the kinds");
+
+}  // namespace
+
 ScenarioKernel scenarioKernel(unsigned code) {
-    switch (code) {
-        case Nevora::Max: return scenarioMaxKernel;
-        case Nevora::Mean: return scenarioMeanKernel;
-        case Nevora::Min: return scenarioMinKernel;
-        case Nevora::Average_Absolute_Value: return scenarioAverageAbsoluteKernel;
-        case Nevora::RMSV: return scenarioRmsvKernel;
-        case Nevora::Or: return scenarioOrKernel;
-        case Nevora::Sample_Variance: return scenarioSampleVarianceKernel;
-        case Nevora::Geometric_Mean: return scenarioGeometricMeanKernel;
-        case Nevora::STDEV: return scenarioStdevKernel;
-        case Nevora::Variance: return scenarioVarianceKernel;
-        default: return nullptr;
-    }
+    for (const KernelEntry& entry : kernels)
+        if (static_cast<unsigned>(entry.code) == code) return entry.kernel;
+    return nullptr;
 }
 
 // An empty store cannot occur when the stochastic evaluation runs a ranked

@@ -33,9 +33,8 @@ DataStructures::Value scenarioVarianceKernel(const StochasticStore& store);
 // Unbiased (divisor n - 1); the integer 0 below two samples.
 DataStructures::Value scenarioSampleVarianceKernel(const StochasticStore& store);
 
-// The plain kernel of an aggregate type code: 1 Max, 2 Mean, 3 Min,
-// 5 Average_Absolute_Value, 7 RMSV, 8 Or, 10 Sample_Variance,
-// 11 Geometric_Mean, 12 STDEV, 14 Variance; null for any other code.
+// The plain kernel of an aggregate kind's code, for the kinds over scenarios
+// (core/AggregateKinds.hpp); null for any other code.
 ScenarioKernel scenarioKernel(unsigned code);
 
 // The rank-th smallest sample (0-based, rank clamped to the samples), or with

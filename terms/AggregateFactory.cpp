@@ -1,8 +1,9 @@
 #include "terms/AggregateFactory.hpp"
 
+#include <iterator>
 #include <memory>
 
-#include "core/Enums.hpp"
+#include "core/AggregateKinds.hpp"
 #include "terms/AndTerm.hpp"
 #include "terms/ArgmaxTerm.hpp"
 #include "terms/AveAbsValue.hpp"
@@ -21,40 +22,64 @@
 namespace Nevora_Impl {
 namespace {
 
-// The one table from code to class. Form is either nothing (plain) or
-// StartInactive.
-template <class... Form>
-Collection* build(unsigned code, Env* env, const std::vector<Term*>& terms, Form... form) {
-    switch (code) {
-        case Nevora::And: return new AndTerm(env, terms, form...);
-        case Nevora::Max: return new MaxTerm(env, terms, form...);
-        case Nevora::Mean: return new Mean(env, terms, form...);
-        case Nevora::Min: return new MinTerm(env, terms, form...);
-        case Nevora::Norm_1: return new Norm1(env, terms, form...);
-        case Nevora::Average_Absolute_Value: return new AveAbsValue(env, terms, form...);
-        case Nevora::Norm_2: return new Norm2(env, terms, form...);
-        case Nevora::RMSV: return new RMSV(env, terms, form...);
-        case Nevora::Or: return new OrTerm(env, terms, form...);
-        case Nevora::Product: return new Prod(env, terms, form...);
-        case Nevora::Sample_Variance: return new SampleVariance(env, terms, form...);
-        case Nevora::Geometric_Mean: return new GeoMean(env, terms, form...);
-        case Nevora::STDEV: return new StandardDeviation(env, terms, form...);
-        case Nevora::Sum: return new Sum(env, terms, form...);
-        case Nevora::Variance: return new Variance(env, terms, form...);
-        case Nevora::ArgMax: return new ArgmaxTerm(env, terms, form...);
-        case Nevora::ArgMin: return new ArgminTerm(env, terms, form...);
-        default: return nullptr;
-    }
+using Build = Collection* (*)(Env* env, const std::vector<Term*>& terms);
+
+struct Factory {
+    Nevora::AggregatorType code;
+    Build plain;     // every element active
+    Build inactive;  // no element active, for the condition-driven forms
+};
+
+template <class Aggregate>
+constexpr Factory factoryOf(Nevora::AggregatorType code) {
+    return {code,
+            [](Env* env, const std::vector<Term*>& terms) -> Collection* {
+                return new Aggregate(env, terms);
+            },
+            [](Env* env, const std::vector<Term*>& terms) -> Collection* {
+                return new Aggregate(env, terms, startInactive);
+            }};
+}
+
+// The class of each kind, one line per kind in the order of core/AggregateKinds.hpp.
+constexpr Factory factories[] = {
+    factoryOf<AndTerm>(Nevora::And),
+    factoryOf<MaxTerm>(Nevora::Max),
+    factoryOf<Mean>(Nevora::Mean),
+    factoryOf<MinTerm>(Nevora::Min),
+    factoryOf<Norm1>(Nevora::Norm_1),
+    factoryOf<AveAbsValue>(Nevora::Average_Absolute_Value),
+    factoryOf<Norm2>(Nevora::Norm_2),
+    factoryOf<RMSV>(Nevora::RMSV),
+    factoryOf<OrTerm>(Nevora::Or),
+    factoryOf<Prod>(Nevora::Product),
+    factoryOf<SampleVariance>(Nevora::Sample_Variance),
+    factoryOf<GeoMean>(Nevora::Geometric_Mean),
+    factoryOf<StandardDeviation>(Nevora::STDEV),
+    factoryOf<Sum>(Nevora::Sum),
+    factoryOf<Variance>(Nevora::Variance),
+    factoryOf<ArgmaxTerm>(Nevora::ArgMax),
+    factoryOf<ArgminTerm>(Nevora::ArgMin),
+};
+static_assert(Nevora::followsAggregateKinds(factories),
+              "one factory per aggregate kind, in the order of the kinds");
+
+const Factory* factoryOfCode(unsigned code) {
+    return code < std::size(factories) ? &factories[code] : nullptr;
 }
 
 }  // namespace
 
-Term* makeAggregate(unsigned code, Env* env, const std::vector<Term*>& terms) { return build(code, env, terms); }
+Term* makeAggregate(unsigned code, Env* env, const std::vector<Term*>& terms) {
+    const Factory* factory = factoryOfCode(code);
+    return factory == nullptr ? nullptr : factory->plain(env, terms);
+}
 
 Term* makeConnectedAggregate(unsigned code, Env* env, const std::vector<Term*>& terms,
                              const std::function<void(Collection&)>& connect) {
-    std::unique_ptr<Collection> aggregate(build(code, env, terms, startInactive));
-    if (aggregate == nullptr) return nullptr;
+    const Factory* factory = factoryOfCode(code);
+    if (factory == nullptr) return nullptr;
+    std::unique_ptr<Collection> aggregate(factory->inactive(env, terms));
     // On an exception the aggregate, deleted here and not by its environment,
     // leaves the environment's table and its elements' subscriber lists.
     connect(*aggregate);

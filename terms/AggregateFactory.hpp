@@ -9,19 +9,8 @@
 #include "core/Term.hpp"
 #include "terms/ConditionalElements.hpp"
 
-// Aggregates built from their type code. The codes are those of the public
-// AggregatorType:
-//
-//   0 And      AndTerm            9 Product          Prod
-//   1 Max      MaxTerm           10 Sample_Variance  SampleVariance
-//   2 Mean     Mean              11 Geometric_Mean   GeoMean
-//   3 Min      MinTerm           12 STDEV            StandardDeviation
-//   4 Norm_1   Norm1             13 Sum              Sum
-//   5 Average_Absolute_Value     14 Variance         Variance
-//              AveAbsValue       15 ArgMax           ArgmaxTerm
-//   6 Norm_2   Norm2             16 ArgMin           ArgminTerm
-//   7 RMSV     RMSV
-//   8 Or       OrTerm
+// Aggregates built from their kind's code (core/AggregateKinds.hpp); the
+// factory table in AggregateFactory.cpp names the class of each kind.
 //
 // Every factory returns the new aggregate's Term part; the environment owns it
 // (the caller wraps it and never deletes it). The element list is copied. A

@@ -123,6 +123,11 @@ const std::vector<AggregateCase>& aggregateCases() {
         {"aav", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_aav(t); }, aav},
         {"geometric_mean", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_geometric_mean(t); },
          geometricMean},
+        // By type: the way Python reaches every scenario statistic, and the only way to the Boolean 'or'.
+        {"variance_by_type",
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_scenarios(Nevora::Variance, t); }, variance},
+        {"or_by_type", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_scenarios(Nevora::Or, t); },
+         [](const std::vector<double>& xs) { return share(xs, [](double v) { return v != 0; }) > 0 ? 1.0 : 0.0; }},
         {"quantile_quarter", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_quantile(t, 0.25, false); },
          [](const std::vector<double>& xs) { return quantile(xs, 0.25, false); }},
         {"quantile_largest", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_quantile(t, 0.1, true); },
@@ -373,6 +378,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "No evaluator was given for the user-defined scenario aggregate.\n"},
         Refusal{"empty_term", [](Nevora::Env& e, const Nevora::Term&, const Nevora::Term&) { e.aggregate_max(Nevora::Term()); },
                 "This term is empty.\n"},
+        Refusal{"sum_by_type",
+                [](Nevora::Env& e, const Nevora::Term& r, const Nevora::Term&) {
+                    e.aggregate_scenarios(Nevora::Sum, r);
+                },
+                "This aggregator does not aggregate over scenarios.\n"},
+        Refusal{"unknown_type",
+                [](Nevora::Env& e, const Nevora::Term& r, const Nevora::Term&) {
+                    e.aggregate_scenarios(static_cast<Nevora::AggregatorType>(Nevora::aggregateKindCount), r);
+                },
+                "This aggregator does not aggregate over scenarios.\n"},
         Refusal{"empty_threshold",
                 [](Nevora::Env& e, const Nevora::Term& r, const Nevora::Term&) {
                     e.aggregate_relative_frequency_leq(r, Nevora::Term());
