@@ -22,7 +22,7 @@ class Env;
 }
 
 namespace Dialectic {
-class LP;
+class LogisticPredictor;
 class ValueList;
 }
 
@@ -301,7 +301,7 @@ public:
     std::vector<TermWrapper*> reportTerms;
     std::vector<std::string> reportNames;
     // Created and discarded by the optimisation drivers; not owned.
-    std::array<Dialectic::LP*, 15> moveModels{};
+    std::array<Dialectic::LogisticPredictor*, 15> moveModels{};
     // The search parameters: 15 move models of 12 coefficients.
     int parameterCount = 180;
     std::unique_ptr<double[]> ParameterTable;

@@ -53,14 +53,14 @@ using DataStructures::Value;
 void Env::createMoveModels() {
     // Built in full before any slot is filled, so a failed allocation leaves
     // no half-made set behind.
-    std::array<std::unique_ptr<Dialectic::LP>, moveModelCount> made;
+    std::array<std::unique_ptr<Dialectic::LogisticPredictor>, moveModelCount> made;
     for (int k = 0; k < moveModelCount; ++k)
-        made[k] = std::make_unique<Dialectic::LP>(ParameterTable.get() + coefficientsPerModel * k);
+        made[k] = std::make_unique<Dialectic::LogisticPredictor>(ParameterTable.get() + coefficientsPerModel * k);
     for (int k = 0; k < moveModelCount; ++k) moveModels[k] = made[k].release();
 }
 
 void Env::deleteMoveModels() {
-    for (Dialectic::LP*& model : moveModels) {
+    for (Dialectic::LogisticPredictor*& model : moveModels) {
         delete model;
         model = nullptr;
     }

@@ -123,7 +123,7 @@ public:
 // The 15 move predictors over a parameter table, owned for a test's lifetime.
 struct Predictors {
     std::array<double, parameterTableSize> table{};
-    std::vector<std::unique_ptr<Dialectic::LP>> models;
+    std::vector<std::unique_ptr<Dialectic::LogisticPredictor>> models;
     std::array<Dialectic::LearnParam*, moveModelCount> pointers{};
 
     Predictors() { setParameterTable(table.data(), 0, nullptr); }
@@ -131,7 +131,7 @@ struct Predictors {
     Dialectic::LearnParam* const* build() {
         models.clear();
         for (int k = 0; k < moveModelCount; ++k) {
-            models.push_back(std::make_unique<Dialectic::LP>(table.data() + coefficientsPerModel * k));
+            models.push_back(std::make_unique<Dialectic::LogisticPredictor>(table.data() + coefficientsPerModel * k));
             pointers[k] = models.back().get();
         }
         return pointers.data();

@@ -23,7 +23,7 @@ double predictWith(const std::vector<double>& weights, double bias, const std::v
     double coefficients[12] = {};
     for (std::size_t i = 0; i < weights.size(); ++i) coefficients[i] = weights[i];
     coefficients[11] = bias;
-    Dialectic::LP model(coefficients);
+    Dialectic::LogisticPredictor model(coefficients);
     const double* addresses[11];
     for (int i = 0; i < 11; ++i) addresses[i] = &features[i];
     model.setFeatures(addresses);
@@ -41,7 +41,7 @@ TEST(MovePredictor, ZeroWeightsPredictTheProbabilityBehindTheBias) {
 TEST(MovePredictor, ReadsFeaturesThroughTheirAddressesAtEveryPrediction) {
     double coefficients[12] = {};
     coefficients[3] = 2.0;
-    Dialectic::LP model(coefficients);
+    Dialectic::LogisticPredictor model(coefficients);
     double features[11] = {};
     const double* addresses[11];
     for (int i = 0; i < 11; ++i) addresses[i] = &features[i];
