@@ -14,7 +14,8 @@
 #include "core/HandleObjects.hpp"
 #include "core/Random.hpp"
 #include "core/ScenarioBuild.hpp"
-#include "core/SearchParameters.hpp"
+#include "search/SearchParameters.hpp"
+#include "search/SearchState.hpp"
 #include "terms/Sum.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
@@ -43,11 +44,14 @@ TEST(EnvConstruction, DeterministicEnvironmentHasTheDefaultsAndNoScenarioChain) 
     EXPECT_TRUE(env.modelChanged);
     EXPECT_EQ(env.queuedComposites, nullptr);
 
-    // The search parameters start at the built-in defaults.
-    ASSERT_NE(env.ParameterTable, nullptr);
-    std::vector<double> defaults(parameterTableSize);
-    setParameterTable(defaults.data(), 0, nullptr);
-    for (int k = 0; k < parameterTableSize; ++k) EXPECT_EQ(env.ParameterTable[k], defaults[static_cast<std::size_t>(k)]);
+    // The search parameters start at the built-in defaults, in the search state made at its first need.
+    EXPECT_EQ(env.searchState, nullptr);
+    const double* table = Nevora_Impl::searchStateOf(env).ParameterTable.get();
+    ASSERT_NE(table, nullptr);
+    std::vector<double> defaults(Nevora_Impl::parameterTableSize);
+    Nevora_Impl::setParameterTable(defaults.data(), 0, nullptr);
+    for (int k = 0; k < Nevora_Impl::parameterTableSize; ++k)
+        EXPECT_EQ(table[k], defaults[static_cast<std::size_t>(k)]);
 }
 
 TEST(EnvConstruction, StochasticEnvironmentChainsItsScenarioEnvironment) {

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/SearchParameters.hpp"
 #include "search/LearnParam.hpp"
 #include "search/ParameterFile.hpp"
+#include "search/SearchParameters.hpp"
+
+using namespace Nevora_Impl;
 
 namespace {
 
