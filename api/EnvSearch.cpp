@@ -31,7 +31,12 @@ using checks::liveEnvironment;
 using Nevora_Impl::biasIndex;
 using Nevora_Impl::moveModelCount;
 using Nevora_Impl::parameterTableSize;
+using Nevora_Impl::readParameterFile;
+using Nevora_Impl::ReadOutcome;
+using Nevora_Impl::readRawDoubles;
+using Nevora_Impl::solutionFitsDomains;
 using Nevora_Impl::userParameterCount;
+using Nevora_Impl::writeRawDoubles;
 
 namespace {
 
@@ -151,7 +156,7 @@ void Env::set_default_parameters(const std::vector<double>& likelihoods) {
 void Env::set_parameters(const std::string& path) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
     // The reader checks the whole file first and leaves the table as it was when it refuses it.
-    Nevora_Impl::readParameterFile(path, parameterTable(impl));
+    readParameterFile(path, parameterTable(impl));
 }
 
 void Env::set_parameters(const std::vector<double>& values) {

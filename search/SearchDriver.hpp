@@ -164,7 +164,7 @@ public:
     // The aggregation program of process 1, alive from the start of a run to
     // its finish. Held here so that a run left by an error cannot leave it
     // behind: destroying the driver kills and reaps it.
-    ExternalProgram aggregator;
+    Nevora_Impl::ExternalProgram aggregator;
 
 private:
     // State of one call of a move loop. S is the solution being improved, with
