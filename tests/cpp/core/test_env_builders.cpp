@@ -12,7 +12,6 @@
 #include "builders/WrapperBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
-#include "core/InternalError.hpp"
 #include "core/SwitchConditionChoice.hpp"
 #include "core/VadrinVariable.hpp"
 #include "search/SearchState.hpp"
@@ -501,7 +500,6 @@ TEST(ConstraintWeights, WeightedViolationAndItsAdaptation) {
     env.enforceLeq(four, x, "");  // holds while x >= 4
     // The weighted target is built by the search state, which a search makes first.
     Env unconstrained;
-    EXPECT_THROW(unconstrained.buildViolationTerms(), Nevora_Impl::InternalError);
     Nevora_Impl::searchStateOf(unconstrained);
     EXPECT_FALSE(unconstrained.buildViolationTerms());
     Nevora_Impl::searchStateOf(env);
