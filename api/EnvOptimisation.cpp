@@ -11,6 +11,7 @@
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
+#include "search/OptimizationDriver.hpp"
 #include "terms/Binary.hpp"
 #include "terms/Unary.hpp"
 
@@ -23,8 +24,8 @@ using Nevora_Impl::TermWrapper;
 
 // The driver of a call: processor seconds or search steps as the budget.
 double runDriver(Nevora_Impl::Env& impl, const Value& bound, bool maximise, double limit, bool stepLimited) {
-    return stepLimited ? impl.optimizeStepLimited(bound, maximise, limit)
-                       : impl.optimizeTimeLimited(bound, maximise, limit);
+    return stepLimited ? Nevora_Impl::optimizeStepLimited(impl, bound, maximise, limit)
+                       : Nevora_Impl::optimizeTimeLimited(impl, bound, maximise, limit);
 }
 
 // Installs `target` as the objective (a new wrapper sharing its terms) and searches towards `bound`.

@@ -15,18 +15,28 @@
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
 #include "core/Env.hpp"
-#include "core/SearchParameters.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
 #include "search/CoordinationRecords.hpp"
 #include "search/ParameterFile.hpp"
+#include "search/SearchParameters.hpp"
+#include "search/SearchState.hpp"
 #include "search/SolutionFile.hpp"
 
 namespace Nevora {
 
 using checks::liveEnvironment;
+using Nevora_Impl::biasIndex;
+using Nevora_Impl::moveModelCount;
+using Nevora_Impl::parameterTableSize;
+using Nevora_Impl::readParameterFile;
+using Nevora_Impl::ReadOutcome;
+using Nevora_Impl::readRawDoubles;
+using Nevora_Impl::solutionFitsDomains;
+using Nevora_Impl::userParameterCount;
+using Nevora_Impl::writeRawDoubles;
 
 namespace {
 
@@ -48,10 +58,12 @@ void giveEveryVariableAList(Nevora_Impl::Env& impl, std::map<Nevora_Impl::Variab
     for (Nevora_Impl::VariableTerm* variable : impl.variableTerms) lists[variable];
 }
 
-double* parameterTable(Nevora_Impl::Env& impl) { return impl.ParameterTable.get(); }
+double* parameterTable(Nevora_Impl::Env& impl) {
+    return Nevora_Impl::searchStateOf(impl).ParameterTable.get();
+}
 
 void setBias(Nevora_Impl::Env& impl, int model, double likelihood) {
-    parameterTable(impl)[biasIndex(model)] = probabilityToBias(likelihood);
+    parameterTable(impl)[biasIndex(model)] = Nevora_Impl::probabilityToBias(likelihood);
 }
 
 }  // namespace
@@ -149,7 +161,7 @@ void Env::set_parameters(const std::string& path) {
 
 void Env::set_parameters(const std::vector<double>& values) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
-    impl.parameterCount = parameterTableSize;
+    Nevora_Impl::searchStateOf(impl).parameterCount = parameterTableSize;
     const auto count = static_cast<int>(values.size());
     if (count != 0 && count != parameterTableSize && count != userParameterCount)
         throw std::runtime_error("Error in Parameter Structure!\n");
@@ -159,7 +171,7 @@ void Env::set_parameters(const std::vector<double>& values) {
     if (count == parameterTableSize)
         std::copy(values.begin(), values.end(), parameterTable(impl));
     else
-        setParameterTable(parameterTable(impl), count, values.data());
+        Nevora_Impl::setParameterTable(parameterTable(impl), count, values.data());
 }
 
 std::vector<double> Env::get_parameters() {
@@ -169,7 +181,7 @@ std::vector<double> Env::get_parameters() {
     for (int k = 0; k < moveModelCount; ++k) {
         const int at = biasIndex(k);
         const double bias = table[at];
-        const int reported = reportedBias(bias);
+        const int reported = Nevora_Impl::reportedBias(bias);
         result[static_cast<std::size_t>(at)] = reported;
         // Formatted apart from std::cout, so that a format the stream was left in does not change the text.
         std::ostringstream entry;

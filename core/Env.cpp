@@ -9,7 +9,7 @@
 #include "core/Leaves.hpp"
 #include "core/Random.hpp"
 #include "core/RoomForOne.hpp"
-#include "core/SearchParameters.hpp"
+#include "core/SearchStateBase.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
@@ -78,8 +78,6 @@ Env::Env(Nevora::Env* ownerHandle, Env* parent, bool stochastic)
     envId = takeEnvId();
     for (int i = 0; i < activeScenarios; ++i) activeScenarioIds[i] = i;
     if (stochastic) scenarioEnv = std::make_unique<Env>(ownerHandle, this, false);
-    ParameterTable = std::make_unique<double[]>(parameterCount);
-    setParameterTable(ParameterTable.get(), 0, nullptr);
     for (Env* e = this; e != nullptr; e = e->scenarioEnv.get()) {
         e->seed = seed;
         seedGlobalGenerator(seed);
@@ -108,7 +106,7 @@ Env::~Env() {
     writtenMembers.reset();
     writtenPositions.reset();
     initialSolution.clear();
-    ParameterTable.reset();
+    searchState.reset();
     deleteAll(composites);
     deleteAll(variableTerms);
     deleteAll(leaves);

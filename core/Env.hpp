@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,7 +21,6 @@ class Env;
 }
 
 namespace Dialectic {
-class LP;
 class ValueList;
 }
 
@@ -46,6 +44,7 @@ class CanvasWrapper;
 class PartitionWrapper;
 class SwitchConditionWrapper;
 class IntervalConditionWrapper;
+class SearchStateBase;
 struct StochasticTables;
 struct RandomDataTerms;
 enum class RelationKind : int;
@@ -300,11 +299,10 @@ public:
     double reportInterval = 50.0;
     std::vector<TermWrapper*> reportTerms;
     std::vector<std::string> reportNames;
-    // Created and discarded by the optimisation drivers; not owned.
-    std::array<Dialectic::LP*, 15> moveModels{};
-    // The search parameters: 15 move models of 12 coefficients.
-    int parameterCount = 180;
-    std::unique_ptr<double[]> ParameterTable;
+    // The search's part of the environment (its parameters and move
+    // predictors, core/SearchStateBase.hpp): null until the search room makes
+    // it at its first need, then owned here.
+    std::unique_ptr<SearchStateBase> searchState;
     // One value per decision variable, loaded by `initialize_solution`.
     std::vector<double> initialSolution;
     bool noInitialSolution = true;
@@ -497,41 +495,14 @@ public:
     bool constraintWeighting() override;
     void resetConstraintWeights() override;
     bool isStochastic() override;
-    // Move proposals from the user's priorities, blocks and preferences
-    // (EnvMoveProposals.cpp). `sampled` chooses the side the user terms are
-    // read on: the main term without scenario environment or when sampled,
-    // else the first scenario term. Block and preference conditions must be
-    // bools (another kind throws).
+    // Move proposals from the user's priorities, blocks and preferences, and
+    // the weighted target (buildTargetTerms, buildViolationTerms above): the
+    // search state does them (search/MoveProposals.hpp,
+    // search/WeightedTarget.hpp); before it exists they throw internal
+    // error 137.
     double preferredValue(int i, bool sampled) override;
     std::vector<int> chooseMoveVariables(int a, int b, bool sampled) override;
     std::vector<double> variablePriorities(bool sampled) override;
-    // Bring variablePriorityTerms and variableBlockTerms up to date (one
-    // wrapper per variable in variableTerms order); nothing when the counts
-    // show they were built for the current variables.
-    void buildPriorityTerms();
-    void buildBlockTerms();
-
-    // ================================================================ optimisation drivers
-    // One optimisation call on `objective` (set by the caller) towards
-    // `bound`, within processor seconds or a number of search evaluations
-    // (search/OptimizationDriver.cpp). Sets `status` and returns the final
-    // objective value. Errors of evaluation, of user callbacks and a request
-    // to stop pass through unchanged, after the model was brought back to the
-    // best solution found (or to the assignment the call started from), with
-    // every term recomputed and the status of that solution; the predictors
-    // and the search driver of the call are released on every exit.
-    double optimizeTimeLimited(const DataStructures::Value& bound, bool maximise, double timeLimit);
-    double optimizeStepLimited(const DataStructures::Value& bound, bool maximise, double stepLimit);
-    // A new wrapper over the sum of every posted constraint term (a sum of
-    // none without constraints); never null.
-    TermWrapper* makeViolationTerm();
-    // Names of the violated constraints when status is infeasibleSolution,
-    // else empty.
-    std::vector<std::string> infeasibleConstraintNames();
-    // One predictor per move model from ParameterTable, and their release
-    // (which also nulls the slots).
-    void createMoveModels();
-    void deleteMoveModels();
 
     // ================================================================ freezing
     // Takes a variable out of the search, freezes a data term, or
@@ -707,9 +678,6 @@ private:
     void recordStageStores(int stage);
     void runStageAggregators(int stage);
     void refreshTransductors(int stage);
-    // A weight data wrapper (main term and, with a scenario environment, one
-    // scenario term) holding `weight`, registered.
-    TermWrapper* makeWeightTerm(double weight);
 };
 
 // 1 / v with the divisor guard of the empty-aggregate constants: near 0 the

@@ -1,8 +1,8 @@
 // The slots through which the search reads the model (constraint count,
 // report values and line, evaluation count, variable values, direction,
 // feasibility phase and violation, stochastic flag), the categorical removals
-// applied on improvement, the constraint-weight family, and the freezing of
-// terms.
+// applied on improvement, the constraint-weight family, the slots that the
+// search state serves, and the freezing of terms.
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "core/Env.hpp"
 #include "core/InternalError.hpp"
 #include "core/Leaves.hpp"
+#include "core/SearchStateBase.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
@@ -27,6 +28,12 @@ using DataStructures::Value;
 const Term& requiredTerm(const TermWrapper& wrapper) {
     if (wrapper.mainTerm == nullptr) throw std::runtime_error("Error in 'getValue()' - Term is empty.\n");
     return *wrapper.mainTerm;
+}
+
+// The search's part of the environment, which every search makes before it asks the environment anything.
+SearchStateBase& stateOfSearch(Env& env) {
+    if (!env.searchState) throwInternalError(137, "Nevora internal error!\nPlease report Error 137 to ", "!");
+    return *env.searchState;
 }
 
 }  // namespace
@@ -118,41 +125,6 @@ long Env::refreshConstraintTerms() {
     return static_cast<long>(n);
 }
 
-TermWrapper* Env::makeWeightTerm(double weight) {
-    auto* wrapper = new TermWrapper(this);
-    wrapper->mainTerm = new MutableData(this, 0, Value(weight));
-    if (scenarioEnv) wrapper->scenarioTerms.push_back(new MutableData(scenarioEnv.get(), 0, Value(weight)));
-    registerWrapper(wrapper);
-    return wrapper;
-}
-
-bool Env::buildViolationTerms() {
-    const std::size_t n = constraints.size();
-    if (n == 0) return false;
-    weightTerms.resize(n);
-    constraintWeights.resize(n);
-    weightTotal = 0;
-    std::vector<TermWrapper*> products;
-    products.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        weightTerms[i] = makeWeightTerm(1.0);
-        constraintWeights[i] = 1.0;
-        weightTotal += 1.0;
-        products.push_back(makeProd({constraints[i], weightTerms[i]}));
-    }
-    weightedTarget = makeSum(products);
-    return true;
-}
-
-void Env::buildTargetTerms() {
-    if (!constraintWeightingOn) return;
-    const double weight = 2.5 * static_cast<double>(constraints.size());
-    TermWrapper* targetWeight = makeWeightTerm(weight);
-    weightTerms.push_back(targetWeight);
-    constraintWeights.push_back(weight);
-    weightedTarget = makeSum({weightedTarget, makeProd({targetScore, targetWeight})});
-}
-
 void Env::decayConstraintWeights() {
     weightTotal = 0;
     for (std::size_t i = 0; i < constraints.size(); ++i) {
@@ -166,6 +138,27 @@ bool Env::constraintWeighting() { return constraintWeightingOn; }
 void Env::resetConstraintWeights() {
     for (std::size_t i = 0; i < constraints.size(); ++i) constraintWeights[i] = 1.0;
     refreshConstraintTerms();
+}
+
+// ---------------------------------------------------------------- slots served by the search
+
+// Building the weighted target and proposing moves need rooms above core/: the search state does both
+// (core/SearchStateBase.hpp).
+
+bool Env::buildViolationTerms() { return stateOfSearch(*this).buildViolationTerms(*this); }
+
+void Env::buildTargetTerms() { stateOfSearch(*this).buildTargetTerms(*this); }
+
+double Env::preferredValue(int i, bool sampled) {
+    return stateOfSearch(*this).preferredValue(*this, i, sampled);
+}
+
+std::vector<int> Env::chooseMoveVariables(int a, int b, bool sampled) {
+    return stateOfSearch(*this).chooseMoveVariables(*this, a, b, sampled);
+}
+
+std::vector<double> Env::variablePriorities(bool sampled) {
+    return stateOfSearch(*this).variablePriorities(*this, sampled);
 }
 
 // ---------------------------------------------------------------- freezing

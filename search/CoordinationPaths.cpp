@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+namespace Nevora_Impl {
+
 namespace {
 
 // Owns one file descriptor.
@@ -258,3 +260,5 @@ void clearRunDirectory(const std::string& path) noexcept {
         // Nothing to clear, or not ours to clear.
     }
 }
+
+}  // namespace Nevora_Impl

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace Nevora_Impl {
+
 // Where cooperating search processes meet. Every process of a run derives the
 // same names from the environment variable NevoraPath, the run number and the
 // running numbers of its environment and search driver:
@@ -64,3 +66,5 @@ void clearDirectory(const std::string& path);
 // removes each that this leaves empty; every other entry stays. Errors are
 // ignored (another process may be removing the same files).
 void clearRunDirectory(const std::string& path) noexcept;
+
+}  // namespace Nevora_Impl

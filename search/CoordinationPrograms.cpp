@@ -13,6 +13,8 @@
 #include <boost/process/exe.hpp>
 #include <boost/process/extend.hpp>
 
+namespace Nevora_Impl {
+
 namespace bp = boost::process;
 
 struct ExternalProgram::Child {
@@ -68,3 +70,5 @@ void ExternalProgram::runToCompletion(const std::string& executable, const std::
     program.child_->process.detach();
     program.child_.reset();
 }
+
+}  // namespace Nevora_Impl

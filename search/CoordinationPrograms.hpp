@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace Nevora_Impl {
+
 // The external programs of a coordinated search (the aggregation program and
 // the seed-pruning program under NevoraPath) run as child processes started
 // from an executable path and an argument vector, never through a shell, so
@@ -41,3 +43,5 @@ private:
     struct Child;
     std::unique_ptr<Child> child_;
 };
+
+}  // namespace Nevora_Impl

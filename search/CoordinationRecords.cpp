@@ -10,6 +10,8 @@
 #include "core/Value.hpp"
 #include "search/FileAccess.hpp"
 
+namespace Nevora_Impl {
+
 bool readRecords(std::vector<std::vector<double>>& out, std::size_t recordLength, const std::string& path) {
     if (recordLength == 0) return false;
     // One read of the whole file: the aggregation program replaces it by a
@@ -106,3 +108,5 @@ bool solutionFitsDomains(const double* solution, const std::vector<Dialectic::Va
     }
     return true;
 }
+
+}  // namespace Nevora_Impl

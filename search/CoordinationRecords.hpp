@@ -7,6 +7,8 @@
 
 #include "core/DialecticVariable.hpp"
 
+namespace Nevora_Impl {
+
 // The unit of the coordination files: n + 3 raw doubles in the machine's
 // layout, no header, where n is the number of decision variables:
 //
@@ -62,3 +64,5 @@ int chooseRecord(const std::vector<std::vector<double>>& records, const RecordSe
 // integrality failure is reported on `diagnostics` first.
 bool solutionFitsDomains(const double* solution, const std::vector<Dialectic::Variable*>& variables,
                          std::ostream& diagnostics);
+
+}  // namespace Nevora_Impl

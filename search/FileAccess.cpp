@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <random>
 
+namespace Nevora_Impl {
+
 namespace {
 
 // Owns one file descriptor.
@@ -118,3 +120,5 @@ ReadOutcome readRegularFile(const std::string& path, std::size_t limit, bool fol
     content.resize(std::min(filled, limit));
     return filled > limit ? ReadOutcome::tooLarge : ReadOutcome::ok;
 }
+
+}  // namespace Nevora_Impl

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+namespace Nevora_Impl {
+
 // How the system touches files that a user or another process may have
 // placed: it writes only through a file of its own, created exclusively in
 // the target's directory and renamed into place, and it reads only regular
@@ -33,3 +35,5 @@ enum class ReadOutcome {
 // file on the opened descriptor; with `followLinks` false a link at the last
 // component is refused.
 ReadOutcome readRegularFile(const std::string& path, std::size_t limit, bool followLinks, std::string& content);
+
+}  // namespace Nevora_Impl

@@ -4,15 +4,15 @@
 
 namespace Dialectic {
 
-LP::LP(const double* source) {
+LogisticPredictor::LogisticPredictor(const double* source) {
     for (int k = 0; k < coefficientCount; ++k) coefficients[k] = source[k];
 }
 
-void LP::setFeatures(const double* const* addresses) {
+void LogisticPredictor::setFeatures(const double* const* addresses) {
     for (int k = 0; k < count; ++k) features[k] = addresses[k];
 }
 
-double LP::predict() {
+double LogisticPredictor::predict() {
     double a = coefficients[featureCount];
     for (int i = featureCount - 1; i >= 0; --i) a += *features[i] * coefficients[i];
     // Two forms so that neither overflows towards a NaN: a large positive

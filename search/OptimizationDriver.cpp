@@ -27,59 +27,42 @@
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "core/Random.hpp"
-#include "core/SearchParameters.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
 #include "search/LearnParam.hpp"
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
+#include "search/SearchParameters.hpp"
+#include "search/SearchState.hpp"
 #include "terms/Relation.hpp"
 #include "terms/Unary.hpp"
 
-double passTargetScore(double distance) { return std::max(-0.001 * Nevora_Impl::overshootCurve(distance), -0.5858); }
+namespace Nevora_Impl {
+
+using DataStructures::Value;
+
+double passTargetScore(double distance) { return std::max(-0.001 * overshootCurve(distance), -0.5858); }
 
 double initialCoordinationTime(double configured, double coordinationInterval, double budget) {
     if (configured > 0) return configured;
     return std::min(4.0 * coordinationInterval, roundHalfAway(0.05 * budget));
 }
 
-namespace Nevora_Impl {
-
-using DataStructures::Value;
-
-// ---------------------------------------------------------------- move predictors
-
-void Env::createMoveModels() {
-    // Built in full before any slot is filled, so a failed allocation leaves
-    // no half-made set behind.
-    std::array<std::unique_ptr<Dialectic::LP>, moveModelCount> made;
-    for (int k = 0; k < moveModelCount; ++k)
-        made[k] = std::make_unique<Dialectic::LP>(ParameterTable.get() + coefficientsPerModel * k);
-    for (int k = 0; k < moveModelCount; ++k) moveModels[k] = made[k].release();
-}
-
-void Env::deleteMoveModels() {
-    for (Dialectic::LP*& model : moveModels) {
-        delete model;
-        model = nullptr;
-    }
-}
-
 // ---------------------------------------------------------------- constraints
 
-TermWrapper* Env::makeViolationTerm() {
-    const std::vector<TermWrapper*> posted(constraints);
-    return makeSum(posted);
+TermWrapper* makeViolationTerm(Env& env) {
+    const std::vector<TermWrapper*> posted(env.constraints);
+    return env.makeSum(posted);
 }
 
-std::vector<std::string> Env::infeasibleConstraintNames() {
+std::vector<std::string> infeasibleConstraintNames(Env& env) {
     std::vector<std::string> names;
-    if (status != Nevora::infeasibleSolution) return names;
-    for (std::size_t i = 0; i < constraints.size(); ++i) {
-        const Value& v = constraints[i]->mainTerm->value;
+    if (env.status != Nevora::infeasibleSolution) return names;
+    for (std::size_t i = 0; i < env.constraints.size(); ++i) {
+        const Value& v = env.constraints[i]->mainTerm->value;
         const bool violated = v.isDouble() ? v.doubleRef() >= 0.9999999 : v.toLong() > 0;
-        if (violated) names.push_back(constraintNames[i]);
+        if (violated) names.push_back(env.constraintNames[i]);
     }
     return names;
 }
@@ -129,8 +112,8 @@ private:
 // The call's move predictors, released on every exit of the call.
 class MoveModelsOfCall {
 public:
-    explicit MoveModelsOfCall(Env& env) : env_(env) { env_.createMoveModels(); }
-    ~MoveModelsOfCall() { env_.deleteMoveModels(); }
+    explicit MoveModelsOfCall(Env& env) : env_(env) { createMoveModels(env_); }
+    ~MoveModelsOfCall() { deleteMoveModels(env_); }
     MoveModelsOfCall(const MoveModelsOfCall&) = delete;
     MoveModelsOfCall& operator=(const MoveModelsOfCall&) = delete;
 
@@ -236,7 +219,8 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
     std::unique_ptr<SearchDriver<Budget>> search;
     auto buildSearch = [&](double firstExchange) {
         std::array<Dialectic::LearnParam*, moveModelCount> predictors{};
-        std::copy(env.moveModels.begin(), env.moveModels.end(), predictors.begin());
+        const auto& made = searchStateOf(env).moveModels;
+        std::copy(made.begin(), made.end(), predictors.begin());
         search = std::make_unique<SearchDriver<Budget>>(
             static_cast<int>(env.variableTerms.size()), variables.data(), &env, predictors.data(), env.reportInterval,
             firstExchange, env.coordinationInterval, env.reportNames, env.envId, env.processNumber, env.runNumber,
@@ -293,7 +277,7 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
                 env.status = statusOfFinalState();
             }
         } else {
-            violation = env.makeViolationTerm();
+            violation = makeViolationTerm(env);
             env.evaluationTarget = violation;
             env.violation = violation;
             env.inFeasibility = true;
@@ -386,7 +370,7 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
     settleCall();
     releaseCall();
 
-    const std::vector<std::string> names = env.infeasibleConstraintNames();
+    const std::vector<std::string> names = infeasibleConstraintNames(env);
     if (!names.empty()) {
         std::cout << "The following constraints are infeasible:\n" << std::flush;
         for (const std::string& name : names) std::cout << name << std::endl;
@@ -396,12 +380,12 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
 
 }  // namespace
 
-double Env::optimizeTimeLimited(const Value& bound, bool maximise, double timeLimit) {
-    return optimize<CpuTimeBudget>(*this, bound, maximise, timeLimit);
+double optimizeTimeLimited(Env& env, const Value& bound, bool maximise, double timeLimit) {
+    return optimize<CpuTimeBudget>(env, bound, maximise, timeLimit);
 }
 
-double Env::optimizeStepLimited(const Value& bound, bool maximise, double stepLimit) {
-    return optimize<EvaluationBudget>(*this, bound, maximise, stepLimit);
+double optimizeStepLimited(Env& env, const Value& bound, bool maximise, double stepLimit) {
+    return optimize<EvaluationBudget>(env, bound, maximise, stepLimit);
 }
 
 }  // namespace Nevora_Impl

@@ -5,9 +5,11 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/SearchParameters.hpp"
 #include "core/Value.hpp"
 #include "search/FileAccess.hpp"
+#include "search/SearchParameters.hpp"
+
+namespace Nevora_Impl {
 
 void splitString(const std::string& text, char delimiter, std::vector<std::string>& pieces) {
     std::string::size_type start = 0;
@@ -107,3 +109,5 @@ void readParameterFile(const std::string& path, double* table) {
             coefficients[11] = std::log(1000.0 / likelihood - 1.0);
     }
 }
+
+}  // namespace Nevora_Impl

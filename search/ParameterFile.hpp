@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace Nevora_Impl {
+
 // Appends the pieces of text between delimiters: adjacent delimiters or a
 // leading one give an empty piece; nothing follows a final delimiter; an empty
 // text appends nothing. The list is not cleared first.
@@ -25,3 +27,5 @@ inline constexpr std::size_t parameterFileLimit = 64 * 1024;
 // raises std::runtime_error with a message that names the file and the fault,
 // and leaves the table untouched.
 void readParameterFile(const std::string& path, double* table);
+
+}  // namespace Nevora_Impl

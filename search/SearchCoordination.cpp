@@ -29,12 +29,13 @@ std::string budgetArgument(double amount) {
 
 template <class Budget>
 void SearchDriver<Budget>::setUpCoordination(int envInstance, int runID) {
-    const CoordinationPaths paths = coordinationPaths(nevoraRoot(), runID, envInstance, searchInstance, processID);
+    const Nevora_Impl::CoordinationPaths paths = Nevora_Impl::coordinationPaths(
+        Nevora_Impl::nevoraRoot(), runID, envInstance, searchInstance, processID);
     root = paths.root;
     if (processID != 0)
-        seedGlobalGenerator(processSeed(processID));
+        seedGlobalGenerator(Nevora_Impl::processSeed(processID));
     else
-        ensureDirectory(paths.tmpDirectory);
+        Nevora_Impl::ensureDirectory(paths.tmpDirectory);
 
     // Only process 0 creates or clears anything; the others rely on its
     // directories. An old run is cleared once, at the first search.
@@ -42,10 +43,10 @@ void SearchDriver<Budget>::setUpCoordination(int envInstance, int runID) {
     // made and that belongs to this user, and it removes only what the system
     // puts there.
     if (processID == 0) {
-        claimRunDirectory(paths.runDirectory);
-        if (envInstance == 1 && searchInstance == 1) clearRunDirectory(paths.runDirectory);
-        ensureDirectory(paths.searchDirectory);
-        clearDirectory(paths.searchDirectory);
+        Nevora_Impl::claimRunDirectory(paths.runDirectory);
+        if (envInstance == 1 && searchInstance == 1) Nevora_Impl::clearRunDirectory(paths.runDirectory);
+        Nevora_Impl::ensureDirectory(paths.searchDirectory);
+        Nevora_Impl::clearDirectory(paths.searchDirectory);
     }
     searchDirectory = paths.searchDirectory;
     outPath = paths.outPath;
@@ -65,22 +66,23 @@ bool SearchDriver<Budget>::exchangeWithPeers(double* values, double* valueSlot, 
     std::vector<double> recordReportValues;
 
     std::vector<std::vector<double>> records;
-    if (readRecords(records, static_cast<std::size_t>(n) + 3, inPath)) {
-        RecordSelection selection;
+    if (Nevora_Impl::readRecords(records, static_cast<std::size_t>(n) + 3, inPath)) {
+        Nevora_Impl::RecordSelection selection;
         selection.variableCount = n;
         selection.feasibilityPhase = feasibilityPhase;
         selection.ownValue = feasibilityPhase ? bestInfeasibility : sign * bestTarget;
         selection.nearBestOnly = nearBestOnly;
         selection.skipAdopted = skipAdopted;
         selection.adopted = &adoptedSequenceNumbers;
-        const int chosen = chooseRecord(records, selection);
+        const int chosen = Nevora_Impl::chooseRecord(records, selection);
         if (chosen >= 0) {
             const std::vector<double>& record = records[static_cast<std::size_t>(chosen)];
             int sequence = 0;
-            recordSequenceNumber(record[0], sequence);
+            Nevora_Impl::recordSequenceNumber(record[0], sequence);
             adoptedSequenceNumbers.push_back(sequence);
             const double* solution = record.data() + 1;
-            if (solutionFitsDomains(solution, variables, std::cout) && env->checkGroups(solution)) {
+            if (Nevora_Impl::solutionFitsDomains(solution, variables, std::cout) &&
+                env->checkGroups(solution)) {
                 std::copy(solution, solution + n, values);
                 *valueSlot = env->evaluate(values, false, false, false);
                 recordTarget = env->targetValueFull();
@@ -128,8 +130,8 @@ bool SearchDriver<Budget>::exchangeWithPeers(double* values, double* valueSlot, 
 
 template <class Budget>
 void SearchDriver<Budget>::startExternalPrograms() {
-    const std::string n = intToText(variableCount);
-    if (pruneSeeds) ExternalProgram::runToCompletion(root + "/bin/prune", {inPath, n});
+    const std::string n = Nevora_Impl::intToText(variableCount);
+    if (pruneSeeds) Nevora_Impl::ExternalProgram::runToCompletion(root + "/bin/prune", {inPath, n});
     const double amount = Budget::countsEvaluations ? budget / 1000.0 : budget;
     aggregator.start(root + "/scripts/nevoraagg.sh", {searchDirectory, inPath, n, budgetArgument(amount)});
 }

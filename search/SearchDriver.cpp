@@ -228,7 +228,7 @@ void SearchDriver<Budget>::publishBest() {
     record.insert(record.end(), bestSolution.begin(), bestSolution.end());
     record.push_back(bestInfeasibility);
     record.push_back(sign * bestTarget);
-    writeRawDoubles(record.data(), record.size(), outPath);
+    Nevora_Impl::writeRawDoubles(record.data(), record.size(), outPath);
 }
 
 template <class Budget>

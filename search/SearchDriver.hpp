@@ -9,6 +9,7 @@
 #include "core/DialecticVariable.hpp"
 #include "search/CoordinationPrograms.hpp"
 #include "search/LearnParam.hpp"
+#include "search/SearchParameters.hpp"
 
 // Budget policies of the search drivers. The two drivers share one layout and
 // one algorithm; they differ only in the clock that their decisions read.
@@ -39,7 +40,7 @@ struct EvaluationBudget {
 template <class Budget>
 class SearchDriver {
 public:
-    static constexpr int predictorCount = 15;
+    static constexpr int predictorCount = Nevora_Impl::moveModelCount;
     static constexpr int counterCount = 10;
     static constexpr int featureCount = 11;
 
@@ -163,7 +164,7 @@ public:
     // The aggregation program of process 1, alive from the start of a run to
     // its finish. Held here so that a run left by an error cannot leave it
     // behind: destroying the driver kills and reaps it.
-    ExternalProgram aggregator;
+    Nevora_Impl::ExternalProgram aggregator;
 
 private:
     // State of one call of a move loop. S is the solution being improved, with

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace Nevora_Impl {
+
 bool writeRawDoubles(const double* values, std::size_t n, const std::string& path) {
     return replaceFileAtomically(path, values, n * sizeof(double));
 }
@@ -16,3 +18,5 @@ ReadOutcome readRawDoubles(double* values, std::size_t n, const std::string& pat
     std::copy_n(bytes.data(), count * sizeof(double), reinterpret_cast<char*>(values));
     return ReadOutcome::ok;
 }
+
+}  // namespace Nevora_Impl

@@ -5,6 +5,8 @@
 
 #include "search/FileAccess.hpp"
 
+namespace Nevora_Impl {
+
 // Solution files hold raw doubles in the machine's byte order, nothing else:
 // an assignment is 8n bytes, a coordination record 8(n + 3).
 
@@ -18,3 +20,5 @@ bool writeRawDoubles(const double* values, std::size_t n, const std::string& pat
 // shorter file fills only the doubles it has, and `count` tells how many.
 // Anything but ReadOutcome::ok leaves values untouched.
 ReadOutcome readRawDoubles(double* values, std::size_t n, const std::string& path, std::size_t& count);
+
+}  // namespace Nevora_Impl

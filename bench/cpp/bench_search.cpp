@@ -30,12 +30,14 @@
 #include "core/Random.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
+#include "search/OptimizationDriver.hpp"
 
 namespace {
 
 using bench::cpuSeconds;
 using DataStructures::Value;
 using Nevora_Impl::Env;
+using Nevora_Impl::optimizeStepLimited;
 using Nevora_Impl::TermWrapper;
 
 struct Model {
@@ -89,7 +91,7 @@ Measurement search(int n, double steps) {
     const std::uint64_t before = model.env->numberOfEvaluations();
     const double start = cpuSeconds();
     CALLGRIND_START_INSTRUMENTATION;
-    const double objective = model.env->optimizeStepLimited(Value(0.0), false, steps);
+    const double objective = optimizeStepLimited(*model.env, Value(0.0), false, steps);
     CALLGRIND_STOP_INSTRUMENTATION;
     const double seconds = cpuSeconds() - start;
     std::cout.rdbuf(previous);

@@ -13,15 +13,24 @@
 #include <vector>
 
 #include "ApiTestSupport.hpp"
-#include "core/SearchParameters.hpp"
+#include "search/SearchParameters.hpp"
+#include "search/SearchState.hpp"
 
 namespace api_tests {
 namespace {
 
 namespace fs = std::filesystem;
 
+using Nevora_Impl::biasIndex;
+using Nevora_Impl::parameterTableSize;
+using Nevora_Impl::setParameterTable;
+using Nevora_Impl::userParameterCount;
+
+// The environment's search parameters.
+double* parametersOf(Nevora_Impl::Env& impl) { return Nevora_Impl::searchStateOf(impl).ParameterTable.get(); }
+
 std::vector<double> tableOf(Nevora_Impl::Env& impl) {
-    return std::vector<double>(impl.ParameterTable.get(), impl.ParameterTable.get() + parameterTableSize);
+    return std::vector<double>(parametersOf(impl), parametersOf(impl) + parameterTableSize);
 }
 
 std::vector<double> defaultTable() {
@@ -102,9 +111,9 @@ TEST(SearchSettingsParameters, DefaultLikelihoodsClearTheWeights) {
     likelihoods[14] = 1.0;
     likelihoods.push_back(0.9);  // beyond the 15 models: ignored
     env->set_default_parameters(likelihoods);
-    EXPECT_EQ(env.impl().ParameterTable[biasIndex(3)], 100.0);
-    EXPECT_EQ(env.impl().ParameterTable[biasIndex(14)], -100.0);
-    EXPECT_EQ(env.impl().ParameterTable[biasIndex(13)], 0.0);
+    EXPECT_EQ(parametersOf(env.impl())[biasIndex(3)], 100.0);
+    EXPECT_EQ(parametersOf(env.impl())[biasIndex(14)], -100.0);
+    EXPECT_EQ(parametersOf(env.impl())[biasIndex(13)], 0.0);
 }
 
 TEST(SearchSettingsParameters, TooFewDefaultLikelihoodsAreRefusedWithoutChange) {
@@ -139,10 +148,10 @@ TEST(SearchSettingsParameters, ListForms) {
     }
     for (int i = 0; i < 11; ++i) user[parameterTableSize + i] = 500.0;
     env->set_parameters(user);
-    EXPECT_NEAR(env.impl().ParameterTable[biasIndex(0)], std::log(99.0), 1e-12);
-    EXPECT_NEAR(env.impl().ParameterTable[biasIndex(7)], std::log(9.0), 1e-12);
-    EXPECT_DOUBLE_EQ(env.impl().ParameterTable[12], 2.0);
-    EXPECT_EQ(env.impl().parameterCount, parameterTableSize);
+    EXPECT_NEAR(parametersOf(env.impl())[biasIndex(0)], std::log(99.0), 1e-12);
+    EXPECT_NEAR(parametersOf(env.impl())[biasIndex(7)], std::log(9.0), 1e-12);
+    EXPECT_DOUBLE_EQ(parametersOf(env.impl())[12], 2.0);
+    EXPECT_EQ(Nevora_Impl::searchStateOf(env.impl()).parameterCount, parameterTableSize);
 }
 
 TEST(SearchSettingsParameters, GetParametersReportsBiasesOnTheUserScaleAndPrintsThem) {
@@ -182,7 +191,7 @@ TEST_F(SearchSettingsFiles, ParameterFileThatCannotBeReadLeavesTheTable) {
         out << "10,10,10,10,10,10,10,10,10,10,10\n";
     }
     env->set_parameters(good);
-    EXPECT_NEAR(env.impl().ParameterTable[biasIndex(12)], std::log(9.0), 1e-12);
+    EXPECT_NEAR(parametersOf(env.impl())[biasIndex(12)], std::log(9.0), 1e-12);
 }
 
 // ---------------------------------------------------------------- reports

@@ -14,6 +14,7 @@
 #include "core/Env.hpp"
 #include "core/SwitchConditionChoice.hpp"
 #include "core/VadrinVariable.hpp"
+#include "search/SearchState.hpp"
 #include "terms/IfTerm.hpp"
 #include "terms/MinTerm.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
@@ -497,7 +498,11 @@ TEST(ConstraintWeights, WeightedViolationAndItsAdaptation) {
     TermWrapper* four = env.makeConstant(Value(4L));
     env.enforceLeq(x, four, "");  // violated while x > 4
     env.enforceLeq(four, x, "");  // holds while x >= 4
-    EXPECT_FALSE(Env().buildViolationTerms());
+    // The weighted target is built by the search state, which a search makes first.
+    Env unconstrained;
+    Nevora_Impl::searchStateOf(unconstrained);
+    EXPECT_FALSE(unconstrained.buildViolationTerms());
+    Nevora_Impl::searchStateOf(env);
     ASSERT_TRUE(env.buildViolationTerms());
     EXPECT_EQ(env.weightTerms.size(), 2u);
     EXPECT_EQ(env.weightTotal, 2.0);

@@ -1,10 +1,11 @@
 // The implementation environment as a container: construction of a
 // deterministic and of a stochastic (chained) environment, the serial
-// registry, the registration operations and the slots that the system never
-// uses.
+// registry, the registration operations, the slots that the system never
+// uses and those that the search state serves.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,7 +15,8 @@
 #include "core/HandleObjects.hpp"
 #include "core/Random.hpp"
 #include "core/ScenarioBuild.hpp"
-#include "core/SearchParameters.hpp"
+#include "search/SearchParameters.hpp"
+#include "search/SearchState.hpp"
 #include "terms/Sum.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
@@ -43,11 +45,14 @@ TEST(EnvConstruction, DeterministicEnvironmentHasTheDefaultsAndNoScenarioChain) 
     EXPECT_TRUE(env.modelChanged);
     EXPECT_EQ(env.queuedComposites, nullptr);
 
-    // The search parameters start at the built-in defaults.
-    ASSERT_NE(env.ParameterTable, nullptr);
-    std::vector<double> defaults(parameterTableSize);
-    setParameterTable(defaults.data(), 0, nullptr);
-    for (int k = 0; k < parameterTableSize; ++k) EXPECT_EQ(env.ParameterTable[k], defaults[static_cast<std::size_t>(k)]);
+    // The search parameters start at the built-in defaults, in the search state made at its first need.
+    EXPECT_EQ(env.searchState, nullptr);
+    const double* table = Nevora_Impl::searchStateOf(env).ParameterTable.get();
+    ASSERT_NE(table, nullptr);
+    std::vector<double> defaults(Nevora_Impl::parameterTableSize);
+    Nevora_Impl::setParameterTable(defaults.data(), 0, nullptr);
+    for (int k = 0; k < Nevora_Impl::parameterTableSize; ++k)
+        EXPECT_EQ(table[k], defaults[static_cast<std::size_t>(k)]);
 }
 
 TEST(EnvConstruction, StochasticEnvironmentChainsItsScenarioEnvironment) {
@@ -284,6 +289,29 @@ INSTANTIATE_TEST_SUITE_P(
         UnsupportedSlot{"safeEvalCheck", [](Env& e) { e.safeEvalCheck(0); },
                         "Internal Error! Please report error code 105 to ", "\n"}),
     [](const ::testing::TestParamInfo<UnsupportedSlot>& info) { return std::string("slot") + info.param.name; });
+
+// ------------------------------------------------------------ slots served by the search state
+
+// The slots that build terms or read the move hints hand their work to the search state: before a search
+// made it they refuse with an internal error instead of following a null pointer, and afterwards they answer.
+TEST(SearchStateSlots, RefuseBeforeTheSearchStateExistsAndAnswerAfter) {
+    Env env;
+    env.addVariable(0, false, 0.0, 1.0, 0.0);
+    const std::vector<std::function<void(Env&)>> slots{
+        [](Env& e) { e.preferredValue(0, false); },
+        [](Env& e) { e.chooseMoveVariables(1, 0, false); },
+        [](Env& e) { e.variablePriorities(false); },
+        [](Env& e) { e.buildViolationTerms(); },
+        [](Env& e) { e.buildTargetTerms(); },
+    };
+    const std::string refused = internalMessage("Nevora internal error!\nPlease report Error 137 to ", "!");
+    for (const auto& slot : slots) EXPECT_EQ(runtimeErrorOf([&] { slot(env); }), refused);
+
+    Nevora_Impl::searchStateOf(env);
+    for (const auto& slot : slots) EXPECT_NO_THROW(slot(env));
+    EXPECT_EQ(env.chooseMoveVariables(1, 0, false), std::vector<int>{0});
+    EXPECT_FALSE(env.buildViolationTerms());
+}
 
 }  // namespace
 }  // namespace env_tests

@@ -9,9 +9,9 @@
 
 #include "core/DialecticEval.hpp"
 #include "core/DialecticVariable.hpp"
-#include "core/SearchParameters.hpp"
 #include "core/Sorting.hpp"
 #include "search/LearnParam.hpp"
+#include "search/SearchParameters.hpp"
 
 // A tiny model seen through the search interface: the objective is the sum of
 // (x_i - centre_i)^2 and one constraint x_0 + x_1 <= limit, whose violation is
@@ -120,18 +120,23 @@ public:
     std::vector<double> variablePriorities(bool) override { return {}; }
 };
 
+using Nevora_Impl::biasIndex;
+using Nevora_Impl::coefficientsPerModel;
+using Nevora_Impl::moveModelCount;
+using Nevora_Impl::parameterTableSize;
+
 // The 15 move predictors over a parameter table, owned for a test's lifetime.
 struct Predictors {
     std::array<double, parameterTableSize> table{};
-    std::vector<std::unique_ptr<Dialectic::LP>> models;
+    std::vector<std::unique_ptr<Dialectic::LogisticPredictor>> models;
     std::array<Dialectic::LearnParam*, moveModelCount> pointers{};
 
-    Predictors() { setParameterTable(table.data(), 0, nullptr); }
+    Predictors() { Nevora_Impl::setParameterTable(table.data(), 0, nullptr); }
     // Call after changing the table and before building a driver.
     Dialectic::LearnParam* const* build() {
         models.clear();
         for (int k = 0; k < moveModelCount; ++k) {
-            models.push_back(std::make_unique<Dialectic::LP>(table.data() + coefficientsPerModel * k));
+            models.push_back(std::make_unique<Dialectic::LogisticPredictor>(table.data() + coefficientsPerModel * k));
             pointers[k] = models.back().get();
         }
         return pointers.data();

@@ -17,6 +17,7 @@
 #include "tests/cpp/search/test_coordination_support.hpp"
 
 using namespace coordination_test;
+using namespace Nevora_Impl;
 
 namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();

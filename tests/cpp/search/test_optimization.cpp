@@ -22,6 +22,7 @@
 #include "core/TermWrapper.hpp"
 #include "core/VariableTerm.hpp"
 #include "search/OptimizationDriver.hpp"
+#include "search/SearchState.hpp"
 #include "terms/Binary.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 #include "tests/cpp/support/TempPath.hpp"
@@ -33,6 +34,11 @@ using env_tests::runtimeErrorOf;
 using env_tests::undefinedMessage;
 using Nevora_Impl::BinaryOp;
 using Nevora_Impl::Env;
+using Nevora_Impl::infeasibleConstraintNames;
+using Nevora_Impl::initialCoordinationTime;
+using Nevora_Impl::optimizeStepLimited;
+using Nevora_Impl::optimizeTimeLimited;
+using Nevora_Impl::passTargetScore;
 using Nevora_Impl::TermWrapper;
 
 class CoutCapture {
@@ -94,7 +100,7 @@ Outcome minimiseSmallModel(double bound, double steps, double reportInterval = 5
     SmallModel model;
     model.env->reportInterval = reportInterval;
     CoutCapture capture;
-    const double result = model.env->optimizeStepLimited(Value(bound), false, steps);
+    const double result = optimizeStepLimited(*model.env, Value(bound), false, steps);
     std::vector<double> values;
     for (int i = 0; i < 2; ++i) values.push_back(model.env->variableValue(i));
     return {result, model.env->status, model.env->numberOfEvaluations(), model.env->stepCount, values, capture.text()};
@@ -130,8 +136,9 @@ TEST(OptimizeStepLimited, SameModelSameSeedSameRunBitForBit) {
 TEST(OptimizeStepLimited, LeavesNoPredictorNorTargetOfTheCallBehind) {
     SmallModel model;
     CoutCapture capture;
-    model.env->optimizeStepLimited(Value(10.0), false, 3000);
-    for (const auto* predictor : model.env->moveModels) EXPECT_EQ(predictor, nullptr);
+    optimizeStepLimited(*model.env, Value(10.0), false, 3000);
+    for (const auto* predictor : Nevora_Impl::searchStateOf(*model.env).moveModels)
+        EXPECT_EQ(predictor, nullptr);
     EXPECT_EQ(model.env->evaluationTarget, nullptr);
     EXPECT_FALSE(model.env->inFeasibility);
     EXPECT_TRUE(model.env->targetScores.empty());
@@ -145,10 +152,10 @@ TEST(OptimizeStepLimited, LeavesNoPredictorNorTargetOfTheCallBehind) {
 TEST(OptimizeStepLimited, TwoCallsCountTheirStepsTogether) {
     SmallModel model;
     CoutCapture capture;
-    model.env->optimizeStepLimited(Value(10.0), false, 2000);
+    optimizeStepLimited(*model.env, Value(10.0), false, 2000);
     const std::int64_t afterFirst = model.env->stepCount;
     EXPECT_GE(afterFirst, 2000);
-    model.env->optimizeStepLimited(Value(10.0), false, 2000);
+    optimizeStepLimited(*model.env, Value(10.0), false, 2000);
     // The second call's passes had its own limit again.
     EXPECT_GE(model.env->stepCount - afterFirst, 2000);
     EXPECT_EQ(model.env->seed, 12177);
@@ -165,7 +172,7 @@ TEST(OptimizeStepLimited, MaximisingReturnsTheObjectiveNotItsNegation) {
                                                                        Value(3L));
         setObjective(env, times(-1, square));
         CoutCapture capture;
-        const double result = env.optimizeStepLimited(Value(bound), true, 5000);
+        const double result = optimizeStepLimited(env, Value(bound), true, 5000);
         EXPECT_NEAR(result, 0, 1e-4) << bound;
         EXPECT_LE(result, 0) << bound;
         EXPECT_EQ(env.status, result >= bound ? Nevora::bounded : Nevora::timeout) << bound;
@@ -182,7 +189,7 @@ TEST(OptimizeStepLimited, AnInitialSolutionIsTheStartOnce) {
     env.initialSolution = {6};
     env.noInitialSolution = false;
     CoutCapture capture;
-    EXPECT_EQ(env.optimizeStepLimited(Value(0.0), false, 1000), 0);
+    EXPECT_EQ(optimizeStepLimited(env, Value(0.0), false, 1000), 0);
     EXPECT_EQ(env.status, Nevora::bounded);
     EXPECT_TRUE(env.noInitialSolution);
     EXPECT_EQ(env.stepCount, 0);
@@ -207,7 +214,7 @@ TEST_P(WithoutVariables, AreOnlyEvaluated) {
     setObjective(env, constant(env, 5));
     env.noInitialSolution = !c.initialSolution;
     CoutCapture capture;
-    EXPECT_EQ(env.optimizeStepLimited(Value(0.0), false, 1000), 5);
+    EXPECT_EQ(optimizeStepLimited(env, Value(0.0), false, 1000), 5);
     EXPECT_EQ(env.status, c.status);
     EXPECT_EQ(env.numberOfEvaluations(), 1u);
     EXPECT_EQ(capture.text(), "");
@@ -234,7 +241,7 @@ TEST(OptimizeStepLimited, InfeasibleModelEndsInfeasibleAndNamesTheViolatedConstr
     env.enforceGeq(x, constant(env, 9), "");
     setObjective(env, x);
     CoutCapture capture;
-    EXPECT_EQ(env.optimizeStepLimited(Value(0.0), false, 2000), 5);
+    EXPECT_EQ(optimizeStepLimited(env, Value(0.0), false, 2000), 5);
     EXPECT_EQ(env.status, Nevora::infeasibleSolution);
     const std::string tail = "The following constraints are infeasible:\ntooHigh\n2\n";
     const std::string text = capture.text();
@@ -261,9 +268,9 @@ TEST_P(InfeasibleNames, CountDoublesFromAlmostOneAndIntegersAboveZero) {
     env.constraints.push_back(wrapper);
     env.constraintNames.push_back("c");
     env.status = Nevora::infeasibleSolution;
-    EXPECT_EQ(env.infeasibleConstraintNames().size(), GetParam().listed ? 1u : 0u);
+    EXPECT_EQ(infeasibleConstraintNames(env).size(), GetParam().listed ? 1u : 0u);
     env.status = Nevora::timeout;
-    EXPECT_TRUE(env.infeasibleConstraintNames().empty());
+    EXPECT_TRUE(infeasibleConstraintNames(env).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, InfeasibleNames,
@@ -286,10 +293,11 @@ TEST(OptimizeStepLimited, UndefinedObjectiveThrowsLeavesMalformedAndReleasesTheC
         // Without constraints the first evaluation checks the objective itself;
         // with constraints it evaluates the violation and the objective is read
         // afterwards.
-        EXPECT_EQ(runtimeErrorOf([&] { env.optimizeStepLimited(Value(0.0), false, 1000); }),
+        EXPECT_EQ(runtimeErrorOf([&] { optimizeStepLimited(env, Value(0.0), false, 1000); }),
                   undefinedMessage(constrained ? "S1:" : "S3:"));
         EXPECT_EQ(env.status, Nevora::malformed);
-        for (const auto* predictor : env.moveModels) EXPECT_EQ(predictor, nullptr);
+        for (const auto* predictor : Nevora_Impl::searchStateOf(env).moveModels)
+            EXPECT_EQ(predictor, nullptr);
         EXPECT_EQ(capture.text(), "");
     }
 }
@@ -309,7 +317,7 @@ TEST_P(FeasibleStartAtTheBound, StartsNoPassWithinTheMargin) {
     env.enforceLeq(x, constant(env, 1), "cap");
     setObjective(env, constant(env, GetParam().objective));
     CoutCapture capture;
-    EXPECT_EQ(env.optimizeStepLimited(Value(10.0), false, 1000), GetParam().objective);
+    EXPECT_EQ(optimizeStepLimited(env, Value(10.0), false, 1000), GetParam().objective);
     EXPECT_EQ(env.status, GetParam().status);
     EXPECT_EQ(env.stepCount, 0);
 }
@@ -350,9 +358,9 @@ TEST(OptimizeStepLimited, NumberedProcessesRaiseTheStoredSeedAtEveryCall) {
     env.processNumber = 3;
     setObjective(env, constant(env, 1));
     CoutCapture capture;
-    env.optimizeStepLimited(Value(0.0), false, 10);
+    optimizeStepLimited(env, Value(0.0), false, 10);
     EXPECT_EQ(env.seed, 12198);
-    env.optimizeStepLimited(Value(0.0), false, 10);
+    optimizeStepLimited(env, Value(0.0), false, 10);
     EXPECT_EQ(env.seed, 12219);
     unsetenv("NevoraPath");
 }
@@ -377,7 +385,7 @@ TEST(OptimizeStepLimited, ProcessNumbersBeyondTheSeedRangeWrapTheSum) {
         env.processNumber = c.processNumber;
         setObjective(env, constant(env, 1));
         CoutCapture capture;
-        env.optimizeStepLimited(Value(0.0), false, 10);
+        optimizeStepLimited(env, Value(0.0), false, 10);
         EXPECT_EQ(env.seed, c.expected) << c.seed << " + 7 * " << c.processNumber;
     }
     unsetenv("NevoraPath");
@@ -389,7 +397,7 @@ TEST(OptimizeStepLimited, ProcessNumbersBeyondTheSeedRangeWrapTheSum) {
 TEST(OptimizeTimeLimited, SmallConstrainedModelEndsBoundedAtTheOptimum) {
     SmallModel model;
     CoutCapture capture;
-    EXPECT_EQ(model.env->optimizeTimeLimited(Value(17.0), false, 5.0), 17);
+    EXPECT_EQ(optimizeTimeLimited(*model.env, Value(17.0), false, 5.0), 17);
     EXPECT_EQ(model.env->status, Nevora::bounded);
     EXPECT_EQ(model.env->stepCount, 0);
 }

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/SearchParameters.hpp"
 #include "search/LearnParam.hpp"
 #include "search/ParameterFile.hpp"
+#include "search/SearchParameters.hpp"
+
+using namespace Nevora_Impl;
 
 namespace {
 
@@ -23,7 +25,7 @@ double predictWith(const std::vector<double>& weights, double bias, const std::v
     double coefficients[12] = {};
     for (std::size_t i = 0; i < weights.size(); ++i) coefficients[i] = weights[i];
     coefficients[11] = bias;
-    Dialectic::LP model(coefficients);
+    Dialectic::LogisticPredictor model(coefficients);
     const double* addresses[11];
     for (int i = 0; i < 11; ++i) addresses[i] = &features[i];
     model.setFeatures(addresses);
@@ -41,7 +43,7 @@ TEST(MovePredictor, ZeroWeightsPredictTheProbabilityBehindTheBias) {
 TEST(MovePredictor, ReadsFeaturesThroughTheirAddressesAtEveryPrediction) {
     double coefficients[12] = {};
     coefficients[3] = 2.0;
-    Dialectic::LP model(coefficients);
+    Dialectic::LogisticPredictor model(coefficients);
     double features[11] = {};
     const double* addresses[11];
     for (int i = 0; i < 11; ++i) addresses[i] = &features[i];

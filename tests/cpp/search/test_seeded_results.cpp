@@ -19,10 +19,12 @@
 #include "core/Random.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
+#include "search/OptimizationDriver.hpp"
 
 namespace {
 
 using DataStructures::Value;
+using Nevora_Impl::optimizeStepLimited;
 using Nevora_Impl::TermWrapper;
 
 // Output of the search (progress lines) is not part of what is compared.
@@ -57,7 +59,7 @@ std::string coveringChecksum(int n, double steps) {
     double value = 0;
     {
         QuietOutput quiet;
-        value = env.optimizeStepLimited(Value(0.0), false, steps);
+        value = optimizeStepLimited(env, Value(0.0), false, steps);
     }
     bench::Checksum sum;
     for (int i = 0; i < n; ++i) sum.add(env.variableValue(i));

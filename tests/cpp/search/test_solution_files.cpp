@@ -14,6 +14,8 @@
 
 #include "search/SolutionFile.hpp"
 
+using namespace Nevora_Impl;
+
 namespace {
 
 namespace fs = std::filesystem;

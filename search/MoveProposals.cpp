@@ -1,7 +1,7 @@
 // How the user's hints steer the search: per-variable priorities, blocks and
 // assignment preferences become one term per variable, from which the
-// environment picks the variables of the next sweep or perturbation and
-// proposes values.
+// search picks the variables of the next sweep or perturbation and proposes
+// values.
 //
 // Every random draw comes from the process-wide generator in a fixed order,
 // so a step-limited search that uses these hints stays reproducible.
@@ -23,6 +23,7 @@
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
+#include "search/MoveProposals.hpp"
 #include "terms/OrTerm.hpp"
 
 namespace Nevora_Impl {
@@ -168,73 +169,74 @@ std::vector<int> shuffledPrefix(int n, int count) {
 
 }  // namespace
 
-void Env::buildPriorityTerms() {
-    const int n = static_cast<int>(variableTerms.size());
-    if (priorityTermCount == n) return;
-    retire(*this, builtPriorityTerms);
-    variablePriorityTerms.assign(static_cast<std::size_t>(n), nullptr);
+void buildPriorityTerms(Env& env) {
+    const int n = static_cast<int>(env.variableTerms.size());
+    if (env.priorityTermCount == n) return;
+    retire(env, env.builtPriorityTerms);
+    env.variablePriorityTerms.assign(static_cast<std::size_t>(n), nullptr);
     for (int i = 0; i < n; ++i) {
-        const std::vector<TermWrapper*>* terms = entryOf(priorityTerms, variableTerms[i]);
+        const std::vector<TermWrapper*>* terms = entryOf(env.priorityTerms, env.variableTerms[i]);
         TermWrapper* entry;
         if (terms != nullptr && terms->size() > 1) {
-            entry = makeSum(*terms);
-            builtPriorityTerms.push_back(entry);
+            entry = env.makeSum(*terms);
+            env.builtPriorityTerms.push_back(entry);
         } else if (terms != nullptr && terms->size() == 1) {
             entry = terms->front();
         } else {
-            entry = makeConstant(Value(0L));
+            entry = env.makeConstant(Value(0L));
         }
-        variablePriorityTerms[static_cast<std::size_t>(i)] = entry;
+        env.variablePriorityTerms[static_cast<std::size_t>(i)] = entry;
     }
-    priorityTermCount = n;
+    env.priorityTermCount = n;
 }
 
-void Env::buildBlockTerms() {
-    const int n = static_cast<int>(variableTerms.size());
-    if (blockTermCount == n) return;
-    retire(*this, builtBlockTerms);
-    variableBlockTerms.assign(static_cast<std::size_t>(n), nullptr);
+void buildBlockTerms(Env& env) {
+    const int n = static_cast<int>(env.variableTerms.size());
+    if (env.blockTermCount == n) return;
+    retire(env, env.builtBlockTerms);
+    env.variableBlockTerms.assign(static_cast<std::size_t>(n), nullptr);
     for (int i = 0; i < n; ++i) {
-        const std::vector<TermWrapper*>* conditions = entryOf(blockTerms, variableTerms[i]);
+        const std::vector<TermWrapper*>* conditions = entryOf(env.blockTerms, env.variableTerms[i]);
         TermWrapper* entry;
         if (conditions != nullptr && conditions->size() > 1) {
-            entry = buildListWrapper(*this, *conditions, [](Env* env, const std::vector<Term*>& terms) -> Term* {
-                return new OrTerm(env, terms);
-            });
+            entry = buildListWrapper(env, *conditions,
+                                     [](Env* side, const std::vector<Term*>& terms) -> Term* {
+                                         return new OrTerm(side, terms);
+                                     });
             // The list build registers only in a stochastic environment.
-            if (!scenarioEnv) registerWrapper(entry);
-            builtBlockTerms.push_back(entry);
+            if (!env.scenarioEnv) env.registerWrapper(entry);
+            env.builtBlockTerms.push_back(entry);
         } else if (conditions != nullptr && conditions->size() == 1) {
             entry = conditions->front();
         } else {
-            entry = makeConstant(Value(false));
+            entry = env.makeConstant(Value(false));
         }
-        variableBlockTerms[static_cast<std::size_t>(i)] = entry;
+        env.variableBlockTerms[static_cast<std::size_t>(i)] = entry;
     }
-    blockTermCount = n;
+    env.blockTermCount = n;
 }
 
-std::vector<double> Env::variablePriorities(bool sampled) {
-    if (priorityTerms.empty()) return {};
-    buildPriorityTerms();
-    const bool blocks = !blockTerms.empty();
-    if (blocks) buildBlockTerms();
-    const std::size_t n = variableTerms.size();
+std::vector<double> variablePriorities(Env& env, bool sampled) {
+    if (env.priorityTerms.empty()) return {};
+    buildPriorityTerms(env);
+    const bool blocks = !env.blockTerms.empty();
+    if (blocks) buildBlockTerms(env);
+    const std::size_t n = env.variableTerms.size();
     std::vector<double> priorities(n);
     for (std::size_t j = 0; j < n; ++j) {
-        if (blocks && readSide(*this, *variableBlockTerms[j], sampled).toBool())
+        if (blocks && readSide(env, *env.variableBlockTerms[j], sampled).toBool())
             priorities[j] = -1e30;
         else
-            priorities[j] = readSide(*this, *variablePriorityTerms[j], sampled).toDouble();
+            priorities[j] = readSide(env, *env.variablePriorityTerms[j], sampled).toDouble();
     }
     return priorities;
 }
 
-std::vector<int> Env::chooseMoveVariables(int a, int b, bool sampled) {
-    const int n = static_cast<int>(variableTerms.size());
+std::vector<int> chooseMoveVariables(Env& env, int a, int b, bool sampled) {
+    const int n = static_cast<int>(env.variableTerms.size());
     int priorityPicks = 0;
     int others = n;
-    if (!priorityTerms.empty()) {
+    if (!env.priorityTerms.empty()) {
         priorityPicks = std::min(n, a);
         others = n - priorityPicks;
     } else {
@@ -246,18 +248,18 @@ std::vector<int> Env::chooseMoveVariables(int a, int b, bool sampled) {
     // Without priorities and blocks only the front of the random order is
     // used; on large models the shuffle of the rest would cost more than the
     // moves the variables are chosen for.
-    if (priorityPicks == 0 && blockTerms.empty() && wanted < n) return shuffledPrefix(n, wanted);
+    if (priorityPicks == 0 && env.blockTerms.empty() && wanted < n) return shuffledPrefix(n, wanted);
 
     IndexPermutation randomOrder;
     randomOrder.init(n);
     randomOrder.shuffle();
 
     std::vector<int> candidates;
-    if (!blockTerms.empty()) {
-        buildBlockTerms();
+    if (!env.blockTerms.empty()) {
+        buildBlockTerms(env);
         candidates.reserve(static_cast<std::size_t>(n));
         for (const int i : randomOrder.order)
-            if (!readSide(*this, *variableBlockTerms[static_cast<std::size_t>(i)], sampled).toBool())
+            if (!readSide(env, *env.variableBlockTerms[static_cast<std::size_t>(i)], sampled).toBool())
                 candidates.push_back(i);
     } else {
         candidates = randomOrder.order;
@@ -283,7 +285,7 @@ std::vector<int> Env::chooseMoveVariables(int a, int b, bool sampled) {
     };
 
     // The pool: the first 40 to 70 percent of the candidates.
-    buildPriorityTerms();
+    buildPriorityTerms(env);
     const double f = std::round((rawFraction() * 0.3 + 0.4) * candidateCount);
     const int poolSize = static_cast<int>(std::min(static_cast<double>(candidateCount), f));
     if (priorityPicks >= poolSize) {
@@ -293,7 +295,7 @@ std::vector<int> Env::chooseMoveVariables(int a, int b, bool sampled) {
         std::vector<double> priorities(static_cast<std::size_t>(poolSize));
         for (int k = 0; k < poolSize; ++k)
             priorities[static_cast<std::size_t>(k)] =
-                readSide(*this, *variablePriorityTerms[static_cast<std::size_t>(candidates[k])], sampled)
+                readSide(env, *env.variablePriorityTerms[static_cast<std::size_t>(candidates[k])], sampled)
                     .toDouble();
         if (greedy) {
             std::vector<double> keys(priorities.size());
@@ -325,10 +327,10 @@ std::vector<int> Env::chooseMoveVariables(int a, int b, bool sampled) {
     return result;
 }
 
-double Env::preferredValue(int i, bool sampled) {
-    VariableTerm* variable = variableTerms[static_cast<std::size_t>(i)];
-    const std::vector<TermWrapper*>* values = entryOf(preferenceValues, variable);
-    const std::vector<TermWrapper*>* conditions = entryOf(preferenceConditions, variable);
+double preferredValue(Env& env, int i, bool sampled) {
+    VariableTerm* variable = env.variableTerms[static_cast<std::size_t>(i)];
+    const std::vector<TermWrapper*>* values = entryOf(env.preferenceValues, variable);
+    const std::vector<TermWrapper*>* conditions = entryOf(env.preferenceConditions, variable);
     const bool hasPreferences = values != nullptr && !values->empty();
     std::size_t chosen = 0;
     if (hasPreferences && values->size() > 1) chosen = randomInt(static_cast<std::uint32_t>(values->size() - 1));
@@ -336,9 +338,9 @@ double Env::preferredValue(int i, bool sampled) {
     // The condition list runs parallel to the value list; one that is shorter
     // cannot hold the chosen preference.
     if (w > 644245094u && hasPreferences && conditions != nullptr && chosen < conditions->size() &&
-        readSide(*this, *(*conditions)[chosen], sampled).toBool())
-        return readSide(*this, *(*values)[chosen], sampled).toDouble();
-    return uniformDomainValue(*searchVariables[static_cast<std::size_t>(i)], variable->value.toDouble());
+        readSide(env, *(*conditions)[chosen], sampled).toBool())
+        return readSide(env, *(*values)[chosen], sampled).toDouble();
+    return uniformDomainValue(*env.searchVariables[static_cast<std::size_t>(i)], variable->value.toDouble());
 }
 
 }  // namespace Nevora_Impl

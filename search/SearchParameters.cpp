@@ -1,9 +1,11 @@
-#include "core/SearchParameters.hpp"
+#include "search/SearchParameters.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/Value.hpp"
+
+namespace Nevora_Impl {
 
 double probabilityToBias(double p) {
     if (p < globalTolerance) return 100.0;
@@ -35,3 +37,5 @@ int reportedBias(double bias) {
     const double rounded = std::round(scaled);
     return static_cast<int>(std::clamp(rounded, 0.0, 1000.0));
 }
+
+}  // namespace Nevora_Impl

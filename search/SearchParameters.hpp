@@ -2,8 +2,12 @@
 
 #include <array>
 
+namespace Nevora_Impl {
+
 // The search parameters: 15 move models of 11 weights and a bias each, kept as
-// one table of 180 doubles (model k at entries 12k to 12k + 11).
+// one table of 180 doubles (model k at entries 12k to 12k + 11). Every count
+// of move models or predictors (the search state, the search drivers, the
+// parameter forms) is this one.
 
 constexpr int moveModelCount = 15;
 constexpr int coefficientsPerModel = 12;
@@ -31,3 +35,5 @@ void setParameterTable(double* table, int count, const double* values);
 // A bias as the user sees it: the nearest integer to 250 log10(1 + e^b),
 // within 0 to 1000.
 int reportedBias(double bias);
+
+}  // namespace Nevora_Impl

@@ -18,12 +18,17 @@
 #include "core/Sorting.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
+#include "search/MoveProposals.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
 namespace env_tests {
 namespace {
 
+using Nevora_Impl::buildPriorityTerms;
+using Nevora_Impl::chooseMoveVariables;
 using Nevora_Impl::MutableData;
+using Nevora_Impl::preferredValue;
+using Nevora_Impl::variablePriorities;
 using Nevora_Impl::VariableTerm;
 
 VariableTerm* termOf(TermWrapper* variable) { return static_cast<VariableTerm*>(variable->mainTerm); }
@@ -63,7 +68,7 @@ TEST_P(UniformChoice, TakesTheFirstVariablesOfOneShuffle) {
     seedGlobalGenerator(31);
     const std::vector<int> order = nextRandomOrder(c.n);
     seedGlobalGenerator(31);
-    const std::vector<int> chosen = env.chooseMoveVariables(c.a, c.b, false);
+    const std::vector<int> chosen = chooseMoveVariables(env, c.a, c.b, false);
     const std::size_t expected = static_cast<std::size_t>(std::min(c.n, c.a + c.b));
     EXPECT_EQ(chosen, std::vector<int>(order.begin(), order.begin() + static_cast<long>(expected)));
     // Nothing else was drawn.
@@ -92,15 +97,15 @@ TEST(Blocks, BlockedVariablesAreNeverChosenAndFollowTheirConditions) {
     env.prepareUpdates();
     seedGlobalGenerator(5);
     for (int k = 0; k < 50; ++k) {
-        const std::vector<int> all = env.chooseMoveVariables(100, 100, false);
+        const std::vector<int> all = chooseMoveVariables(env, 100, 100, false);
         EXPECT_EQ(asSet(all), (std::set<int>{0, 2, 3, 4, 5}));
-        const std::vector<int> two = env.chooseMoveVariables(0, 2, false);
+        const std::vector<int> two = chooseMoveVariables(env, 0, 2, false);
         ASSERT_EQ(two.size(), 2u);
         EXPECT_EQ(asSet(two).count(1), 0u);
     }
     static_cast<MutableData*>(switchable->mainTerm)->setValue(Value(true));
     env.drain();
-    EXPECT_EQ(asSet(env.chooseMoveVariables(100, 0, false)), (std::set<int>{0, 2, 3, 5}));
+    EXPECT_EQ(asSet(chooseMoveVariables(env, 100, 0, false)), (std::set<int>{0, 2, 3, 5}));
 }
 
 TEST(Blocks, SeveralConditionsBlockWhenAnyHolds) {
@@ -110,14 +115,14 @@ TEST(Blocks, SeveralConditionsBlockWhenAnyHolds) {
     TermWrapper* second = dataWrapper(env, Value(false));
     env.blockTerms[termOf(variables[0])] = {first, second};
     env.prepareUpdates();
-    EXPECT_EQ(asSet(env.chooseMoveVariables(0, 10, false)), (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(asSet(chooseMoveVariables(env, 0, 10, false)), (std::set<int>{0, 1, 2}));
     static_cast<MutableData*>(second->mainTerm)->setValue(Value(true));
     env.drain();
-    EXPECT_EQ(asSet(env.chooseMoveVariables(0, 10, false)), (std::set<int>{1, 2}));
+    EXPECT_EQ(asSet(chooseMoveVariables(env, 0, 10, false)), (std::set<int>{1, 2}));
     static_cast<MutableData*>(second->mainTerm)->setValue(Value(false));
     static_cast<MutableData*>(first->mainTerm)->setValue(Value(true));
     env.drain();
-    EXPECT_EQ(asSet(env.chooseMoveVariables(0, 10, false)), (std::set<int>{1, 2}));
+    EXPECT_EQ(asSet(chooseMoveVariables(env, 0, 10, false)), (std::set<int>{1, 2}));
 }
 
 // The facade takes Python's True as the integer 1: a block is read as a truth value.
@@ -126,7 +131,7 @@ TEST(Blocks, AnIntegerConditionIsReadAsATruthValue) {
     const auto variables = addVariables(env, 2);
     env.blockTerms[termOf(variables[0])].push_back(env.makeConstant(Value(1L)));
     env.blockTerms[termOf(variables[1])].push_back(env.makeConstant(Value(0L)));
-    EXPECT_EQ(env.chooseMoveVariables(0, 2, false), std::vector<int>{1});
+    EXPECT_EQ(chooseMoveVariables(env, 0, 2, false), std::vector<int>{1});
 }
 
 TEST(Blocks, AreReadOnTheScenarioSideUnlessSampledAsksForTheMainSide) {
@@ -137,8 +142,8 @@ TEST(Blocks, AreReadOnTheScenarioSideUnlessSampledAsksForTheMainSide) {
     block->scenarioTerms.push_back(new MutableData(env.scenarioEnv.get(), 0, Value(true)));
     env.registerWrapper(block);
     env.blockTerms[termOf(variables[0])].push_back(block);
-    EXPECT_EQ(env.chooseMoveVariables(0, 2, false), std::vector<int>{1});
-    EXPECT_EQ(asSet(env.chooseMoveVariables(0, 2, true)), (std::set<int>{0, 1}));
+    EXPECT_EQ(chooseMoveVariables(env, 0, 2, false), std::vector<int>{1});
+    EXPECT_EQ(asSet(chooseMoveVariables(env, 0, 2, true)), (std::set<int>{0, 1}));
 }
 
 // ------------------------------------------------------------ priorities
@@ -151,21 +156,21 @@ TEST(Priorities, ReportTheSumOfAVariablesTermsAndMinusInfinityWhenBlocked) {
     env.priorityTerms[termOf(variables[0])] = {p1, p2};
     env.priorityTerms[termOf(variables[2])] = {dataWrapper(env, Value(7L))};
     env.prepareUpdates();
-    EXPECT_EQ(env.variablePriorities(false), (std::vector<double>{3.5, 0, 7}));
+    EXPECT_EQ(variablePriorities(env, false), (std::vector<double>{3.5, 0, 7}));
 
     // The built sum follows its terms.
     static_cast<MutableData*>(p1->mainTerm)->setValue(Value(4L));
     env.drain();
-    EXPECT_EQ(env.variablePriorities(false), (std::vector<double>{6.5, 0, 7}));
+    EXPECT_EQ(variablePriorities(env, false), (std::vector<double>{6.5, 0, 7}));
 
     env.blockTerms[termOf(variables[2])].push_back(env.makeConstant(Value(true)));
-    EXPECT_EQ(env.variablePriorities(false), (std::vector<double>{6.5, 0, -1e30}));
+    EXPECT_EQ(variablePriorities(env, false), (std::vector<double>{6.5, 0, -1e30}));
 }
 
 TEST(Priorities, WithoutPriorityTermsThereIsNoList) {
     Env env;
     addVariables(env, 3);
-    EXPECT_TRUE(env.variablePriorities(false).empty());
+    EXPECT_TRUE(variablePriorities(env, false).empty());
 }
 
 TEST(Priorities, ARebuildRetiresTheSumsOfTheEarlierBuild) {
@@ -173,16 +178,16 @@ TEST(Priorities, ARebuildRetiresTheSumsOfTheEarlierBuild) {
     const auto variables = addVariables(env, 2);
     env.priorityTerms[termOf(variables[0])] = {dataWrapper(env, Value(1L)), dataWrapper(env, Value(2L))};
     env.prepareUpdates();
-    env.buildPriorityTerms();
+    buildPriorityTerms(env);
     auto* firstSum = dynamic_cast<Nevora_Impl::Composite*>(env.variablePriorityTerms[0]->mainTerm);
     ASSERT_NE(firstSum, nullptr);
     env.priorityTerms[termOf(variables[0])].push_back(dataWrapper(env, Value(4L)));
     env.priorityTermCount = 0;
-    EXPECT_EQ(env.variablePriorities(false), (std::vector<double>{7, 0}));
+    EXPECT_EQ(variablePriorities(env, false), (std::vector<double>{7, 0}));
     EXPECT_EQ(firstSum->state, Nevora_Impl::Composite::Deactivated);
     // A frozen variable shortens the list at the next build.
     env.freezeVariable(variables[1]);
-    EXPECT_EQ(env.variablePriorities(false), (std::vector<double>{7}));
+    EXPECT_EQ(variablePriorities(env, false), (std::vector<double>{7}));
 }
 
 // With more priority picks than the pool holds, the first picks of the
@@ -196,7 +201,7 @@ TEST(Priorities, PicksBeyondThePoolTakeTheFrontOfTheRandomOrder) {
         seedGlobalGenerator(seed);
         const std::vector<int> order = nextRandomOrder(10);
         seedGlobalGenerator(seed);
-        const std::vector<int> chosen = env.chooseMoveVariables(8, 1, false);
+        const std::vector<int> chosen = chooseMoveVariables(env, 8, 1, false);
         std::set<int> expected(order.begin(), order.begin() + 8);
         expected.insert(order[9]);
         EXPECT_EQ(chosen.size(), 9u);
@@ -212,7 +217,7 @@ TEST(Priorities, HigherPrioritiesAreChosenMoreOften) {
     seedGlobalGenerator(77);
     std::vector<int> counts(n, 0);
     for (int k = 0; k < 4000; ++k) {
-        const std::vector<int> chosen = env.chooseMoveVariables(2, 0, false);
+        const std::vector<int> chosen = chooseMoveVariables(env, 2, 0, false);
         ASSERT_EQ(chosen.size(), 2u);
         ASSERT_NE(chosen[0], chosen[1]);
         for (int i : chosen) ++counts[static_cast<std::size_t>(i)];
@@ -233,7 +238,7 @@ TEST(Priorities, EqualPrioritiesAreChosenAlike) {
     seedGlobalGenerator(78);
     std::vector<int> counts(n, 0);
     for (int k = 0; k < 5000; ++k)
-        for (int i : env.chooseMoveVariables(1, 1, false)) ++counts[static_cast<std::size_t>(i)];
+        for (int i : chooseMoveVariables(env, 1, 1, false)) ++counts[static_cast<std::size_t>(i)];
     for (int i = 0; i < n; ++i) EXPECT_NEAR(counts[static_cast<std::size_t>(i)], 1000, 150) << i;
 }
 
@@ -247,7 +252,7 @@ TEST(Priorities, TheSameSeedGivesTheSameChoices) {
     auto sequence = [&] {
         seedGlobalGenerator(12177);
         std::vector<std::vector<int>> picks;
-        for (int k = 0; k < 200; ++k) picks.push_back(env.chooseMoveVariables(k % 9, k % 5, false));
+        for (int k = 0; k < 200; ++k) picks.push_back(chooseMoveVariables(env, k % 9, k % 5, false));
         return picks;
     };
     const auto first = sequence();
@@ -264,7 +269,7 @@ TEST(PreferredValue, WithoutPreferencesDrawsOneWordBeforeTheDomainDraw) {
     Env env;
     env.addVariable(1, false, 0, 9, 0);
     seedGlobalGenerator(9);
-    const double proposed = env.preferredValue(0, false);
+    const double proposed = preferredValue(env, 0, false);
     seedGlobalGenerator(9);
     globalGenerator();
     EXPECT_EQ(proposed, randomIntBetween(0, 9));
@@ -287,7 +292,7 @@ TEST_P(DegenerateDomain, GivesItsOnlyValue) {
     v.kind = c.kind;
     v.lower = c.lower;
     v.upper = c.upper;
-    EXPECT_EQ(env.preferredValue(0, false), c.expected);
+    EXPECT_EQ(preferredValue(env, 0, false), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DegenerateDomain,
@@ -299,10 +304,10 @@ TEST(PreferredValue, ListedValuesAreDrawnFromWhatIsLeftAndAnEmptyListKeepsTheVal
     env.addCategorical({1, 4, 6}, 0, 9, 4);
     seedGlobalGenerator(10);
     std::set<double> seen;
-    for (int k = 0; k < 300; ++k) seen.insert(env.preferredValue(0, false));
+    for (int k = 0; k < 300; ++k) seen.insert(preferredValue(env, 0, false));
     EXPECT_EQ(seen, (std::set<double>{1, 4, 6}));
     env.searchVariables[0]->availableValues.clear();
-    EXPECT_EQ(env.preferredValue(0, false), 4);
+    EXPECT_EQ(preferredValue(env, 0, false), 4);
 }
 
 TEST(PreferredValue, ContinuousValuesStayInsideEvenAcrossTheWholeDoubleRange) {
@@ -311,10 +316,10 @@ TEST(PreferredValue, ContinuousValuesStayInsideEvenAcrossTheWholeDoubleRange) {
     env.addVariable(0, false, -DBL_MAX, DBL_MAX, 0);
     seedGlobalGenerator(11);
     for (int k = 0; k < 500; ++k) {
-        const double x = env.preferredValue(0, false);
+        const double x = preferredValue(env, 0, false);
         ASSERT_GE(x, -2);
         ASSERT_LT(x, 3);
-        const double wide = env.preferredValue(1, false);
+        const double wide = preferredValue(env, 1, false);
         ASSERT_TRUE(std::isfinite(wide));
     }
 }
@@ -330,7 +335,7 @@ TEST(PreferredValue, AHoldingConditionGivesItsValueAboutSixInSevenTimes) {
     seedGlobalGenerator(12);
     std::map<double, int> seen;
     const int draws = 10000;
-    for (int k = 0; k < draws; ++k) ++seen[env.preferredValue(0, false)];
+    for (int k = 0; k < draws; ++k) ++seen[preferredValue(env, 0, false)];
     // Preference 0 is chosen half the time, and then taken 85 percent of the
     // time; preference 1 never holds.
     EXPECT_NEAR(seen[500] / double(draws), 0.5 * 0.85, 0.02);
@@ -345,7 +350,7 @@ TEST(PreferredValue, AnIntegerConditionIsReadAsATruthValue) {
     seedGlobalGenerator(13);
     // The condition is read whenever the word allows the preference: mostly the preferred value.
     int preferred = 0;
-    for (int k = 0; k < 50; ++k) preferred += env.preferredValue(0, false) == 5.0 ? 1 : 0;
+    for (int k = 0; k < 50; ++k) preferred += preferredValue(env, 0, false) == 5.0 ? 1 : 0;
     EXPECT_GT(preferred, 25);
 }
 
