@@ -5,13 +5,14 @@
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
 
+namespace Nevora_Impl {
+
 // Moves the current solution towards the guide: listed variables take the
 // guide's value, or, when they already hold it, the value they had when the
 // call began. Any decrease of the target value is accepted. The moves live in
 // the working solution and reach currentSolution when the call ends normally;
 // currentValue follows every applied move at once.
-template <class Budget>
-void SearchDriver<Budget>::guidedImprovement(const double* guide, double sizePercent) {
+void LocalSearch::guidedImprovement(const double* guide, double sizePercent) {
     currentValue = env->evaluateSampled(currentSolution.data());
     lastEvaluatedValue = currentValue;
     currentSampledTarget = env->targetValueSampled();
@@ -59,10 +60,7 @@ void SearchDriver<Budget>::guidedImprovement(const double* guide, double sizePer
             lastEvaluatedValue = t;
             if (!(currentValue - t > loop.threshold)) continue;
 
-            if (variables[i]->kind == Dialectic::permutationKind)
-                exchangeMembers(w, i, static_cast<int>(roundHalfAway(a)), true);
-            else
-                w[i] = a;
+            placeValue(w, i, a, true);
             const double moved = env->evaluateMoveSampled(i, loop.p, a, loop.r);
             currentValue = moved;
             lastEvaluatedValue = moved;
@@ -78,7 +76,4 @@ void SearchDriver<Budget>::guidedImprovement(const double* guide, double sizePer
     currentSolution = workingSolution;
 }
 
-#define KALNEVORA_INSTANTIATE(B) template void SearchDriver<B>::guidedImprovement(const double*, double);
-
-KALNEVORA_INSTANTIATE(CpuTimeBudget)
-KALNEVORA_INSTANTIATE(EvaluationBudget)
+}  // namespace Nevora_Impl

@@ -7,6 +7,8 @@
 #include "search/CoordinationRecords.hpp"
 #include "search/SearchDriver.hpp"
 
+namespace Nevora_Impl {
+
 // Parallel search between processes that share nothing but files: each
 // publishes its best solution as one record in its out-file, process 1's
 // aggregation program gathers the out-files into the in-file, and every
@@ -27,8 +29,7 @@ std::string budgetArgument(double amount) {
 
 }  // namespace
 
-template <class Budget>
-void SearchDriver<Budget>::setUpCoordination(int envInstance, int runID) {
+void LocalSearch::setUpCoordination(int envInstance, int runID) {
     const CoordinationPaths paths = coordinationPaths(nevoraRoot(), runID, envInstance, searchInstance, processID);
     root = paths.root;
     if (processID != 0)
@@ -52,8 +53,7 @@ void SearchDriver<Budget>::setUpCoordination(int envInstance, int runID) {
     inPath = paths.inPath;
 }
 
-template <class Budget>
-bool SearchDriver<Budget>::exchangeWithPeers(double* values, double* valueSlot, bool nearBestOnly,
+bool LocalSearch::exchangeWithPeers(double* values, double* valueSlot, bool nearBestOnly,
                                              bool skipAdopted) {
     const int n = variableCount;
     const bool feasibilityPhase = env->inFeasibilityPhase();
@@ -126,24 +126,15 @@ bool SearchDriver<Budget>::exchangeWithPeers(double* values, double* valueSlot, 
     return true;
 }
 
-template <class Budget>
-void SearchDriver<Budget>::startExternalPrograms() {
+void LocalSearch::startExternalPrograms() {
     const std::string n = intToText(variableCount);
     if (pruneSeeds) ExternalProgram::runToCompletion(root + "/bin/prune", {inPath, n});
-    const double amount = Budget::countsEvaluations ? budget / 1000.0 : budget;
+    const double amount = countsEvaluations ? budget / 1000.0 : budget;
     aggregator.start(root + "/scripts/nevoraagg.sh", {searchDirectory, inPath, n, budgetArgument(amount)});
 }
 
-template <class Budget>
-void SearchDriver<Budget>::stopExternalPrograms() {
+void LocalSearch::stopExternalPrograms() {
     aggregator.terminate();
 }
 
-#define KALNEVORA_INSTANTIATE(B)                                                       \
-    template void SearchDriver<B>::setUpCoordination(int, int);                        \
-    template bool SearchDriver<B>::exchangeWithPeers(double*, double*, bool, bool);    \
-    template void SearchDriver<B>::startExternalPrograms();                            \
-    template void SearchDriver<B>::stopExternalPrograms();
-
-KALNEVORA_INSTANTIATE(CpuTimeBudget)
-KALNEVORA_INSTANTIATE(EvaluationBudget)
+}  // namespace Nevora_Impl

@@ -10,6 +10,7 @@
 #include "tests/cpp/search/test_coordination_support.hpp"
 
 using namespace coordination_test;
+using namespace Nevora_Impl;
 
 // ---------------------------------------------------------------- child processes
 

@@ -5,8 +5,11 @@
 #include <memory>
 
 #include "core/Random.hpp"
+#include "search/PassSteps.hpp"
 #include "search/StepLimitedSearch.hpp"
 #include "tests/cpp/search/MockModel.hpp"
+
+using namespace Nevora_Impl;
 
 namespace {
 
@@ -114,7 +117,7 @@ TEST(PermutationMoves, CleanUpAndExploreKeepAPermutation) {
     driver.bestSampledInfeasibility = 1;
     seedGlobalGenerator(41);
     model.evaluate(model.values.data(), true, false, false);
-    driver.explore(false, 50, 50);
+    explore(driver, false, 50, 50);
     EXPECT_TRUE(model.isPermutation(driver.secondSolution));
     EXPECT_NE(driver.secondSolution, driver.currentSolution);
     driver.cleanSolution(30);
