@@ -2,7 +2,9 @@
 
 #include "core/InterruptSeam.hpp"
 #include "core/Random.hpp"
+#include "search/Move.hpp"
 #include "search/MovePrimitives.hpp"
+#include "search/PassSteps.hpp"
 #include "search/SearchDriver.hpp"
 
 namespace Nevora_Impl {
@@ -74,6 +76,12 @@ void LocalSearch::guidedImprovement(const double* guide, double sizePercent) {
         if (!accepted) break;
     }
     currentSolution = workingSolution;
+}
+
+// The guided improvement that follows a path move: the current solution moves
+// towards the second one, in sweeps of the size the model guidedSize says.
+void improveTowardsSecond(LocalSearch& s) {
+    s.guidedImprovement(s.secondSolution.data(), s.prediction(MoveModel::guidedSize));
 }
 
 }  // namespace Nevora_Impl

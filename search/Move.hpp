@@ -62,24 +62,26 @@ struct Due {
     static constexpr Due drawnAfterUpdate(int model) { return {Rule::drawnAfterUpdate, model}; }
 };
 
-// A search move, as the main loop calls it.
+// One step of a pass: a search move (or the progress line), as the main loop
+// calls it.
 //
 // A pass of the main loop walks the table of steps (passSteps in
-// search/PassSteps.hpp) in its order.
-// For each step it evaluates the step's Due rule (which may draw), and when
-// the step is due it calls apply(search, pass) once.
+// search/PassSteps.hpp) in its order. For each step it evaluates the step's
+// Due rule (which may draw), and when the step is due it calls
+// apply(search, pass) once.
 //
 // When apply is called:
 //   - the budget was not used up and the target score not reached when the
 //     pass began (a move that runs long checks the clock itself);
-//   - currentSolution, secondSolution and bestSolution hold full solutions,
-//     currentValue and secondValue their sampled values (secondSolution is the
-//     solution the exploration made of the current one in this pass);
+//   - currentSolution and bestSolution hold full solutions, currentValue and
+//     bestValue their sampled values; after the exploration step,
+//     secondSolution holds the solution it made of the current one in this
+//     pass, with secondValue;
 //   - the environment's evaluated state is unknown: a move evaluates what it
 //     needs before it relies on it (the move loops start with a full
 //     evaluation, pending variable -1);
 //   - workingSolution, elementAt and positionOf are scratch: a move that uses
-//     them sets them first (workingSolution = the solution it moves,
+//     them sets them first (workingSolution = the solution it moves, then
 //     refreshGroups()).
 // What apply must leave:
 //   - currentValue and currentSampledTarget match currentSolution, and the
@@ -97,6 +99,19 @@ struct PassStep {
     const char* name;
     Due due;
     StepOutcome (*apply)(LocalSearch& search, Pass& pass);
+};
+
+// An improvement that may follow a move of the pass that changed the current
+// solution (LocalSearch::followPathMove). The follow-ups are offered in the
+// order of their table (afterPathMove in search/PassSteps.hpp): the features
+// are brought up to date, the Due rule draws, apply improves currentSolution
+// when it is due, and then the current solution is offered to the best. apply
+// leaves currentValue and currentSampledTarget matching currentSolution and
+// changes the best only through accept.
+struct FollowUpStep {
+    const char* name;
+    Due due;
+    void (*apply)(LocalSearch& search);
 };
 
 }  // namespace Nevora_Impl

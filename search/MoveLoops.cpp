@@ -6,7 +6,9 @@
 #include "core/Sorting.hpp"
 #include "core/Value.hpp"
 #include "search/GoldenSection.hpp"
+#include "search/Move.hpp"
 #include "search/MovePrimitives.hpp"
+#include "search/PassSteps.hpp"
 #include "search/SearchDriver.hpp"
 #include "search/VariableKinds.hpp"
 
@@ -213,6 +215,13 @@ void LocalSearch::localImprovement(int precision, bool onSecondSolution, double 
         }
         if (!accepted) return;
     }
+}
+
+// The local improvement of the current solution that the main loop applies:
+// fine steps, sweeps of the size the model localSize says.
+void improveLocally(LocalSearch& s) {
+    constexpr int precision = 1000000;
+    s.localImprovement(precision, false, s.prediction(MoveModel::localSize));
 }
 
 }  // namespace Nevora_Impl

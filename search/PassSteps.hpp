@@ -23,6 +23,8 @@ StepOutcome reportPass(LocalSearch& search, Pass& pass);
 StepOutcome chainMovePass(LocalSearch& search, Pass& pass);
 StepOutcome pathLineSearchPass(LocalSearch& search, Pass& pass);
 StepOutcome restartPass(LocalSearch& search, Pass& pass);
+void improveLocally(LocalSearch& search);
+void improveTowardsSecond(LocalSearch& search);
 
 // The steps of a pass, in the order the main loop offers them.
 inline constexpr std::array passSteps{
@@ -31,6 +33,12 @@ inline constexpr std::array passSteps{
     PassStep{"chain move", Due::decidedBy(MoveModel::chain), &chainMovePass},
     PassStep{"path line search", Due::decidedBy(MoveModel::lineSearch), &pathLineSearchPass},
     PassStep{"restart", Due::drawnAfterUpdate(MoveModel::restart), &restartPass},
+};
+
+// The improvements after a move of the pass that changed the current solution, in their order.
+inline constexpr std::array afterPathMove{
+    FollowUpStep{"local improvement", Due::decidedBy(MoveModel::openingLocal), &improveLocally},
+    FollowUpStep{"guided improvement", Due::decidedBy(MoveModel::guidedAfterPath), &improveTowardsSecond},
 };
 
 }  // namespace Nevora_Impl

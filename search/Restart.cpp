@@ -5,14 +5,11 @@
 #include "core/Random.hpp"
 #include "search/Move.hpp"
 #include "search/MovePrimitives.hpp"
+#include "search/PassSteps.hpp"
 #include "search/SearchDriver.hpp"
 #include "search/VariableKinds.hpp"
 
 namespace Nevora_Impl {
-
-namespace {
-constexpr int restartPrecision = 1000000;
-}  // namespace
 
 // Restarts from the best solution, perturbed one time in two. True when the
 // target is reached; the caller then completes the "interrupting" line.
@@ -95,7 +92,7 @@ bool restart(LocalSearch& s, double& nextImportTime) {
     s.updateFeatures();
 
     if (s.decides(MoveModel::restartLocal)) {
-        s.localImprovement(restartPrecision, false, s.prediction(MoveModel::localSize));
+        improveLocally(s);
         s.locallyImproved = true;
         if (s.bestValue > s.currentValue) {
             s.acceptCurrent();

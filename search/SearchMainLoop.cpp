@@ -12,10 +12,6 @@
 
 namespace Nevora_Impl {
 
-namespace {
-constexpr int mainLoopPrecision = 1000000;
-}  // namespace
-
 double LocalSearch::run(int mode, double budget_, double targetScore_) {
     targetScore = targetScore_;
     budget = budget_;
@@ -64,7 +60,7 @@ double LocalSearch::run(int mode, double budget_, double targetScore_) {
         if (!locallyImproved && decides(MoveModel::openingLocal)) {
             if (targetReached()) return finish(false);
             updateFeatures();
-            localImprovement(mainLoopPrecision, false, prediction(MoveModel::localSize));
+            improveLocally(*this);
             acceptCurrent();
             locallyImproved = true;
         }
@@ -180,26 +176,19 @@ bool LocalSearch::followPathMove(int result) {
         counter(evaluationsSinceChain) = 0;
         feature(10) = 0;
     }
-    updateFeatures();
-    if (decides(MoveModel::openingLocal)) {
-        localImprovement(mainLoopPrecision, false, prediction(MoveModel::localSize));
-        locallyImproved = true;
-    }
-    auto offerCurrent = [this] {
+    for (const FollowUpStep& step : afterPathMove) {
+        updateFeatures();
+        if (isDue(step.due)) {
+            step.apply(*this);
+            locallyImproved = true;
+        }
         if (bestValue > currentValue) {
             acceptCurrent();
             if (targetReached()) return true;
             recordImprovement();
         }
-        return false;
-    };
-    if (offerCurrent()) return true;
-    updateFeatures();
-    if (decides(MoveModel::guidedAfterPath)) {
-        guidedImprovement(secondSolution.data(), prediction(MoveModel::guidedSize));
-        locallyImproved = true;
     }
-    return offerCurrent();
+    return false;
 }
 
 // Every run ends here, with the environment evaluated at the best solution.
