@@ -63,13 +63,7 @@ void LocalSearch::guidedImprovement(const double* guide, double sizePercent) {
             if (!(currentValue - t > loop.threshold)) continue;
 
             placeValue(w, i, a, true);
-            const double moved = env->evaluateMoveSampled(i, loop.p, a, loop.r);
-            currentValue = moved;
-            lastEvaluatedValue = moved;
-            currentSampledTarget = env->targetValueSampled();
-            countEvaluation();
-            loop.p = -2;
-            loop.excluded = i;
+            finishMove(loop, i, env->evaluateMoveSampled(i, loop.p, a, loop.r));
             accepted = true;
             break;
         }

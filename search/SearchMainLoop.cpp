@@ -12,6 +12,8 @@
 
 namespace Nevora_Impl {
 
+static_assert(MoveModel::restartHigh == LocalSearch::predictorCount - 1, "every move model has one role");
+
 double LocalSearch::run(int mode, double budget_, double targetScore_) {
     targetScore = targetScore_;
     budget = budget_;
