@@ -7,7 +7,7 @@ class LocalSearch;
 // Roles of the move models: each predictor gives a percentage (a chance, or a
 // size in per cent of the variables) for one decision of the moves.
 namespace MoveModel {
-constexpr int localSize = 0;         // variables per sweep of a local improvement after a move of the pass
+constexpr int localSize = 0;         // variables per sweep of the main loop's local improvement
 constexpr int openingLocal = 1;      // a local improvement at a run's start and after a path move
 constexpr int restartLocal = 2;      // a local improvement after a restart
 constexpr int guidedSize = 3;        // variables per sweep of a guided improvement
@@ -28,7 +28,7 @@ constexpr int restartHigh = 14;      // most variables a restart redraws
 struct Pass {
     // The clock when the steps began (after an import of another process's solution, if any).
     double startClock = 0;
-    // False after an import in this pass: the exploration then takes no record of the others.
+    // False after an import in this pass: the exploration then makes no exchange with the others.
     bool exportAllowed = true;
     // When the main loop next looks for another process's solution; a restart reschedules it.
     double* nextImportTime = nullptr;
@@ -51,7 +51,7 @@ struct Due {
         // LocalSearch::decides(model): one draw of 0 to 10,000 below the model's percentage times 100.
         decidedBy,
         // The features are brought up to date first; then one draw of 1 to 10,000 below the model's
-        // percentage times 100.
+        // percentage times 100 (any draw when the prediction is NaN).
         drawnAfterUpdate,
     };
     Rule rule = Rule::everyPass;
