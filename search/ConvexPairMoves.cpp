@@ -5,6 +5,8 @@
 #include "search/GoldenSection.hpp"
 #include "search/SearchDriver.hpp"
 
+namespace Nevora_Impl {
+
 namespace {
 constexpr double emptyMass = 1e-5;
 }  // namespace
@@ -12,11 +14,10 @@ constexpr double emptyMass = 1e-5;
 // Visits component i of a convex combination: usually moves mass between i and
 // one other component, keeping the pair's total and searching its best split;
 // one time in five moves i alone. True when a move was accepted.
-template <class Budget>
-bool SearchDriver<Budget>::convexPairMove(MoveLoop& loop, int i) {
+bool LocalSearch::convexPairMove(MoveLoop& loop, int i) {
     if (randomInt(4) == 0) {
         double point = 0;
-        const double t = goldenSectionStep(loop, i, 0.25, 1.0 / loop.precision, point);
+        const double t = goldenSectionStep(loop, i, false, 0.25, 1.0 / loop.precision, point);
         if (*loop.value - t > loop.threshold) {
             applyMove(loop, i, point);
             return true;
@@ -119,7 +120,4 @@ bool SearchDriver<Budget>::convexPairMove(MoveLoop& loop, int i) {
     return true;
 }
 
-#define KALNEVORA_INSTANTIATE(B) template bool SearchDriver<B>::convexPairMove(MoveLoop&, int);
-
-KALNEVORA_INSTANTIATE(CpuTimeBudget)
-KALNEVORA_INSTANTIATE(EvaluationBudget)
+}  // namespace Nevora_Impl

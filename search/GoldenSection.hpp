@@ -1,5 +1,7 @@
 #pragma once
 
+namespace Nevora_Impl {
+
 // The golden-section step that the single-variable moves, the convex pair
 // moves and the path moves share. A bracket [lo, lo + width] holds two interior
 // points x1 < x2 at its golden ratios, with the values f1 and f2 found there;
@@ -49,3 +51,5 @@ struct GoldenSection {
         while (width >= smallest) step(evaluate);
     }
 };
+
+}  // namespace Nevora_Impl

@@ -2,16 +2,19 @@
 
 #include "core/InterruptSeam.hpp"
 #include "core/Random.hpp"
+#include "search/Move.hpp"
 #include "search/MovePrimitives.hpp"
+#include "search/PassSteps.hpp"
 #include "search/SearchDriver.hpp"
+
+namespace Nevora_Impl {
 
 // Moves the current solution towards the guide: listed variables take the
 // guide's value, or, when they already hold it, the value they had when the
 // call began. Any decrease of the target value is accepted. The moves live in
 // the working solution and reach currentSolution when the call ends normally;
 // currentValue follows every applied move at once.
-template <class Budget>
-void SearchDriver<Budget>::guidedImprovement(const double* guide, double sizePercent) {
+void LocalSearch::guidedImprovement(const double* guide, double sizePercent) {
     currentValue = env->evaluateSampled(currentSolution.data());
     lastEvaluatedValue = currentValue;
     currentSampledTarget = env->targetValueSampled();
@@ -59,17 +62,8 @@ void SearchDriver<Budget>::guidedImprovement(const double* guide, double sizePer
             lastEvaluatedValue = t;
             if (!(currentValue - t > loop.threshold)) continue;
 
-            if (variables[i]->kind == Dialectic::permutationKind)
-                exchangeMembers(w, i, static_cast<int>(roundHalfAway(a)), true);
-            else
-                w[i] = a;
-            const double moved = env->evaluateMoveSampled(i, loop.p, a, loop.r);
-            currentValue = moved;
-            lastEvaluatedValue = moved;
-            currentSampledTarget = env->targetValueSampled();
-            countEvaluation();
-            loop.p = -2;
-            loop.excluded = i;
+            placeValue(w, i, a, true);
+            finishMove(loop, i, env->evaluateMoveSampled(i, loop.p, a, loop.r));
             accepted = true;
             break;
         }
@@ -78,7 +72,10 @@ void SearchDriver<Budget>::guidedImprovement(const double* guide, double sizePer
     currentSolution = workingSolution;
 }
 
-#define KALNEVORA_INSTANTIATE(B) template void SearchDriver<B>::guidedImprovement(const double*, double);
+// The guided improvement that follows a path move: the current solution moves
+// towards the second one, in sweeps of the size the model guidedSize says.
+void improveTowardsSecond(LocalSearch& s) {
+    s.guidedImprovement(s.secondSolution.data(), s.prediction(MoveModel::guidedSize));
+}
 
-KALNEVORA_INSTANTIATE(CpuTimeBudget)
-KALNEVORA_INSTANTIATE(EvaluationBudget)
+}  // namespace Nevora_Impl

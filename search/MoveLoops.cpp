@@ -6,14 +6,18 @@
 #include "core/Sorting.hpp"
 #include "core/Value.hpp"
 #include "search/GoldenSection.hpp"
+#include "search/Move.hpp"
 #include "search/MovePrimitives.hpp"
+#include "search/PassSteps.hpp"
 #include "search/SearchDriver.hpp"
+#include "search/VariableKinds.hpp"
+
+namespace Nevora_Impl {
 
 // Exchanges, in values, member i's element with the member of its permutation
 // that holds `element`; with updateIndex the driver's elementAt and positionOf
 // follow.
-template <class Budget>
-void SearchDriver<Budget>::exchangeMembers(double* values, int i, int element, bool updateIndex) {
+void LocalSearch::exchangeMembers(double* values, int i, int element, bool updateIndex) {
     const Dialectic::Variable& v = *variables[i];
     const int g = v.group;
     const int q = v.member;
@@ -27,30 +31,47 @@ void SearchDriver<Budget>::exchangeMembers(double* values, int i, int element, b
     }
 }
 
+void LocalSearch::placeValue(double* values, int i, double a, bool updateIndex) {
+    visitKind(*variables[i], KindHandlers{
+        [&](PermutationMemberKind) {
+            exchangeMembers(values, i, static_cast<int>(roundHalfAway(a)), updateIndex);
+        },
+        [&](auto) { values[i] = a; },
+    });
+}
+
+int LocalSearch::partnerOf(int i, double a) const {
+    const Dialectic::Variable& v = *variables[i];
+    return visitKind(v, KindHandlers{
+        [&](PermutationMemberKind) {
+            return i - v.member + positionOf[v.group][static_cast<int>(roundHalfAway(a))];
+        },
+        [](auto) { return -1; },
+    });
+}
+
+double LocalSearch::evaluateWith(int i, double a) {
+    double* w = workingSolution.data();
+    const int partner = partnerOf(i, a);
+    if (partner >= 0) {
+        swapDoubles(w, i, partner);
+        const double t = env->evaluateSampled(w);
+        swapDoubles(w, i, partner);
+        return t;
+    }
+    const double old = w[i];
+    w[i] = a;
+    const double t = env->evaluateSampled(w);
+    w[i] = old;
+    return t;
+}
+
 // One trial of value a for variable i. While the environment's state is
 // unknown the working solution is evaluated in full with the trial value;
 // otherwise the environment reverts the pending variable and applies the
 // trial incrementally.
-template <class Budget>
-double SearchDriver<Budget>::trial(MoveLoop& loop, int i, double a) {
-    double t;
-    if (loop.p == -1) {
-        double* w = workingSolution.data();
-        if (variables[i]->kind == Dialectic::permutationKind) {
-            const Dialectic::Variable& v = *variables[i];
-            const int partner = i - v.member + positionOf[v.group][static_cast<int>(roundHalfAway(a))];
-            swapDoubles(w, i, partner);
-            t = env->evaluateSampled(w);
-            swapDoubles(w, i, partner);
-        } else {
-            const double old = w[i];
-            w[i] = a;
-            t = env->evaluateSampled(w);
-            w[i] = old;
-        }
-    } else {
-        t = env->evaluateMoveSampled(i, loop.p, a, loop.r);
-    }
+double LocalSearch::trial(MoveLoop& loop, int i, double a) {
+    const double t = loop.p == -1 ? evaluateWith(i, a) : env->evaluateMoveSampled(i, loop.p, a, loop.r);
     loop.p = i;
     loop.r = workingSolution[i];
     return t;
@@ -58,8 +79,7 @@ double SearchDriver<Budget>::trial(MoveLoop& loop, int i, double a) {
 
 // Runs at every hundredth visited variable. True when the loop must return:
 // the budget is used or the last trial reached the target score.
-template <class Budget>
-bool SearchDriver<Budget>::timeCheck(MoveLoop& loop) {
+bool LocalSearch::timeCheck(MoveLoop& loop) {
     throwIfInterruptRequested();
     const double t = clock();
     if (t >= budget || targetScore >= lastEvaluatedValue) return true;
@@ -79,11 +99,9 @@ bool SearchDriver<Budget>::timeCheck(MoveLoop& loop) {
 
 // Golden-section search of variable i's value inside a random bracket around
 // its working value. Returns the value of the final trial, made at finalPoint.
-template <class Budget>
-double SearchDriver<Budget>::goldenSectionStep(MoveLoop& loop, int i, double stepScale, double minimumWidth,
-                                               double& finalPoint) {
+double LocalSearch::goldenSectionStep(MoveLoop& loop, int i, bool integral, double stepScale,
+                                      double minimumWidth, double& finalPoint) {
     const Dialectic::Variable& v = *variables[i];
-    const bool integral = v.kind == Dialectic::integerKind;
     const double c = workingSolution[i];
     const double z = drawNormal();
     double step = std::fabs(stepScale * z) * v.range;
@@ -113,16 +131,14 @@ double SearchDriver<Budget>::goldenSectionStep(MoveLoop& loop, int i, double ste
 
 // Applies an accepted single-variable move to S, the working solution and the
 // environment, and counts it.
-template <class Budget>
-void SearchDriver<Budget>::applyMove(MoveLoop& loop, int i, double a) {
+void LocalSearch::applyMove(MoveLoop& loop, int i, double a) {
     loop.S[i] = a;
     workingSolution[i] = a;
     finishMove(loop, i, env->evaluateMoveSampled(i, loop.p, a, loop.r));
 }
 
 // The common end of every applied move: t is the target value after it.
-template <class Budget>
-void SearchDriver<Budget>::finishMove(MoveLoop& loop, int i, double t) {
+void LocalSearch::finishMove(MoveLoop& loop, int i, double t) {
     *loop.value = t;
     lastEvaluatedValue = t;
     *loop.sampledTarget = env->targetValueSampled();
@@ -132,11 +148,9 @@ void SearchDriver<Budget>::finishMove(MoveLoop& loop, int i, double t) {
 }
 
 // Tries listed values of an enumerated variable; true when one was accepted.
-template <class Budget>
-bool SearchDriver<Budget>::valueTrials(MoveLoop& loop, int i) {
+bool LocalSearch::valueTrials(MoveLoop& loop, int i) {
     const auto& values = variables[i]->availableValues;
-    const int count = static_cast<int>(values.size());
-    auto tryValue = [&](int index) {
+    return tryCandidates(static_cast<int>(values.size()), loop.sampleSize, [&](int index) {
         const double a = static_cast<std::int32_t>(values[index]);
         const double t = trial(loop, i, a);
         lastEvaluatedValue = t;
@@ -145,49 +159,31 @@ bool SearchDriver<Budget>::valueTrials(MoveLoop& loop, int i) {
             return true;
         }
         return false;
-    };
-    if (loop.sampleSize < count) {
-        RandomSubset subset;
-        subset.init(count, loop.sampleSize);
-        subset.draw();
-        for (int k = 0; k < loop.sampleSize; ++k)
-            if (tryValue(subset.chosen[k])) return true;
-        return false;
-    }
-    for (int k = 0; k < count; ++k)
-        if (tryValue(k)) return true;
-    return false;
+    });
 }
 
 // Visits one listed variable of a sweep; true when a move was accepted.
-template <class Budget>
-bool SearchDriver<Budget>::visitVariable(MoveLoop& loop, int i) {
-    const Dialectic::Variable& v = *variables[i];
-    switch (v.kind) {
-        case Dialectic::continuousKind:
-        case Dialectic::integerKind: {
-            const double minimumWidth = v.kind == Dialectic::integerKind ? 0.95 : 1.0 / loop.precision;
-            double point = 0;
-            const double t = goldenSectionStep(loop, i, 0.25, minimumWidth, point);
-            if (*loop.value - t > loop.threshold) {
-                applyMove(loop, i, point);
-                return true;
-            }
-            return false;
+bool LocalSearch::visitVariable(MoveLoop& loop, int i) {
+    // A golden-section step of a number; true when its move was accepted.
+    auto numberMove = [&](bool integral, double minimumWidth) {
+        double point = 0;
+        const double t = goldenSectionStep(loop, i, integral, 0.25, minimumWidth, point);
+        if (*loop.value - t > loop.threshold) {
+            applyMove(loop, i, point);
+            return true;
         }
-        case Dialectic::enumeratedKind:
-            return valueTrials(loop, i);
-        case Dialectic::permutationKind:
-            return permutationMoves(loop, i);
-        case Dialectic::convexKind:
-            return convexPairMove(loop, i);
-        default:
-            return false;
-    }
+        return false;
+    };
+    return visitKind(*variables[i], KindHandlers{
+        [&](NumberKind) { return numberMove(false, 1.0 / loop.precision); },
+        [&](WholeNumberKind) { return numberMove(true, 0.95); },
+        [&](ListedKind) { return valueTrials(loop, i); },
+        [&](PermutationMemberKind) { return permutationMoves(loop, i); },
+        [&](ConvexComponentKind) { return convexPairMove(loop, i); },
+    });
 }
 
-template <class Budget>
-void SearchDriver<Budget>::localImprovement(int precision, bool onSecondSolution, double sizePercent) {
+void LocalSearch::localImprovement(int precision, bool onSecondSolution, double sizePercent) {
     std::vector<double>& solution = onSecondSolution ? secondSolution : currentSolution;
     double& value = onSecondSolution ? secondValue : currentValue;
     double& sampledTarget = onSecondSolution ? secondSampledTarget : currentSampledTarget;
@@ -221,16 +217,11 @@ void SearchDriver<Budget>::localImprovement(int precision, bool onSecondSolution
     }
 }
 
-#define KALNEVORA_INSTANTIATE(B)                                                                      \
-    template void SearchDriver<B>::exchangeMembers(double*, int, int, bool);                          \
-    template double SearchDriver<B>::trial(MoveLoop&, int, double);                                   \
-    template bool SearchDriver<B>::timeCheck(MoveLoop&);                                              \
-    template double SearchDriver<B>::goldenSectionStep(MoveLoop&, int, double, double, double&);      \
-    template void SearchDriver<B>::applyMove(MoveLoop&, int, double);                                 \
-    template void SearchDriver<B>::finishMove(MoveLoop&, int, double);                                \
-    template bool SearchDriver<B>::valueTrials(MoveLoop&, int);                                       \
-    template bool SearchDriver<B>::visitVariable(MoveLoop&, int);                                     \
-    template void SearchDriver<B>::localImprovement(int, bool, double);
+// The local improvement of the current solution that the main loop applies:
+// fine steps, sweeps of the size the model localSize says.
+void improveLocally(LocalSearch& s) {
+    constexpr int precision = 1000000;
+    s.localImprovement(precision, false, s.prediction(MoveModel::localSize));
+}
 
-KALNEVORA_INSTANTIATE(CpuTimeBudget)
-KALNEVORA_INSTANTIATE(EvaluationBudget)
+}  // namespace Nevora_Impl

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+namespace Nevora_Impl {
+
 // Small operations with which the move loops try and apply moves on the
 // drivers' value arrays without touching the model. None allocates: they run
 // for every tried and every applied permutation move.
@@ -54,3 +56,5 @@ inline void swapInts(int* values, int i, int j) { std::swap(values[i], values[j]
 // Processor time the whole process has consumed, in seconds (all threads; time
 // spent waiting does not count).
 double cpuClockSeconds();
+
+}  // namespace Nevora_Impl

@@ -46,7 +46,7 @@ double passTargetScore(double distance) { return std::max(-0.001 * overshootCurv
 
 double initialCoordinationTime(double configured, double coordinationInterval, double budget) {
     if (configured > 0) return configured;
-    return std::min(4.0 * coordinationInterval, roundHalfAway(0.05 * budget));
+    return std::min(4.0 * coordinationInterval, Nevora_Impl::roundHalfAway(0.05 * budget));
 }
 
 // ---------------------------------------------------------------- constraints

@@ -5,13 +5,14 @@
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
 
+namespace Nevora_Impl {
+
 // Moves of a permutation member i: swaps of its element with other members,
 // or the insertion of its element at another position with the elements in
 // between shifting by one. Insertions advance the element one position per
 // incremental evaluation; where it has to jump, one full evaluation places it.
 // True when a move was accepted.
-template <class Budget>
-bool SearchDriver<Budget>::permutationMoves(MoveLoop& loop, int i) {
+bool LocalSearch::permutationMoves(MoveLoop& loop, int i) {
     const Dialectic::Variable& v = *variables[i];
     const int g = v.group;
     const int q = v.member;
@@ -23,31 +24,16 @@ bool SearchDriver<Budget>::permutationMoves(MoveLoop& loop, int i) {
     double* w = workingSolution.data();
 
     if (v.transitionLevel >= uniformReal(0.0, 1.0)) {
-        auto trySwap = [&](int index) {
+        return tryCandidates(count, loop.sampleSize, [&](int index) {
             const int element = static_cast<std::int32_t>(values[index]);
             const double t = trial(loop, i, element);
             lastEvaluatedValue = t;
             if (!(*loop.value - t > loop.threshold)) return false;
-            const int k = positionOf[g][element];
-            const int previous = elementAt[g][q];
-            swapDoubles(w, i, first + k);
-            swapDoubles(loop.S, i, first + k);
-            swapInts(elementAt[g], q, k);
-            swapInts(positionOf[g], element, previous);
+            exchangeMembers(loop.S, i, element, false);
+            exchangeMembers(w, i, element, true);
             finishMove(loop, i, env->evaluateMoveSampled(i, loop.p, element, loop.r));
             return true;
-        };
-        if (loop.sampleSize < count) {
-            RandomSubset subset;
-            subset.init(count, loop.sampleSize);
-            subset.draw();
-            for (int k = 0; k < loop.sampleSize; ++k)
-                if (trySwap(subset.chosen[k])) return true;
-            return false;
-        }
-        for (int k = 0; k < count; ++k)
-            if (trySwap(k)) return true;
-        return false;
+        });
     }
 
     // Each probe leaves the element inserted at `position` in the environment.
@@ -141,7 +127,4 @@ bool SearchDriver<Budget>::permutationMoves(MoveLoop& loop, int i) {
     return false;
 }
 
-#define KALNEVORA_INSTANTIATE(B) template bool SearchDriver<B>::permutationMoves(MoveLoop&, int);
-
-KALNEVORA_INSTANTIATE(CpuTimeBudget)
-KALNEVORA_INSTANTIATE(EvaluationBudget)
+}  // namespace Nevora_Impl

@@ -7,6 +7,8 @@
 #include "search/CoordinationRecords.hpp"
 #include "search/SearchDriver.hpp"
 
+namespace Nevora_Impl {
+
 // Parallel search between processes that share nothing but files: each
 // publishes its best solution as one record in its out-file, process 1's
 // aggregation program gathers the out-files into the in-file, and every
@@ -27,15 +29,13 @@ std::string budgetArgument(double amount) {
 
 }  // namespace
 
-template <class Budget>
-void SearchDriver<Budget>::setUpCoordination(int envInstance, int runID) {
-    const Nevora_Impl::CoordinationPaths paths = Nevora_Impl::coordinationPaths(
-        Nevora_Impl::nevoraRoot(), runID, envInstance, searchInstance, processID);
+void LocalSearch::setUpCoordination(int envInstance, int runID) {
+    const CoordinationPaths paths = coordinationPaths(nevoraRoot(), runID, envInstance, searchInstance, processID);
     root = paths.root;
     if (processID != 0)
-        seedGlobalGenerator(Nevora_Impl::processSeed(processID));
+        seedGlobalGenerator(processSeed(processID));
     else
-        Nevora_Impl::ensureDirectory(paths.tmpDirectory);
+        ensureDirectory(paths.tmpDirectory);
 
     // Only process 0 creates or clears anything; the others rely on its
     // directories. An old run is cleared once, at the first search.
@@ -43,18 +43,17 @@ void SearchDriver<Budget>::setUpCoordination(int envInstance, int runID) {
     // made and that belongs to this user, and it removes only what the system
     // puts there.
     if (processID == 0) {
-        Nevora_Impl::claimRunDirectory(paths.runDirectory);
-        if (envInstance == 1 && searchInstance == 1) Nevora_Impl::clearRunDirectory(paths.runDirectory);
-        Nevora_Impl::ensureDirectory(paths.searchDirectory);
-        Nevora_Impl::clearDirectory(paths.searchDirectory);
+        claimRunDirectory(paths.runDirectory);
+        if (envInstance == 1 && searchInstance == 1) clearRunDirectory(paths.runDirectory);
+        ensureDirectory(paths.searchDirectory);
+        clearDirectory(paths.searchDirectory);
     }
     searchDirectory = paths.searchDirectory;
     outPath = paths.outPath;
     inPath = paths.inPath;
 }
 
-template <class Budget>
-bool SearchDriver<Budget>::exchangeWithPeers(double* values, double* valueSlot, bool nearBestOnly,
+bool LocalSearch::exchangeWithPeers(double* values, double* valueSlot, bool nearBestOnly,
                                              bool skipAdopted) {
     const int n = variableCount;
     const bool feasibilityPhase = env->inFeasibilityPhase();
@@ -66,23 +65,22 @@ bool SearchDriver<Budget>::exchangeWithPeers(double* values, double* valueSlot, 
     std::vector<double> recordReportValues;
 
     std::vector<std::vector<double>> records;
-    if (Nevora_Impl::readRecords(records, static_cast<std::size_t>(n) + 3, inPath)) {
-        Nevora_Impl::RecordSelection selection;
+    if (readRecords(records, static_cast<std::size_t>(n) + 3, inPath)) {
+        RecordSelection selection;
         selection.variableCount = n;
         selection.feasibilityPhase = feasibilityPhase;
         selection.ownValue = feasibilityPhase ? bestInfeasibility : sign * bestTarget;
         selection.nearBestOnly = nearBestOnly;
         selection.skipAdopted = skipAdopted;
         selection.adopted = &adoptedSequenceNumbers;
-        const int chosen = Nevora_Impl::chooseRecord(records, selection);
+        const int chosen = chooseRecord(records, selection);
         if (chosen >= 0) {
             const std::vector<double>& record = records[static_cast<std::size_t>(chosen)];
             int sequence = 0;
-            Nevora_Impl::recordSequenceNumber(record[0], sequence);
+            recordSequenceNumber(record[0], sequence);
             adoptedSequenceNumbers.push_back(sequence);
             const double* solution = record.data() + 1;
-            if (Nevora_Impl::solutionFitsDomains(solution, variables, std::cout) &&
-                env->checkGroups(solution)) {
+            if (solutionFitsDomains(solution, variables, std::cout) && env->checkGroups(solution)) {
                 std::copy(solution, solution + n, values);
                 *valueSlot = env->evaluate(values, false, false, false);
                 recordTarget = env->targetValueFull();
@@ -128,24 +126,15 @@ bool SearchDriver<Budget>::exchangeWithPeers(double* values, double* valueSlot, 
     return true;
 }
 
-template <class Budget>
-void SearchDriver<Budget>::startExternalPrograms() {
-    const std::string n = Nevora_Impl::intToText(variableCount);
-    if (pruneSeeds) Nevora_Impl::ExternalProgram::runToCompletion(root + "/bin/prune", {inPath, n});
-    const double amount = Budget::countsEvaluations ? budget / 1000.0 : budget;
+void LocalSearch::startExternalPrograms() {
+    const std::string n = intToText(variableCount);
+    if (pruneSeeds) ExternalProgram::runToCompletion(root + "/bin/prune", {inPath, n});
+    const double amount = countsEvaluations ? budget / 1000.0 : budget;
     aggregator.start(root + "/scripts/nevoraagg.sh", {searchDirectory, inPath, n, budgetArgument(amount)});
 }
 
-template <class Budget>
-void SearchDriver<Budget>::stopExternalPrograms() {
+void LocalSearch::stopExternalPrograms() {
     aggregator.terminate();
 }
 
-#define KALNEVORA_INSTANTIATE(B)                                                       \
-    template void SearchDriver<B>::setUpCoordination(int, int);                        \
-    template bool SearchDriver<B>::exchangeWithPeers(double*, double*, bool, bool);    \
-    template void SearchDriver<B>::startExternalPrograms();                            \
-    template void SearchDriver<B>::stopExternalPrograms();
-
-KALNEVORA_INSTANTIATE(CpuTimeBudget)
-KALNEVORA_INSTANTIATE(EvaluationBudget)
+}  // namespace Nevora_Impl

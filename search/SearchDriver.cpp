@@ -13,6 +13,8 @@
 #include "search/SolutionFile.hpp"
 #include "search/StepVariates.hpp"
 
+namespace Nevora_Impl {
+
 namespace {
 
 // Running number of search drivers in the process, shared by both kinds: the
@@ -30,13 +32,13 @@ std::string formatFixed(double x) {
 
 }  // namespace
 
-template <class Budget>
-SearchDriver<Budget>::SearchDriver(int n, Dialectic::Variable* const* variables_, Dialectic::Eval* env_,
-                                   Dialectic::LearnParam* const* predictors_, double reportInterval_,
-                                   double initialCoordination, double coordinationInterval_,
-                                   const std::vector<std::string>& reportNames_, int envInstance, int processID_,
-                                   int runID, bool pruneSeeds_)
-    : variableCount(n),
+LocalSearch::LocalSearch(bool countsEvaluations_, int n, Dialectic::Variable* const* variables_,
+                         Dialectic::Eval* env_, Dialectic::LearnParam* const* predictors_,
+                         double reportInterval_, double initialCoordination, double coordinationInterval_,
+                         const std::vector<std::string>& reportNames_, int envInstance, int processID_,
+                         int runID, bool pruneSeeds_)
+    : countsEvaluations(countsEvaluations_),
+      variableCount(n),
       variables(variables_, variables_ + n),
       env(env_),
       reportInterval(reportInterval_),
@@ -75,31 +77,27 @@ SearchDriver<Budget>::SearchDriver(int n, Dialectic::Variable* const* variables_
         if (predictor != nullptr) predictor->setFeatures(addresses.data());
 }
 
-template <class Budget>
-double SearchDriver<Budget>::cpuSeconds() const {
+double LocalSearch::cpuSeconds() const {
     return cpuClockSeconds() - startTime;
 }
 
-template <class Budget>
-double SearchDriver<Budget>::clock() const {
-    if constexpr (Budget::countsEvaluations)
+double LocalSearch::clock() const {
+    if (countsEvaluations)
         return featureStore[2 * evaluations + 1];
     else
         return cpuSeconds();
 }
 
-template <class Budget>
-bool SearchDriver<Budget>::decides(int model) {
+bool LocalSearch::decides(int model) {
     const double percentage = prediction(model);
     return percentage * 100.0 > static_cast<double>(randomInt(10000));
 }
 
-template <class Budget>
-void SearchDriver<Budget>::updateFeatures() {
+void LocalSearch::updateFeatures() {
     const double used = clock();
     feature(0) = std::min(used / std::max(budget, 0.01), 1.0);
     bool early;
-    if constexpr (Budget::countsEvaluations) {
+    if (countsEvaluations) {
         early = used < 100;
         if (early) {
             projectedEvaluations = budget;
@@ -124,8 +122,7 @@ void SearchDriver<Budget>::updateFeatures() {
     feature(4) = counter(pathMoves) / projectedPathMoves;
 }
 
-template <class Budget>
-void SearchDriver<Budget>::countEvaluation() {
+void LocalSearch::countEvaluation() {
     counter(evaluations) += 1;
     counter(evaluationsSinceImprovement) += 1;
     counter(evaluationsSinceRestart) += 1;
@@ -139,8 +136,7 @@ void SearchDriver<Budget>::countEvaluation() {
     }
 }
 
-template <class Budget>
-void SearchDriver<Budget>::countPathMove() {
+void LocalSearch::countPathMove() {
     counter(pathMoves) += 1;
     updateFeatures();
     counter(pathMovesSinceRestart) += 1;
@@ -155,8 +151,7 @@ void SearchDriver<Budget>::countPathMove() {
     }
 }
 
-template <class Budget>
-void SearchDriver<Budget>::recordImprovement() {
+void LocalSearch::recordImprovement() {
     exportedBest = false;
     counter(pathMovesSinceImprovement) = 0;
     feature(7) = 0;
@@ -166,8 +161,7 @@ void SearchDriver<Budget>::recordImprovement() {
     updateFeatures();
 }
 
-template <class Budget>
-bool SearchDriver<Budget>::accept(std::vector<double>& candidate, double& value, double& sampledTarget,
+bool LocalSearch::accept(std::vector<double>& candidate, double& value, double& sampledTarget,
                                   bool isCurrent) {
     const double fullValue = env->evaluate(candidate.data(), false, false, false);
     const double target = env->targetValueFull();
@@ -199,18 +193,15 @@ bool SearchDriver<Budget>::accept(std::vector<double>& candidate, double& value,
     return true;
 }
 
-template <class Budget>
-void SearchDriver<Budget>::acceptCurrent() {
+void LocalSearch::acceptCurrent() {
     accept(currentSolution, currentValue, currentSampledTarget, true);
 }
 
-template <class Budget>
-void SearchDriver<Budget>::acceptSecond() {
+void LocalSearch::acceptSecond() {
     accept(secondSolution, secondValue, secondSampledTarget, false);
 }
 
-template <class Budget>
-void SearchDriver<Budget>::holdBest() {
+void LocalSearch::holdBest() {
     if (!bestLoaded) return;
     bestFullValue = env->evaluate(bestSolution.data(), false, false, false);
     bestInfeasibility = env->infeasibility(false);
@@ -218,8 +209,7 @@ void SearchDriver<Budget>::holdBest() {
     reportValues = env->reportValues();
 }
 
-template <class Budget>
-void SearchDriver<Budget>::publishBest() {
+void LocalSearch::publishBest() {
     const double sign = env->isMaximization() ? -1.0 : 1.0;
     std::vector<double> record;
     record.reserve(static_cast<std::size_t>(variableCount) + 3);
@@ -231,8 +221,7 @@ void SearchDriver<Budget>::publishBest() {
     Nevora_Impl::writeRawDoubles(record.data(), record.size(), outPath);
 }
 
-template <class Budget>
-void SearchDriver<Budget>::snapToDomain(const std::vector<int>& listed, double* values) const {
+void LocalSearch::snapToDomain(const std::vector<int>& listed, double* values) const {
     for (int i : listed) {
         const Dialectic::Variable& v = *variables[i];
         if (!v.isIntegral()) continue;
@@ -240,20 +229,17 @@ void SearchDriver<Budget>::snapToDomain(const std::vector<int>& listed, double* 
     }
 }
 
-template <class Budget>
-void SearchDriver<Budget>::refreshGroups() {
+void LocalSearch::refreshGroups() {
     if (!groupSizes.empty()) env->groupValues(elementAt.data(), positionOf.data());
 }
 
-template <class Budget>
-double SearchDriver<Budget>::drawNormal() {
+double LocalSearch::drawNormal() {
     // One standard normal variate of a fresh generator seeded from the
     // process-wide one; the variate of each seed is computed once.
     return stepNormalVariate(randomIntBetween(1, 100000));
 }
 
-template <class Budget>
-std::vector<int> SearchDriver<Budget>::chooseSweepVariables(double sizePercent) {
+std::vector<int> LocalSearch::chooseSweepVariables(double sizePercent) {
     const int m = std::min(variableCount, 100);
     int h = static_cast<int>(roundHalfAway(m * sizePercent * 0.01));
     h = std::min(std::max(h, 1), m);
@@ -261,9 +247,8 @@ std::vector<int> SearchDriver<Budget>::chooseSweepVariables(double sizePercent) 
     return env->chooseMoveVariables(0, h, false);
 }
 
-template <class Budget>
-void SearchDriver<Budget>::printProgress(double x) {
-    if constexpr (Budget::countsEvaluations)
+void LocalSearch::printProgress(double x) {
+    if (countsEvaluations)
         std::cout << "At step " << static_cast<std::int64_t>(roundHalfAway(x + reportOffset));
     else
         std::cout << "At time " << formatFixed(x + reportOffset);
@@ -282,38 +267,13 @@ void SearchDriver<Budget>::printProgress(double x) {
     throwIfInterruptRequested();
 }
 
-template <class Budget>
-bool SearchDriver<Budget>::exchange(double* values, double* valueSlot, bool nearBestOnly, bool skipAdopted) {
+bool LocalSearch::exchange(double* values, double* valueSlot, bool nearBestOnly, bool skipAdopted) {
     exchangeDone = true;
     const double u = globalGenerator() * 0x1p-32;
-    const double interval = Budget::countsEvaluations ? stepExportInterval : coordinationInterval;
+    const double interval = countsEvaluations ? stepExportInterval : coordinationInterval;
     nextExportTime = clock() + (u + 0.5) * interval;
     if (processID < 0) return false;
     return exchangeWithPeers(values, valueSlot, nearBestOnly, skipAdopted);
 }
 
-#define KALNEVORA_INSTANTIATE(B)                                                                              \
-    template SearchDriver<B>::SearchDriver(int, Dialectic::Variable* const*, Dialectic::Eval*,                \
-                                           Dialectic::LearnParam* const*, double, double, double,             \
-                                           const std::vector<std::string>&, int, int, int, bool);             \
-    template double SearchDriver<B>::cpuSeconds() const;                                                      \
-    template double SearchDriver<B>::clock() const;                                                           \
-    template bool SearchDriver<B>::decides(int);                                                              \
-    template void SearchDriver<B>::updateFeatures();                                                          \
-    template void SearchDriver<B>::countEvaluation();                                                         \
-    template void SearchDriver<B>::countPathMove();                                                           \
-    template void SearchDriver<B>::recordImprovement();                                                       \
-    template bool SearchDriver<B>::accept(std::vector<double>&, double&, double&, bool);                      \
-    template void SearchDriver<B>::holdBest();                                                                \
-    template void SearchDriver<B>::acceptCurrent();                                                           \
-    template void SearchDriver<B>::acceptSecond();                                                            \
-    template void SearchDriver<B>::publishBest();                                                             \
-    template void SearchDriver<B>::snapToDomain(const std::vector<int>&, double*) const;                      \
-    template void SearchDriver<B>::refreshGroups();                                                           \
-    template double SearchDriver<B>::drawNormal();                                                            \
-    template std::vector<int> SearchDriver<B>::chooseSweepVariables(double);                                  \
-    template void SearchDriver<B>::printProgress(double);                                                     \
-    template bool SearchDriver<B>::exchange(double*, double*, bool, bool);
-
-KALNEVORA_INSTANTIATE(CpuTimeBudget)
-KALNEVORA_INSTANTIATE(EvaluationBudget)
+}  // namespace Nevora_Impl

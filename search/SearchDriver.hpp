@@ -7,9 +7,14 @@
 
 #include "core/DialecticEval.hpp"
 #include "core/DialecticVariable.hpp"
+#include "core/Sorting.hpp"
 #include "search/CoordinationPrograms.hpp"
 #include "search/LearnParam.hpp"
 #include "search/SearchParameters.hpp"
+
+namespace Nevora_Impl {
+
+struct Due;
 
 // Budget policies of the search drivers. The two drivers share one layout and
 // one algorithm; they differ only in the clock that their decisions read.
@@ -35,21 +40,25 @@ struct EvaluationBudget {
 // per decision variable in the environment's order. Smaller evaluation values
 // are better: the environment's target carries direction and scoring.
 //
+// The main loop (run) offers the moves of search/Move.hpp pass after pass; the
+// members below are the state they share and the services they call.
+//
 // The predictors hold the addresses of this object's features, so the object
 // is neither copied nor moved.
-template <class Budget>
-class SearchDriver {
+class LocalSearch {
 public:
     static constexpr int predictorCount = Nevora_Impl::moveModelCount;
     static constexpr int counterCount = 10;
     static constexpr int featureCount = 11;
 
-    SearchDriver(int n, Dialectic::Variable* const* variables, Dialectic::Eval* env,
-                 Dialectic::LearnParam* const* predictors, double reportInterval, double initialCoordination,
-                 double coordinationInterval, const std::vector<std::string>& reportNames, int envInstance,
-                 int processID, int runID, bool pruneSeeds);
-    SearchDriver(const SearchDriver&) = delete;
-    SearchDriver& operator=(const SearchDriver&) = delete;
+    // countsEvaluations: the budget is a number of evaluations (the clock is
+    // counter C2) rather than processor seconds.
+    LocalSearch(bool countsEvaluations, int n, Dialectic::Variable* const* variables, Dialectic::Eval* env,
+                Dialectic::LearnParam* const* predictors, double reportInterval, double initialCoordination,
+                double coordinationInterval, const std::vector<std::string>& reportNames, int envInstance,
+                int processID, int runID, bool pruneSeeds);
+    LocalSearch(const LocalSearch&) = delete;
+    LocalSearch& operator=(const LocalSearch&) = delete;
 
     // One phase of the search: mode 0 is the first run of a fresh driver, mode 1
     // a later pass. Stops once bestFullValue is at or below targetScore or the
@@ -86,12 +95,9 @@ public:
     // the same sequence either way. True when a record was copied into values.
     bool exchange(double* values, double* valueSlot, bool nearBestOnly, bool skipAdopted);
 
-    // ---- moves (public for the optimisation driver and for tests) ----
-    void explore(bool exchangeDue, double sizeLowPercent, double sizeHighPercent);
+    // ---- improvements that the moves apply to a solution ----
     void localImprovement(int precision, bool onSecondSolution, double sizePercent);
     void guidedImprovement(const double* guide, double sizePercent);
-    int chainMove();
-    int pathLineSearch();
 
     // Feature k (0 to 10) and counter c (C0 to C9), stored interleaved.
     double& feature(int k) { return featureStore[2 * k]; }
@@ -112,6 +118,7 @@ public:
         evaluationsSinceChain = 9,
     };
 
+    const bool countsEvaluations;
     int variableCount;
     std::vector<Dialectic::Variable*> variables;
     std::vector<double> currentSolution;
@@ -166,7 +173,8 @@ public:
     // behind: destroying the driver kills and reaps it.
     Nevora_Impl::ExternalProgram aggregator;
 
-private:
+    // ---- services for the moves ----
+
     // State of one call of a move loop. S is the solution being improved, with
     // its value and sampled target. p is the pending variable whose trial
     // value the environment still holds (r: its working value), or -1 when
@@ -185,7 +193,11 @@ private:
         int excluded = -1;
     };
 
+    // Draws whether the move model decides for its move: true with the
+    // model's predicted percentage.
     bool decides(int model);
+    // Whether a step of the pass is due; draws as the rule says.
+    bool isDue(const Due& due);
     double prediction(int model) { return predictors[model]->predict(); }
     bool targetReached() const { return targetScore >= bestFullValue; }
     void countEvaluation();
@@ -196,15 +208,21 @@ private:
     void publishBest();
     void refreshGroups();
     double finish(bool timedOut);
-    bool postPathMove(int result);
-    bool restart(double& nextImportTime);
+    // After a move of the pass changed the current solution (result 1: strictly
+    // better, -1: equal value): the improvements that may follow it and the
+    // offers to the best. True when the target is reached.
+    bool followPathMove(int result);
     double drawNormal();
     std::vector<int> chooseSweepVariables(double sizePercent);
+    // The interval between imports, in the clock's unit.
+    double importEvery() const { return countsEvaluations ? stepImportInterval : importInterval; }
 
     // The move loops' shared pieces.
     double trial(MoveLoop& loop, int i, double a);
     bool timeCheck(MoveLoop& loop);
-    double goldenSectionStep(MoveLoop& loop, int i, double stepScale, double minimumWidth, double& finalPoint);
+    // integral: the variable takes whole numbers only.
+    double goldenSectionStep(MoveLoop& loop, int i, bool integral, double stepScale, double minimumWidth,
+                             double& finalPoint);
     bool visitVariable(MoveLoop& loop, int i);
     void applyMove(MoveLoop& loop, int i, double a);
     void finishMove(MoveLoop& loop, int i, double t);
@@ -212,8 +230,24 @@ private:
     bool permutationMoves(MoveLoop& loop, int i);
     bool convexPairMove(MoveLoop& loop, int i);
     void exchangeMembers(double* values, int i, int element, bool updateIndex);
+    // Gives variable i the value a in values; a permutation member takes the
+    // element a by exchanging places with the member that holds it (with
+    // updateIndex, elementAt and positionOf follow).
+    void placeValue(double* values, int i, double a, bool updateIndex);
+    // The variable with which placeValue would exchange places to give i the
+    // value a, or -1 when i takes a value of its own.
+    int partnerOf(int i, double a) const;
+    // The sampled value of the working solution with variable i at value a
+    // (placed as placeValue places it), evaluated in full; the working
+    // solution is left as it was.
+    double evaluateWith(int i, double a);
+    // Tries candidates 0 to count - 1 (a random sample of sampleSize of them,
+    // in increasing order, when there are more) until tryOne accepts one.
+    template <class TryOne>
+    static bool tryCandidates(int count, int sampleSize, TryOne&& tryOne);
     double bestCleanMove(MoveLoop& loop, int i, bool& found);
 
+private:
     // Coordination pieces behind the exchange step's seam. setUpCoordination
     // builds the paths, seeds the generator of a numbered process other than
     // 0, and lets process 0 create and clear the directories.
@@ -223,5 +257,36 @@ private:
     void stopExternalPrograms();
 };
 
+template <class TryOne>
+bool LocalSearch::tryCandidates(int count, int sampleSize, TryOne&& tryOne) {
+    if (sampleSize < count) {
+        RandomSubset subset;
+        subset.init(count, sampleSize);
+        subset.draw();
+        for (int k = 0; k < sampleSize; ++k)
+            if (tryOne(subset.chosen[k])) return true;
+        return false;
+    }
+    for (int k = 0; k < count; ++k)
+        if (tryOne(k)) return true;
+    return false;
+}
+
+// The search with the budget of Budget. The budget only chooses the clock, so
+// both kinds share LocalSearch's one compiled algorithm.
+template <class Budget>
+class SearchDriver final : public LocalSearch {
+public:
+    SearchDriver(int n, Dialectic::Variable* const* variables, Dialectic::Eval* env,
+                 Dialectic::LearnParam* const* predictors, double reportInterval, double initialCoordination,
+                 double coordinationInterval, const std::vector<std::string>& reportNames, int envInstance,
+                 int processID, int runID, bool pruneSeeds)
+        : LocalSearch(Budget::countsEvaluations, n, variables, env, predictors, reportInterval,
+                      initialCoordination, coordinationInterval, reportNames, envInstance, processID, runID,
+                      pruneSeeds) {}
+};
+
 using TimeLimitedSearch = SearchDriver<CpuTimeBudget>;
 using StepLimitedSearch = SearchDriver<EvaluationBudget>;
+
+}  // namespace Nevora_Impl

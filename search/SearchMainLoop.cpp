@@ -4,28 +4,17 @@
 
 #include "core/InterruptSeam.hpp"
 #include "core/Random.hpp"
+#include "search/Move.hpp"
 #include "search/MovePrimitives.hpp"
+#include "search/PassSteps.hpp"
 #include "search/SearchDriver.hpp"
+#include "search/VariableKinds.hpp"
 
-// Roles of the move models in the main loop.
-namespace {
-constexpr int localSizeModel = 0;
-constexpr int openingLocalModel = 1;
-constexpr int restartLocalModel = 2;
-constexpr int guidedSizeModel = 3;
-constexpr int guidedAfterPathModel = 5;
-constexpr int exploreLowModel = 8;
-constexpr int exploreHighModel = 9;
-constexpr int chainModel = 10;
-constexpr int lineSearchModel = 11;
-constexpr int restartModel = 12;
-constexpr int restartLowModel = 13;
-constexpr int restartHighModel = 14;
-constexpr int mainLoopPrecision = 1000000;
-}  // namespace
+namespace Nevora_Impl {
 
-template <class Budget>
-double SearchDriver<Budget>::run(int mode, double budget_, double targetScore_) {
+static_assert(MoveModel::restartHigh == LocalSearch::predictorCount - 1, "every move model has one role");
+
+double LocalSearch::run(int mode, double budget_, double targetScore_) {
     targetScore = targetScore_;
     budget = budget_;
     stalled = false;
@@ -36,7 +25,7 @@ double SearchDriver<Budget>::run(int mode, double budget_, double targetScore_) 
     if (processID == 1) startExternalPrograms();
 
     auto startClock = [this] {
-        if constexpr (!Budget::countsEvaluations) startTime = cpuClockSeconds();
+        if (!countsEvaluations) startTime = cpuClockSeconds();
     };
     auto loadStart = [this] {
         std::fill(std::begin(featureStore), std::end(featureStore), 0.0);
@@ -70,10 +59,10 @@ double SearchDriver<Budget>::run(int mode, double budget_, double targetScore_) 
         locallyImproved = false;
         if (targetReached()) return finish(false);
     } else {
-        if (!locallyImproved && decides(openingLocalModel)) {
+        if (!locallyImproved && decides(MoveModel::openingLocal)) {
             if (targetReached()) return finish(false);
             updateFeatures();
-            localImprovement(mainLoopPrecision, false, prediction(localSizeModel));
+            improveLocally(*this);
             acceptCurrent();
             locallyImproved = true;
         }
@@ -90,14 +79,14 @@ double SearchDriver<Budget>::run(int mode, double budget_, double targetScore_) 
     constexpr int stalledPassLimit = 100000;
     int stalledPasses = 0;
     double lastPassClock = -1;
-    bool skipResampling = false;
-    const double importEvery = Budget::countsEvaluations ? stepImportInterval : importInterval;
+    Pass pass;
+    pass.nextImportTime = &nextImportTime;
 
     for (;;) {
         if (env->isStochastic()) {
             if (passCounter % 100 == 0) {
-                if (skipResampling) {
-                    skipResampling = false;
+                if (pass.skipResampling) {
+                    pass.skipResampling = false;
                 } else {
                     env->resampleScenarios();
                     bestValue = env->evaluateSampled(bestSolution.data());
@@ -112,7 +101,7 @@ double SearchDriver<Budget>::run(int mode, double budget_, double targetScore_) 
         throwIfInterruptRequested();
         double t = clock();
         if (t > budget) return finish(true);
-        if constexpr (Budget::countsEvaluations) {
+        if (countsEvaluations) {
             if (t != lastPassClock) {
                 lastPassClock = t;
                 stalledPasses = 0;
@@ -128,12 +117,16 @@ double SearchDriver<Budget>::run(int mode, double budget_, double targetScore_) 
         if (processID >= 0 && t > nextImportTime) {
             const double u = globalGenerator() * 0x1p-32;
             const bool imported = exchange(currentSolution.data(), &currentValue, true, false);
-            nextImportTime = t + (u + 0.5) * importEvery;
+            nextImportTime = t + (u + 0.5) * importEvery();
             if (imported) {
                 currentValue = env->evaluateSampled(currentSolution.data());
                 // The imported solution may use values removed here earlier.
-                for (auto* v : variables)
-                    if (v->kind == Dialectic::enumeratedKind) v->availableValues = v->allValues;
+                for (auto* v : variables) {
+                    visitKind(*v, KindHandlers{
+                        [v](ListedKind) { v->availableValues = v->allValues; },
+                        [](auto) {},
+                    });
+                }
                 env->applyCategoricalRemovals();
                 if (targetReached()) return finish(false);
                 currentSampledTarget = env->targetValueSampled();
@@ -142,45 +135,42 @@ double SearchDriver<Budget>::run(int mode, double budget_, double targetScore_) 
             }
         }
 
-        t = clock();
-        const bool exportDue = exportAllowed && processID >= 0 && t >= nextExportTime;
-        explore(exportDue, prediction(exploreLowModel), prediction(exploreHighModel));
-
-        if (targetReached()) return finish(false);
-        if (bestValue > secondValue) {
-            acceptSecond();
-            if (targetReached()) return finish(false);
+        pass.startClock = clock();
+        pass.exportAllowed = exportAllowed;
+        for (const PassStep& step : passSteps) {
+            if (!isDue(step.due)) continue;
+            if (step.apply(*this, pass) == StepOutcome::targetReached) return finish(false);
         }
-
-        if (t >= lastReportTime + reportInterval) {
-            printProgress(t);
-            lastReportTime = t;
-        }
-
-        if (decides(chainModel)) {
-            const int r = chainMove();
-            if (r != 0 && postPathMove(r)) return finish(false);
-        }
-        if (decides(lineSearchModel)) {
-            const int r = pathLineSearch();
-            if (r != 0 && postPathMove(r)) return finish(false);
-        }
-
-        updateFeatures();
-        const int draw = randomIntFromOne(10000);
-        if (draw >= prediction(restartModel) * 100.0) continue;
-        if (restart(nextImportTime)) {
-            std::cout << bestFullValue << " <= " << targetScore << '\n';
-            return finish(false);
-        }
-        skipResampling = true;
     }
 }
 
-// After a chain move or path line search changed the current solution
-// (result 1: strictly better, -1: equal value). True when the target is reached.
-template <class Budget>
-bool SearchDriver<Budget>::postPathMove(int result) {
+bool LocalSearch::isDue(const Due& due) {
+    switch (due.rule) {
+        case Due::Rule::everyPass:
+            return true;
+        case Due::Rule::decidedBy:
+            return decides(due.model);
+        case Due::Rule::drawnAfterUpdate: {
+            updateFeatures();
+            const int draw = randomIntFromOne(10000);
+            // Written as the negation so that a NaN prediction makes the step due.
+            return !(draw >= prediction(due.model) * 100.0);
+        }
+    }
+    return false;
+}
+
+// The progress line of a pass, at the clock of its start.
+StepOutcome reportPass(LocalSearch& s, Pass& pass) {
+    if (pass.startClock >= s.lastReportTime + s.reportInterval) {
+        s.printProgress(pass.startClock);
+        s.lastReportTime = pass.startClock;
+    }
+    return StepOutcome::goOn;
+}
+
+// The improvements after a move of the pass changed the current solution.
+bool LocalSearch::followPathMove(int result) {
     locallyImproved = false;
     if (result == 1) {
         counter(pathMovesSinceChain) = 0;
@@ -188,126 +178,15 @@ bool SearchDriver<Budget>::postPathMove(int result) {
         counter(evaluationsSinceChain) = 0;
         feature(10) = 0;
     }
-    updateFeatures();
-    if (decides(openingLocalModel)) {
-        localImprovement(mainLoopPrecision, false, prediction(localSizeModel));
-        locallyImproved = true;
-    }
-    auto offerCurrent = [this] {
+    for (const FollowUpStep& step : afterPathMove) {
+        updateFeatures();
+        if (isDue(step.due)) {
+            step.apply(*this);
+            locallyImproved = true;
+        }
         if (bestValue > currentValue) {
             acceptCurrent();
             if (targetReached()) return true;
-            recordImprovement();
-        }
-        return false;
-    };
-    if (offerCurrent()) return true;
-    updateFeatures();
-    if (decides(guidedAfterPathModel)) {
-        guidedImprovement(secondSolution.data(), prediction(guidedSizeModel));
-        locallyImproved = true;
-    }
-    return offerCurrent();
-}
-
-// Restarts from the best solution, perturbed one time in two. True when the
-// target is reached; the caller then completes the "interrupting" line.
-template <class Budget>
-bool SearchDriver<Budget>::restart(double& nextImportTime) {
-    updateFeatures();
-    const double t = clock();
-    if (t >= lastReportTime + reportInterval) {
-        printProgress(t);
-        lastReportTime = t;
-    }
-    if (env->isStochastic()) {
-        env->resampleScenarios();
-        bestValue = env->evaluateSampled(bestSolution.data());
-        bestSampledTarget = env->targetValueSampled();
-    }
-    currentSolution = bestSolution;
-
-    if (randomInt(1) == 0) {
-        currentValue = bestValue;
-        currentSampledTarget = bestSampledTarget;
-    } else {
-        const double a = prediction(restartLowModel);
-        const double b = std::max(prediction(restartHighModel), a);
-        const int m = std::min(variableCount, 1000);
-        const int hi = std::min(m, static_cast<int>(roundHalfAway(b * m * 0.01)));
-        const int lo = std::max(1, static_cast<int>(roundHalfAway(a * m * 0.01)));
-        const int k = hi > lo ? randomIntBetween(lo, hi) : lo;
-        const std::vector<int> chosen = globalGenerator() > 4252017623u ? env->chooseMoveVariables(k, 0, false)
-                                                                        : env->chooseMoveVariables(0, k, false);
-        env->evaluateSampled(currentSolution.data());
-        refreshGroups();
-        for (int i : chosen) {
-            const Dialectic::Variable& v = *variables[i];
-            switch (v.kind) {
-                case Dialectic::continuousKind:
-                case Dialectic::convexKind:
-                    currentSolution[i] =
-                        std::clamp(v.lower + v.range * 0.0001 * randomInt(10000), v.lower, v.upper);
-                    break;
-                case Dialectic::integerKind: {
-                    const double low = std::ceil(v.lower);
-                    const double high = std::floor(v.upper);
-                    currentSolution[i] =
-                        low < high ? randomIntBetween(static_cast<int>(low), static_cast<int>(high)) : low;
-                    break;
-                }
-                case Dialectic::enumeratedKind:
-                case Dialectic::permutationKind: {
-                    const auto& values = v.allValues;
-                    // A variable without values has nothing to draw from.
-                    if (values.empty()) break;
-                    const std::size_t count = values.size();
-                    const std::size_t index = count > 1 ? randomInt(static_cast<std::uint32_t>(count - 1)) : 0;
-                    const double drawn = static_cast<double>(values[index]);
-                    if (v.kind == Dialectic::enumeratedKind)
-                        currentSolution[i] = drawn;
-                    else
-                        exchangeMembers(currentSolution.data(), i, static_cast<int>(drawn), true);
-                    break;
-                }
-                default:
-                    break;
-            }
-        }
-        currentValue = env->evaluateSampled(currentSolution.data());
-        currentSampledTarget = env->targetValueSampled();
-        if (exchangeDone) {
-            exchangeDone = false;
-            nextExportTime = clock() + initialCoordinationTime;
-            const double u = globalGenerator() * 0x1p-32;
-            const double importEvery = Budget::countsEvaluations ? stepImportInterval : importInterval;
-            nextImportTime = nextExportTime + (u + 0.5) * importEvery;
-        }
-    }
-
-    if (targetReached()) {
-        std::cout << "interrupting 12! ";
-        return true;
-    }
-    env->evaluateSampled(currentSolution.data());
-    counter(pathMovesSinceRestart) = 0;
-    feature(5) = 0;
-    counter(evaluationsSinceRestart) = 0;
-    feature(9) = 0;
-    counter(restarts) += 1;
-    updateFeatures();
-    locallyImproved = false;
-    updateFeatures();
-
-    if (decides(restartLocalModel)) {
-        localImprovement(mainLoopPrecision, false, prediction(localSizeModel));
-        locallyImproved = true;
-        if (bestValue > currentValue) {
-            acceptCurrent();
-            if (targetReached()) {
-                std::cout << "interrupting 13! ";
-                return true;
-            }
             recordImprovement();
         }
     }
@@ -315,8 +194,7 @@ bool SearchDriver<Budget>::restart(double& nextImportTime) {
 }
 
 // Every run ends here, with the environment evaluated at the best solution.
-template <class Budget>
-double SearchDriver<Budget>::finish(bool timedOut) {
+double LocalSearch::finish(bool timedOut) {
     // The exchange draws its random number before it looks at the process
     // number, so the time-out finish calls it in every case.
     if (timedOut || processID >= 0) exchange(currentSolution.data(), &currentValue, true, false);
@@ -335,11 +213,4 @@ double SearchDriver<Budget>::finish(bool timedOut) {
     return bestFullValue;
 }
 
-#define KALNEVORA_INSTANTIATE(B)                                \
-    template double SearchDriver<B>::run(int, double, double); \
-    template bool SearchDriver<B>::postPathMove(int);          \
-    template bool SearchDriver<B>::restart(double&);           \
-    template double SearchDriver<B>::finish(bool);
-
-KALNEVORA_INSTANTIATE(CpuTimeBudget)
-KALNEVORA_INSTANTIATE(EvaluationBudget)
+}  // namespace Nevora_Impl

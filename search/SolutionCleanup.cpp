@@ -8,51 +8,49 @@
 #include "core/Value.hpp"
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
+#include "search/VariableKinds.hpp"
+
+namespace Nevora_Impl {
 
 // The best move of variable i in a clean-up pass: the value with the largest
 // improvement over v(A) for listed values, a wide golden-section step for
 // numbers. found is set when the move improves by more than the tolerance;
 // the result is the move's value.
-template <class Budget>
-double SearchDriver<Budget>::bestCleanMove(MoveLoop& loop, int i, bool& found) {
+double LocalSearch::bestCleanMove(MoveLoop& loop, int i, bool& found) {
     const Dialectic::Variable& v = *variables[i];
     found = false;
-    switch (v.kind) {
-        case Dialectic::enumeratedKind:
-        case Dialectic::permutationKind: {
-            double bestGain = 1e-8;
-            double bestMove = 0;
-            for (const std::int64_t listed : v.availableValues) {
-                const double a = static_cast<double>(listed);
-                if (std::fabs(a - workingSolution[i]) < 1e-8) continue;
-                const double gain = *loop.value - trial(loop, i, a);
-                if (gain > bestGain) {
-                    bestGain = gain;
-                    bestMove = a;
-                    found = true;
-                }
+    auto listedMove = [&] {
+        double bestGain = 1e-8;
+        double bestMove = 0;
+        for (const std::int64_t listed : v.availableValues) {
+            const double a = static_cast<double>(listed);
+            if (std::fabs(a - workingSolution[i]) < 1e-8) continue;
+            const double gain = *loop.value - trial(loop, i, a);
+            if (gain > bestGain) {
+                bestGain = gain;
+                bestMove = a;
+                found = true;
             }
-            return bestMove;
         }
-        case Dialectic::continuousKind:
-        case Dialectic::convexKind:
-        case Dialectic::integerKind: {
-            const double minimumWidth = v.kind == Dialectic::integerKind ? 0.95 : 0.0001;
-            double point = 0;
-            const double t = goldenSectionStep(loop, i, 2.0, minimumWidth, point);
-            found = *loop.value - t > loop.threshold;
-            return point;
-        }
-        default:
-            return 0;
-    }
+        return bestMove;
+    };
+    auto numberMove = [&](bool integral, double minimumWidth) {
+        double point = 0;
+        const double t = goldenSectionStep(loop, i, integral, 2.0, minimumWidth, point);
+        found = *loop.value - t > loop.threshold;
+        return point;
+    };
+    return visitKind(v, KindHandlers{
+        [&](OneOf<ListedKind, PermutationMemberKind> auto) { return listedMove(); },
+        [&](OneOf<NumberKind, ConvexComponentKind> auto) { return numberMove(false, 0.0001); },
+        [&](WholeNumberKind) { return numberMove(true, 0.95); },
+    });
 }
 
 // Best single-variable moves of every variable, pass after pass, until a pass
 // improves nothing or the pass count is reached; no budget applies. Variables
 // that did not improve in the previous pass are visited first.
-template <class Budget>
-void SearchDriver<Budget>::cleanSolution(int passes) {
+void LocalSearch::cleanSolution(int passes) {
     bestFullValue = env->evaluate(bestSolution.data(), false, false, false);
     bestTarget = env->targetValueFull();
     bestInfeasibility = env->infeasibility(false);
@@ -101,16 +99,8 @@ void SearchDriver<Budget>::cleanSolution(int passes) {
                 lead[1 - parity].insert(i);
                 continue;
             }
-            const Dialectic::Variable& v = *variables[i];
-            if (v.kind == Dialectic::permutationKind) {
-                const int element = static_cast<int>(roundHalfAway(move));
-                const int partner = i - v.member + positionOf[v.group][element];
-                swapDoubles(a, i, partner);
-                exchangeMembers(w, i, element, true);
-            } else {
-                a[i] = move;
-                w[i] = move;
-            }
+            placeValue(a, i, move, false);
+            placeValue(w, i, move, true);
             currentValue = env->evaluateMoveSampled(i, loop.p, move, loop.r);
             lastEvaluatedValue = currentValue;
             currentSampledTarget = env->targetValueSampled();
@@ -132,9 +122,4 @@ void SearchDriver<Budget>::cleanSolution(int passes) {
     if (!heldByEnvironment) holdBest();
 }
 
-#define KALNEVORA_INSTANTIATE(B)                                                     \
-    template double SearchDriver<B>::bestCleanMove(MoveLoop&, int, bool&);           \
-    template void SearchDriver<B>::cleanSolution(int);
-
-KALNEVORA_INSTANTIATE(CpuTimeBudget)
-KALNEVORA_INSTANTIATE(EvaluationBudget)
+}  // namespace Nevora_Impl

@@ -7,6 +7,8 @@
 
 #include <boost/random/normal_distribution.hpp>
 
+namespace Nevora_Impl {
+
 namespace {
 
 constexpr int largestSeed = 100000;
@@ -34,3 +36,5 @@ double stepNormalVariate(int seed) {
     if (std::isnan(entry)) entry = computeVariate(seed);
     return entry;
 }
+
+}  // namespace Nevora_Impl

@@ -5,6 +5,8 @@
 
 #include <boost/random/mersenne_twister.hpp>
 
+namespace Nevora_Impl {
+
 // The standard normal variate of a golden-section step: the first draw of
 // Boost.Random's normal distribution from a Mersenne Twister seeded with
 // `seed` (1 to 100,000). It depends on the seed alone, so each one is
@@ -66,3 +68,5 @@ private:
     int next_ = 0;
     std::optional<boost::random::mt19937> full_;
 };
+
+}  // namespace Nevora_Impl

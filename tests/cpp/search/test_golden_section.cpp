@@ -9,6 +9,8 @@
 
 #include "search/GoldenSection.hpp"
 
+using namespace Nevora_Impl;
+
 namespace {
 
 struct SideCase {

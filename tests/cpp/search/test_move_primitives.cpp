@@ -8,6 +8,8 @@
 #include "core/DialecticVariable.hpp"
 #include "search/MovePrimitives.hpp"
 
+using namespace Nevora_Impl;
+
 TEST(MovePrimitives, MoveElementShiftsTheEntriesBetween) {
     std::vector<double> slice{0, 1, 2, 3, 4};
     moveElement(slice.data(), 0, 4);

@@ -14,6 +14,8 @@
 #include "search/StepLimitedSearch.hpp"
 #include "tests/cpp/search/MockModel.hpp"
 
+using namespace Nevora_Impl;
+
 namespace {
 
 TEST(GuidedImprovement, AReportInTheMiddleOffersTheWorkingSolutionAndKeepsTheValuesTrue) {

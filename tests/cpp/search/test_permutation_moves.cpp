@@ -5,8 +5,11 @@
 #include <memory>
 
 #include "core/Random.hpp"
+#include "search/PassSteps.hpp"
 #include "search/StepLimitedSearch.hpp"
 #include "tests/cpp/search/MockModel.hpp"
+
+using namespace Nevora_Impl;
 
 namespace {
 
@@ -114,10 +117,48 @@ TEST(PermutationMoves, CleanUpAndExploreKeepAPermutation) {
     driver.bestSampledInfeasibility = 1;
     seedGlobalGenerator(41);
     model.evaluate(model.values.data(), true, false, false);
-    driver.explore(false, 50, 50);
+    explore(driver, false, 50, 50);
     EXPECT_TRUE(model.isPermutation(driver.secondSolution));
     EXPECT_NE(driver.secondSolution, driver.currentSolution);
     driver.cleanSolution(30);
     EXPECT_TRUE(model.isPermutation(driver.bestSolution));
     EXPECT_EQ(driver.bestFullValue, 0.0);
+}
+
+// A member takes an element by trading places with the member that holds it:
+// a trial placement leaves neither the working solution nor the index
+// changed, a placement without the index leaves the index for the working
+// solution, and a placement with it keeps the index true.
+TEST(PermutationMoves, APlacedElementTradesPlacesAndATrialPlacementLeavesNoTrace) {
+    PermutationModel model(6, 0.0);
+    Predictors predictors;
+    auto variables = model.pointers();
+    StepLimitedSearch driver(6, variables.data(), &model, predictors.build(), 1e9, 3, 5, {}, 1, -1, 0, false);
+    driver.workingSolution = model.values;  // 5 4 3 2 1 0
+    driver.refreshGroups();
+    const std::vector<double> working = driver.workingSolution;
+    const auto elementAt = driver.elementAtStore;
+    const auto positionOf = driver.positionOfStore;
+    std::vector<double> placed = working;
+    std::swap(placed[1], placed[5]);  // member 1 takes element 0 from member 5
+
+    EXPECT_EQ(driver.partnerOf(1, 0.0), 5);
+    PermutationModel check(6, 0.0);
+    EXPECT_EQ(driver.evaluateWith(1, 0.0), check.evaluate(placed.data(), true, false, false));
+    EXPECT_EQ(driver.workingSolution, working);
+    EXPECT_EQ(driver.elementAtStore, elementAt);
+    EXPECT_EQ(driver.positionOfStore, positionOf);
+
+    std::vector<double> copy = working;
+    driver.placeValue(copy.data(), 1, 0.0, false);
+    EXPECT_EQ(copy, placed);
+    EXPECT_EQ(driver.elementAtStore, elementAt);
+
+    driver.placeValue(driver.workingSolution.data(), 1, 0.0, true);
+    EXPECT_EQ(driver.workingSolution, placed);
+    for (int q = 0; q < 6; ++q) {
+        EXPECT_EQ(driver.elementAtStore[0][q], placed[q]) << q;
+        EXPECT_EQ(driver.positionOfStore[0][driver.elementAtStore[0][q]], q) << q;
+    }
+    EXPECT_EQ(driver.partnerOf(1, 0.0), 1);
 }

@@ -12,9 +12,12 @@
 
 #include "core/InternalError.hpp"
 #include "core/Random.hpp"
+#include "search/PassSteps.hpp"
 #include "search/StepLimitedSearch.hpp"
 #include "search/TimeLimitedSearch.hpp"
 #include "tests/cpp/search/MockModel.hpp"
+
+using namespace Nevora_Impl;
 
 namespace {
 
@@ -336,7 +339,7 @@ struct ExploreFixture {
         driver->workingSolution = model.values;
     }
     double perturbed() {
-        driver->explore(false, 0, 0);
+        explore(*driver, false, 0, 0);
         return driver->secondSolution[0];
     }
 };
@@ -394,7 +397,7 @@ TEST(PathMoves, ChainMoveOnEqualSolutionsChangesNothing) {
     driver->budget = 1e9;
     driver->currentSolution = driver->secondSolution = model->values;
     const long before = model->evaluations;
-    EXPECT_EQ(driver->chainMove(), 0);
+    EXPECT_EQ(chainMove(*driver), 0);
     EXPECT_EQ(model->evaluations - before, 1);
     EXPECT_EQ(driver->counter(StepLimitedSearch::pathMoves), 1);
 }
@@ -409,7 +412,7 @@ TEST(PathMoves, LineSearchFindsTheBestPointOnTheSegment) {
     driver->targetScore = -1e30;
     driver->currentSolution = {0, 0};
     driver->secondSolution = {4, 4};  // the optimum lies at tau = 0.75
-    EXPECT_EQ(driver->pathLineSearch(), 1);
+    EXPECT_EQ(pathLineSearch(*driver), 1);
     EXPECT_NEAR(driver->currentSolution[0], 3, 1e-5);
     EXPECT_NEAR(driver->currentSolution[1], 3, 1e-5);
     EXPECT_NEAR(driver->currentValue, 0, 1e-9);
@@ -428,7 +431,7 @@ TEST(PathMoves, ChainMoveKeepsTheBestPrefix) {
     driver->currentSolution = {0, 0, 0};
     driver->secondSolution = {1, 1, 5};
     seedGlobalGenerator(5);
-    EXPECT_EQ(driver->chainMove(), 1);
+    EXPECT_EQ(chainMove(*driver), 1);
     EXPECT_EQ(driver->currentSolution, (std::vector<double>{1, 1, 0}));
     EXPECT_EQ(driver->currentValue, 0);
 }

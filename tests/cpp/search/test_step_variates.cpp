@@ -11,6 +11,8 @@
 
 #include "search/StepVariates.hpp"
 
+using namespace Nevora_Impl;
+
 namespace {
 
 double freshVariate(int seed) {

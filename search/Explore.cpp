@@ -2,13 +2,15 @@
 
 #include "core/InternalError.hpp"
 #include "core/Random.hpp"
+#include "search/Move.hpp"
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
+#include "search/VariableKinds.hpp"
+
+namespace Nevora_Impl {
 
 namespace {
-constexpr int phaseLocalSizeModel = 6;
-constexpr int phaseLocalModel = 7;
-constexpr int phasePrecision = 100;
+constexpr int explorePrecision = 100;
 
 // Another value of the list than w: the draw covers all but one entry, and
 // entries from w's place on shift up by one.
@@ -28,74 +30,78 @@ double otherListedValue(const std::vector<std::int64_t>& values, double w, int e
 // another process when an exchange is due and delivers one, otherwise the
 // current solution with a random handful of variables redrawn; then perhaps a
 // short local improvement of it.
-template <class Budget>
-void SearchDriver<Budget>::explore(bool exchangeDue, double sizeLowPercent, double sizeHighPercent) {
-    double* b = secondSolution.data();
+void explore(LocalSearch& s, bool exchangeDue, double sizeLowPercent, double sizeHighPercent) {
+    double* b = s.secondSolution.data();
     if (exchangeDue) {
         const bool skipAdopted = (globalGenerator() & 0x80000000u) == 0;
-        if (exchange(b, &secondValue, false, skipAdopted)) {
-            secondSampledTarget = env->targetValueSampled();
-            updateFeatures();
+        if (s.exchange(b, &s.secondValue, false, skipAdopted)) {
+            s.secondSampledTarget = s.env->targetValueSampled();
+            s.updateFeatures();
             return;
         }
     }
 
-    const int m = std::min(variableCount, 100);
+    const int m = std::min(s.variableCount, 100);
     const int lo = std::max(1, static_cast<int>(roundHalfAway(0.01 * sizeLowPercent * m)));
     const int hi =
         std::min(m, static_cast<int>(roundHalfAway(0.01 * std::max(sizeLowPercent, sizeHighPercent) * m)));
     const int k = hi > lo ? randomIntBetween(lo, hi) : lo;
-    const std::vector<int> chosen =
-        globalGenerator() > 0x99999999u ? env->chooseMoveVariables(k, 0, false) : env->chooseMoveVariables(0, k, false);
+    const std::vector<int> chosen = globalGenerator() > 0x99999999u ? s.env->chooseMoveVariables(k, 0, false)
+                                                                    : s.env->chooseMoveVariables(0, k, false);
 
     if (!chosen.empty()) {
-        secondSolution = currentSolution;
-        refreshGroups();
+        s.secondSolution = s.currentSolution;
+        s.refreshGroups();
         for (int i : chosen) {
-            const Dialectic::Variable& v = *variables[i];
-            const double w = workingSolution[i];
+            const Dialectic::Variable& v = *s.variables[i];
+            const double w = s.workingSolution[i];
             auto clamp = [&v](double x) { return std::min(std::max(x, v.lower), v.upper); };
-            switch (v.kind) {
-                case Dialectic::integerKind: {
+            visitKind(v, KindHandlers{
+                [&](WholeNumberKind) {
                     const int a = static_cast<int>(roundHalfAway(v.lower));
                     const int top = static_cast<int>(roundHalfAway(v.upper)) - 1;
                     const int d = a < top ? randomIntBetween(a, top) : a;
                     b[i] = clamp(w <= d ? d + 1 : d);
-                    break;
-                }
-                case Dialectic::enumeratedKind:
+                },
+                [&](ListedKind) {
                     // With fewer than two values left (the categorical
                     // removals may take all but one) there is no other value
                     // to move to: the variable keeps its value.
-                    if (v.availableValues.size() >= 2) b[i] = clamp(otherListedValue(v.availableValues, w, 233));
-                    break;
-                case Dialectic::permutationKind: {
-                    const double x = clamp(otherListedValue(v.availableValues, w, 207));
-                    exchangeMembers(b, i, static_cast<int>(roundHalfAway(x)), true);
-                    break;
-                }
-                case Dialectic::continuousKind:
-                case Dialectic::convexKind: {
+                    if (v.availableValues.size() >= 2)
+                        b[i] = clamp(otherListedValue(v.availableValues, w, 233));
+                },
+                [&](PermutationMemberKind) {
+                    s.placeValue(b, i, clamp(otherListedValue(v.availableValues, w, 207)), true);
+                },
+                [&](OneOf<NumberKind, ConvexComponentKind> auto) {
                     const double u = randomInt(100000) * 1e-5;
-                    const double z = drawNormal();
+                    const double z = s.drawNormal();
                     b[i] = clamp(v.lower + v.range * (u + 0.01 * z));
-                    break;
-                }
-                default:
-                    break;
-            }
+                },
+            });
         }
     }
 
-    secondValue = env->evaluateSampled(b);
-    secondSampledTarget = env->targetValueSampled();
-    updateFeatures();
+    s.secondValue = s.env->evaluateSampled(b);
+    s.secondSampledTarget = s.env->targetValueSampled();
+    s.updateFeatures();
 
     const double r = randomIntFromOne(10000) * 0.01;
-    if (prediction(phaseLocalModel) >= r) localImprovement(phasePrecision, true, prediction(phaseLocalSizeModel));
+    if (s.prediction(MoveModel::exploreLocal) >= r)
+        s.localImprovement(explorePrecision, true, s.prediction(MoveModel::exploreLocalSize));
 }
 
-#define KALNEVORA_INSTANTIATE(B) template void SearchDriver<B>::explore(bool, double, double);
+// The first step of every pass: explores from the current solution and offers
+// the explored solution to the best.
+StepOutcome explorePass(LocalSearch& s, Pass& pass) {
+    const bool exportDue = pass.exportAllowed && s.processID >= 0 && pass.startClock >= s.nextExportTime;
+    explore(s, exportDue, s.prediction(MoveModel::exploreLow), s.prediction(MoveModel::exploreHigh));
+    if (s.targetReached()) return StepOutcome::targetReached;
+    if (s.bestValue > s.secondValue) {
+        s.acceptSecond();
+        if (s.targetReached()) return StepOutcome::targetReached;
+    }
+    return StepOutcome::goOn;
+}
 
-KALNEVORA_INSTANTIATE(CpuTimeBudget)
-KALNEVORA_INSTANTIATE(EvaluationBudget)
+}  // namespace Nevora_Impl
