@@ -8,6 +8,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/EnvBuilders.hpp"
 #include "core/BuildScope.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
@@ -48,7 +49,7 @@ Constraint combineConstraints(const Env& handle, const std::vector<Constraint>& 
         }
         parts.push_back(part);
     }
-    return Constraint(conjunction ? impl.makeSum(parts) : impl.makeMin(parts), impl.serial);
+    return Constraint(conjunction ? makeSum(impl, parts) : makeMin(impl, parts), impl.serial);
 }
 
 // The node of class Node (IthValue or CVAR) over [rank, terms...], with its copies in the scenario
@@ -119,7 +120,7 @@ Term Env::aggregate(AggregatorType type, const std::vector<Term>& terms) {
         std::cout << "Warning: Your model aggregates over an empty list using aggregator ";
         if (code < std::size(aggregatorNames)) std::cout << aggregatorNames[code];
         std::cout << std::endl;
-        return checks::termOf(impl, impl.emptyAggregateValue(code));
+        return checks::termOf(impl, emptyAggregateValue(impl, code));
     }
     const std::vector<TermWrapper*> items = checks::wrappersIn(impl, terms, aggregateForeign);
     auto build = [code](Nevora_Impl::Env* in, const std::vector<Nevora_Impl::Term*>& children) {

@@ -8,11 +8,12 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/EnvStochastic.hpp"
 #include "core/BuildScope.hpp"
 #include "core/Env.hpp"
+#include "core/StochasticTables.hpp"
 #include "core/TermWrapper.hpp"
 #include "stochastic/DistributionCreators.hpp"
-#include "stochastic/StochasticTables.hpp"
 
 namespace Nevora {
 
@@ -41,7 +42,7 @@ Term randomTerm(const Env& handle, Create create) {
         const Nevora_Impl::BusyScope busy(impl);
         created = create(tables);
     }
-    return checks::termOf(impl, impl.wrapRandomData(created));
+    return checks::termOf(impl, wrapRandomData(impl, created));
 }
 
 template <typename W, typename V>
@@ -123,7 +124,7 @@ std::vector<Term> Env::user_vector_distribution(UserVectorDistribution* dist) {
     }
     std::vector<Term> terms;
     for (const Nevora_Impl::RandomDataTerms& component : components)
-        terms.push_back(checks::termOf(impl, impl.wrapRandomData(component)));
+        terms.push_back(checks::termOf(impl, wrapRandomData(impl, component)));
     return terms;
 }
 
@@ -131,21 +132,21 @@ Term Env::normal(double mean, double stdev, double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
-    return checks::termOf(impl, impl.makeClippedNormal(mean, stdev, low, high));
+    return checks::termOf(impl, makeClippedNormal(impl, mean, stdev, low, high));
 }
 
 Term Env::normal(double mean, double stdev) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
-    return checks::termOf(impl, impl.makeNormal(mean, stdev));
+    return checks::termOf(impl, makeNormal(impl, mean, stdev));
 }
 
 Term Env::poisson(double mean, double cap) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
-    return checks::termOf(impl, impl.makePoisson(mean, cap));
+    return checks::termOf(impl, makePoisson(impl, mean, cap));
 }
 
 Term Env::chi2(double df) {
@@ -153,14 +154,14 @@ Term Env::chi2(double df) {
     const Nevora_Impl::BuildScope scope(impl);
     Nevora_Impl::checkChiSquareDegrees(df);
     requireMemoryForSamples(impl);
-    return checks::termOf(impl, impl.makeChiSquare(df));
+    return checks::termOf(impl, makeChiSquare(impl, df));
 }
 
 Term Env::gamma(double shape, double scale, double cap) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
-    return checks::termOf(impl, impl.makeGamma(shape, scale, cap));
+    return checks::termOf(impl, makeGamma(impl, shape, scale, cap));
 }
 
 Term Env::binomial(double p, long n) {
@@ -169,7 +170,7 @@ Term Env::binomial(double p, long n) {
     // Checked before the count is narrowed, which would turn a large count into another one.
     Nevora_Impl::checkBinomialParameters(n, p);
     requireMemoryForSamples(impl);
-    return checks::termOf(impl, impl.makeBinomial(static_cast<int>(n), p));
+    return checks::termOf(impl, makeBinomial(impl, static_cast<int>(n), p));
 }
 
 }  // namespace Nevora

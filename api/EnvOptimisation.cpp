@@ -6,8 +6,10 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/EnvBuilders.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
@@ -84,15 +86,15 @@ double multiObjective(Env& handle, const std::vector<Term>& objectives,
             impl, objective, "Created operator on two terms that do not belong to the same enviornment.\n"));
 
     if (factors != nullptr) bringUpToDate(impl);
-    TermWrapper* ten = impl.makeConstant(Value(10L));
-    TermWrapper* five = impl.makeConstant(Value(5L));
-    TermWrapper* one = impl.makeConstant(Value(1L));
-    TermWrapper* zero = impl.makeConstant(Value(0L));
-    TermWrapper* twoAndAHalf = impl.makeConstant(Value(2.5));
+    TermWrapper* ten = makeConstant(impl, Value(10L));
+    TermWrapper* five = makeConstant(impl, Value(5L));
+    TermWrapper* one = makeConstant(impl, Value(1L));
+    TermWrapper* zero = makeConstant(impl, Value(0L));
+    TermWrapper* twoAndAHalf = makeConstant(impl, Value(2.5));
     TermWrapper* share = nullptr;
     double factorSum = 0.0;
     if (factors == nullptr) {
-        share = impl.makeConstant(Value(1.0 / static_cast<double>(n)));
+        share = makeConstant(impl, Value(1.0 / static_cast<double>(n)));
     } else {
         for (const double factor : *factors) {
             if (!(factor > 0.0))
@@ -122,9 +124,9 @@ double multiObjective(Env& handle, const std::vector<Term>& objectives,
                 "Multi-objective optimization quality range is inverted or too small.\nPlease make sure that your "
                 "targets for 'fair' and 'excellent' performance are correct\n");
 
-        TermWrapper* w = factors == nullptr ? share : impl.makeConstant(Value((1.0 / factorSum) * (*factors)[i]));
-        TermWrapper* range = impl.makeConstant(Value(excellent - fair));
-        TermWrapper* fairConstant = impl.makeConstant(Value(fair));
+        TermWrapper* w = factors == nullptr ? share : makeConstant(impl, Value((1.0 / factorSum) * (*factors)[i]));
+        TermWrapper* range = makeConstant(impl, Value(excellent - fair));
+        TermWrapper* fairConstant = makeConstant(impl, Value(fair));
         TermWrapper* difference = binary(BinaryOp::Sub, o, fairConstant);
         TermWrapper* x = binary(BinaryOp::Div, difference, range);
         TermWrapper* belowFair = binary(BinaryOp::Lt, x, zero);
@@ -140,21 +142,21 @@ double multiObjective(Env& handle, const std::vector<Term>& objectives,
         TermWrapper* logarithm = x->log();
         TermWrapper* tenthOfLogarithm = binary(BinaryOp::Div, logarithm, ten);
         TermWrapper* growth = one->add(tenthOfLogarithm);
-        TermWrapper* cappedGrowth = impl.makeMin({twoAndAHalf, growth});
+        TermWrapper* cappedGrowth = makeMin(impl, {twoAndAHalf, growth});
         TermWrapper* highBranch = cappedGrowth->multiply(w);
-        TermWrapper* upperPart = impl.makeIfTerm({upToExcellent, middleBranch, highBranch});
-        scores.push_back(impl.makeIfTerm({belowFair, lowBranch, upperPart}));
+        TermWrapper* upperPart = makeIfTerm(impl, {upToExcellent, middleBranch, highBranch});
+        scores.push_back(makeIfTerm(impl, {belowFair, lowBranch, upperPart}));
         if (factors == nullptr) {
             achievements.push_back(x);
         } else {
             TermWrapper* weightedAchievement = x->multiply(w);
-            achievements.push_back(impl.makeIfTerm({belowFair, x, weightedAchievement}));
+            achievements.push_back(makeIfTerm(impl, {belowFair, x, weightedAchievement}));
         }
     }
 
-    TermWrapper* scoreSum = impl.makeSum(scores);
-    TermWrapper* smallestAchievement = impl.makeMin(achievements);
-    TermWrapper* fiveHundred = impl.makeConstant(Value(500L));
+    TermWrapper* scoreSum = makeSum(impl, scores);
+    TermWrapper* smallestAchievement = makeMin(impl, achievements);
+    TermWrapper* fiveHundred = makeConstant(impl, Value(500L));
     impl.objective = fiveHundred->multiply(scoreSum->add(smallestAchievement));
     const double result = runDriver(impl, Value(1000L), true, limit, stepLimited);
     // The combined target keeps its final value; the scores and achievements beneath go on following the

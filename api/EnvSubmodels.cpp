@@ -6,6 +6,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/SubmodelBuilders.hpp"
 #include "core/BuildScope.hpp"
 #include "api/OutputTerms.hpp"
 #include "core/Env.hpp"
@@ -62,7 +63,7 @@ LP makeLp(const Env& handle, const std::vector<Term>& objective, const std::vect
     const auto bounds = checks::wrappersIn(impl, rowBounds);
     const auto rows = wrapperRows(impl, matrix);
     TermWrapper* on = condition == nullptr ? nullptr : checks::wrapperIn(impl, *condition);
-    return lpOf(impl, impl.makeLP(cost, columnBounds, bounds, rows, maximize, on));
+    return lpOf(impl, makeLP(impl, cost, columnBounds, bounds, rows, maximize, on));
 }
 
 EQSystem makeSparseSystem(const Env& handle, const std::vector<Term>& nonzeros, const std::vector<int>& rows,
@@ -72,7 +73,7 @@ EQSystem makeSparseSystem(const Env& handle, const std::vector<Term>& nonzeros, 
     const auto entries = checks::wrappersIn(impl, nonzeros);
     const auto sides = wrapperRows(impl, rhs);
     TermWrapper* on = condition == nullptr ? nullptr : checks::wrapperIn(impl, *condition);
-    return systemOf(impl, impl.makeEquationSystemSparse(entries, rows, columns, sides, on));
+    return systemOf(impl, makeEquationSystemSparse(impl, entries, rows, columns, sides, on));
 }
 
 EQSystem makeDenseSystem(const Env& handle, const Matrix& matrix, const Matrix& rhs, const Term* condition) {
@@ -81,7 +82,7 @@ EQSystem makeDenseSystem(const Env& handle, const Matrix& matrix, const Matrix& 
     const auto a = wrapperRows(impl, matrix);
     const auto sides = wrapperRows(impl, rhs);
     TermWrapper* on = condition == nullptr ? nullptr : checks::wrapperIn(impl, *condition);
-    return systemOf(impl, impl.makeEquationSystemDense(a, sides, on));
+    return systemOf(impl, makeEquationSystemDense(impl, a, sides, on));
 }
 
 // ------------------------------------------------------------------------------------------ getters

@@ -122,9 +122,9 @@ CanvasWrapper* cellsOverData(Env& env, const CanvasWrapper& canvas) {
         [&](const auto& block) {
             for (std::size_t i = 0; i < block.elements.size(); ++i) {
                 if constexpr (std::is_same_v<std::decay_t<decltype(block)>, TensorBlock<bool>>)
-                    constants.push_back(env.makeConstant(Value(block.elements[i] ? 1L : 0L)));
+                    constants.push_back(makeConstant(env, Value(block.elements[i] ? 1L : 0L)));
                 else
-                    constants.push_back(env.makeConstant(Value(block.elements[i])));
+                    constants.push_back(makeConstant(env, Value(block.elements[i])));
             }
         },
         *canvas.dataBlock);

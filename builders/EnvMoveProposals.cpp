@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "builders/EnvBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
 #include "core/Heaps.hpp"
@@ -177,12 +178,12 @@ void Env::buildPriorityTerms() {
         const std::vector<TermWrapper*>* terms = entryOf(priorityTerms, variableTerms[i]);
         TermWrapper* entry;
         if (terms != nullptr && terms->size() > 1) {
-            entry = makeSum(*terms);
+            entry = makeSum(*this, *terms);
             builtPriorityTerms.push_back(entry);
         } else if (terms != nullptr && terms->size() == 1) {
             entry = terms->front();
         } else {
-            entry = makeConstant(Value(0L));
+            entry = makeConstant(*this, Value(0L));
         }
         variablePriorityTerms[static_cast<std::size_t>(i)] = entry;
     }
@@ -207,7 +208,7 @@ void Env::buildBlockTerms() {
         } else if (conditions != nullptr && conditions->size() == 1) {
             entry = conditions->front();
         } else {
-            entry = makeConstant(Value(false));
+            entry = makeConstant(*this, Value(false));
         }
         variableBlockTerms[static_cast<std::size_t>(i)] = entry;
     }

@@ -5,6 +5,8 @@
 // this), grouped in a new handle object. Every check runs before anything is
 // built.
 
+#include "builders/SubmodelBuilders.hpp"
+
 #include <stdexcept>
 #include <vector>
 
@@ -56,9 +58,9 @@ LUFactWrapper* makeSystem(Env& env, const std::vector<TermWrapper*>& data, TermW
 
 }  // namespace
 
-LPWrapper* Env::makeLP(const std::vector<TermWrapper*>& objective, const std::vector<TermWrapper*>& varBounds,
-                       const std::vector<TermWrapper*>& rowBounds, const std::vector<std::vector<TermWrapper*>>& matrix,
-                       bool maximize, TermWrapper* condition) {
+LPWrapper* makeLP(Env& env, const std::vector<TermWrapper*>& objective, const std::vector<TermWrapper*>& varBounds,
+                  const std::vector<TermWrapper*>& rowBounds, const std::vector<std::vector<TermWrapper*>>& matrix,
+                  bool maximize, TermWrapper* condition) {
     const std::size_t n = objective.size();
     if (varBounds.size() != 2 * n) refuseLp("You must specify lower and upper bound for each variable!\n");
     if (rowBounds.size() % 2 != 0) refuseLp("You must specify lower and upper bound for each row in the matrix!\n");
@@ -77,16 +79,16 @@ LPWrapper* Env::makeLP(const std::vector<TermWrapper*>& objective, const std::ve
     auto build = [&](Env* in, const std::vector<Term*>& children) {
         return new LP(in, children, columns, rows, maximize, condition != nullptr);
     };
-    LP* mainLP = build(this, mainTermsOf(operands));
-    std::vector<LP*> scenarioLPs = buildForScenarios(*this, data, operands, build);
-    auto* wrapper = new LPWrapper(this);
+    LP* mainLP = build(&env, mainTermsOf(operands));
+    std::vector<LP*> scenarioLPs = buildForScenarios(env, data, operands, build);
+    auto* wrapper = new LPWrapper(&env);
     wrapper->mainLP = mainLP;
     wrapper->scenarioLPs = std::move(scenarioLPs);
     return wrapper;
 }
 
-LUFactWrapper* Env::makeEquationSystemDense(const std::vector<std::vector<TermWrapper*>>& matrix,
-                                            const std::vector<std::vector<TermWrapper*>>& rhs, TermWrapper* condition) {
+LUFactWrapper* makeEquationSystemDense(Env& env, const std::vector<std::vector<TermWrapper*>>& matrix,
+                                       const std::vector<std::vector<TermWrapper*>>& rhs, TermWrapper* condition) {
     const std::size_t n = matrix.size();
     std::vector<TermWrapper*> data;
     for (const auto& row : matrix) {
@@ -97,13 +99,13 @@ LUFactWrapper* Env::makeEquationSystemDense(const std::vector<std::vector<TermWr
         if (vector.size() != n) refuseSystem("Right hand side vectors must match matrix size!\n");
         append(data, vector);
     }
-    return makeSystem(*this, data, condition, static_cast<int>(n), static_cast<int>(rhs.size()), 0, {}, {});
+    return makeSystem(env, data, condition, static_cast<int>(n), static_cast<int>(rhs.size()), 0, {}, {});
 }
 
-LUFactWrapper* Env::makeEquationSystemSparse(const std::vector<TermWrapper*>& nonzeros, const std::vector<int>& rows,
-                                             const std::vector<int>& columns,
-                                             const std::vector<std::vector<TermWrapper*>>& rhs,
-                                             TermWrapper* condition) {
+LUFactWrapper* makeEquationSystemSparse(Env& env, const std::vector<TermWrapper*>& nonzeros,
+                                        const std::vector<int>& rows, const std::vector<int>& columns,
+                                        const std::vector<std::vector<TermWrapper*>>& rhs,
+                                        TermWrapper* condition) {
     if (rows.size() != nonzeros.size() || columns.size() != nonzeros.size())
         refuseSystem("Must specify row and column indices for each non-zero marix entry!\n");
     if (rhs.empty()) refuseSystem("Must provide at least one right-hand-side vector!\n");
@@ -120,7 +122,7 @@ LUFactWrapper* Env::makeEquationSystemSparse(const std::vector<TermWrapper*>& no
     for (std::size_t e = 0; e < nonzeros.size(); ++e)
         if (rows[e] < 0 || rows[e] >= dimension || columns[e] < 0 || columns[e] >= dimension)
             refuseSystem("Row and column indices must lie between 0 and the matrix dimension minus 1!\n");
-    return makeSystem(*this, data, condition, dimension, static_cast<int>(rhs.size()),
+    return makeSystem(env, data, condition, dimension, static_cast<int>(rhs.size()),
                       static_cast<int>(nonzeros.size()), rows, columns);
 }
 

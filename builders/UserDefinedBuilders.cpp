@@ -13,10 +13,10 @@
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "core/ScenarioBuild.hpp"
+#include "core/StochasticTables.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
 #include "stochastic/RandomData.hpp"
-#include "stochastic/StochasticTables.hpp"
 #include "stochastic/UserDefinedStochastic.hpp"
 #include "stochastic/UserDefinedTerm.hpp"
 

@@ -15,6 +15,7 @@
 #include "core/IndexSet.hpp"
 #include "core/Leaves.hpp"
 #include "core/PrecedencePermutation.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/ValueList.hpp"
@@ -104,7 +105,7 @@ Dialectic::ValueList elementList(int n) {
 // The lists of a permutation of at most one element, which has no variable.
 EfficientPermutationWrapper* trivialPermutation(Env& env, int n) {
     if (n <= 0) return new EfficientPermutationWrapper(&env, {}, {}, {});
-    TermWrapper* zero = env.makeConstant(Value(0L));
+    TermWrapper* zero = makeConstant(env, Value(0L));
     return new EfficientPermutationWrapper(&env, {zero}, {zero}, {});
 }
 

@@ -18,6 +18,11 @@
 #include "core/VariableTerm.hpp"
 
 namespace Nevora_Impl {
+
+// The sums and products of the weighted target (builders/EnvBuilders.hpp, which core does not include).
+TermWrapper* makeSum(Env& env, const std::vector<TermWrapper*>& list);
+TermWrapper* makeProd(Env& env, const std::vector<TermWrapper*>& list);
+
 namespace {
 
 using DataStructures::Value;
@@ -138,9 +143,9 @@ bool Env::buildViolationTerms() {
         weightTerms[i] = makeWeightTerm(1.0);
         constraintWeights[i] = 1.0;
         weightTotal += 1.0;
-        products.push_back(makeProd({constraints[i], weightTerms[i]}));
+        products.push_back(makeProd(*this, {constraints[i], weightTerms[i]}));
     }
-    weightedTarget = makeSum(products);
+    weightedTarget = makeSum(*this, products);
     return true;
 }
 
@@ -150,7 +155,7 @@ void Env::buildTargetTerms() {
     TermWrapper* targetWeight = makeWeightTerm(weight);
     weightTerms.push_back(targetWeight);
     constraintWeights.push_back(weight);
-    weightedTarget = makeSum({weightedTarget, makeProd({targetScore, targetWeight})});
+    weightedTarget = makeSum(*this, {weightedTarget, makeProd(*this, {targetScore, targetWeight})});
 }
 
 void Env::decayConstraintWeights() {

@@ -13,6 +13,7 @@
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
 #include "core/PrecedencePermutation.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/VadrinVariable.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
@@ -124,7 +125,7 @@ TEST(Permutations, ALoadedSolutionBringsTheInverseAlongOnTheSideItWrites) {
     for (const bool stochastic : {false, true}) {
         Env env(nullptr, nullptr, stochastic);
         EfficientPermutationWrapper* p = env.createPermutation(3, {}, 0.7);
-        env.weightedTarget = env.makeConstant(Value(0L));
+        env.weightedTarget = makeConstant(env, Value(0L));
         env.prepareUpdates();
         const double order[] = {2, 0, 1};
         env.loadSolution(order, false);
