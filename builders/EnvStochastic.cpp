@@ -58,6 +58,12 @@ Term* rankedScenarioTerm(Env* scenarioEnv, const TermWrapper& term, int activeSc
     return new Node(scenarioEnv, children, largest);
 }
 
+template <typename W, typename V>
+TermWrapper* categoricalWrapper(Env& env, const std::vector<W>& weights, const std::vector<V>& values) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createCategorical(tables, weights, values));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- random data
@@ -98,6 +104,73 @@ TermWrapper* makeGamma(Env& env, double shape, double scale, double cap) {
 TermWrapper* makeBinomial(Env& env, int n, double p) {
     StochasticTables tables = env.stochasticTables();
     return wrapRandomData(env, createBinomial(tables, n, p));
+}
+
+TermWrapper* makeDiscreteUniform(Env& env, long low, long high) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createDiscreteUniform(tables, low, high));
+}
+
+TermWrapper* makeContinuousUniform(Env& env, double low, double high) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createContinuousUniform(tables, low, high));
+}
+
+TermWrapper* makeContinuousExponential(Env& env, double lambda, double low, double high) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createContinuousExponential(tables, lambda, low, high));
+}
+
+TermWrapper* makeDiscreteExponential(Env& env, double lambda, double low, double high) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createDiscreteExponential(tables, lambda, low, high));
+}
+
+TermWrapper* makeBernoulli(Env& env, double p) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createBernoulli(tables, p));
+}
+
+TermWrapper* makeTriangular(Env& env, double a, double b, double mode) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createTriangular(tables, a, b, mode));
+}
+
+TermWrapper* makeCategorical(Env& env, const std::vector<double>& weights, const std::vector<double>& values) {
+    return categoricalWrapper(env, weights, values);
+}
+
+TermWrapper* makeCategorical(Env& env, const std::vector<double>& weights, const std::vector<long>& values) {
+    return categoricalWrapper(env, weights, values);
+}
+
+TermWrapper* makeCategorical(Env& env, const std::vector<double>& weights, const std::vector<bool>& values) {
+    return categoricalWrapper(env, weights, values);
+}
+
+TermWrapper* makeCategorical(Env& env, const std::vector<long>& weights, const std::vector<double>& values) {
+    return categoricalWrapper(env, weights, values);
+}
+
+TermWrapper* makeCategorical(Env& env, const std::vector<long>& weights, const std::vector<long>& values) {
+    return categoricalWrapper(env, weights, values);
+}
+
+TermWrapper* makeCategorical(Env& env, const std::vector<long>& weights, const std::vector<bool>& values) {
+    return categoricalWrapper(env, weights, values);
+}
+
+TermWrapper* makeUserDistribution(Env& env, Nevora::UserDistribution& distribution) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createUserDistribution(tables, distribution));
+}
+
+std::vector<TermWrapper*> makeUserVectorDistribution(Env& env, Nevora::UserVectorDistribution& distribution) {
+    StochasticTables tables = env.stochasticTables();
+    const std::vector<RandomDataTerms> components = createUserVectorDistribution(tables, distribution);
+    std::vector<TermWrapper*> wrappers;
+    for (const RandomDataTerms& component : components) wrappers.push_back(wrapRandomData(env, component));
+    return wrappers;
 }
 
 std::vector<long> stratifyLongSamples(Env& env, std::vector<long> samples, int count) {

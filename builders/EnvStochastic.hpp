@@ -3,6 +3,11 @@
 #include <functional>
 #include <vector>
 
+namespace Nevora {
+class UserDistribution;
+class UserVectorDistribution;
+}  // namespace Nevora
+
 // The random data of an environment and the scenario aggregates that bring a
 // random term back into the main environment. Each returns a new registered
 // wrapper in `env`.
@@ -25,6 +30,25 @@ TermWrapper* makePoisson(Env& env, double mean, double cap);
 TermWrapper* makeChiSquare(Env& env, double df);
 TermWrapper* makeGamma(Env& env, double shape, double scale, double cap);
 TermWrapper* makeBinomial(Env& env, int n, double p);
+// The distributions drawn by the stochastic layer's creators
+// (stochastic/DistributionCreators.hpp), in a registered wrapper.
+TermWrapper* makeDiscreteUniform(Env& env, long low, long high);
+TermWrapper* makeContinuousUniform(Env& env, double low, double high);
+TermWrapper* makeContinuousExponential(Env& env, double lambda, double low, double high);
+TermWrapper* makeDiscreteExponential(Env& env, double lambda, double low, double high);
+TermWrapper* makeBernoulli(Env& env, double p);
+TermWrapper* makeTriangular(Env& env, double a, double b, double mode);
+// The data are of the kind of the values.
+TermWrapper* makeCategorical(Env& env, const std::vector<double>& weights, const std::vector<double>& values);
+TermWrapper* makeCategorical(Env& env, const std::vector<double>& weights, const std::vector<long>& values);
+TermWrapper* makeCategorical(Env& env, const std::vector<double>& weights, const std::vector<bool>& values);
+TermWrapper* makeCategorical(Env& env, const std::vector<long>& weights, const std::vector<double>& values);
+TermWrapper* makeCategorical(Env& env, const std::vector<long>& weights, const std::vector<long>& values);
+TermWrapper* makeCategorical(Env& env, const std::vector<long>& weights, const std::vector<bool>& values);
+// The samples the user's object returns; a vector distribution gives one
+// wrapper per component, in component order.
+TermWrapper* makeUserDistribution(Env& env, Nevora::UserDistribution& distribution);
+std::vector<TermWrapper*> makeUserVectorDistribution(Env& env, Nevora::UserVectorDistribution& distribution);
 // The stratified arrangement of a sample for the environment's live
 // scenarios: exactly `count` values (the sample size when count <= 0).
 std::vector<long> stratifyLongSamples(Env& env, std::vector<long> samples, int count);
