@@ -8,15 +8,14 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "api/Operands.hpp"
 #include "builders/EnvStochastic.hpp"
 #include "core/BuildScope.hpp"
-#include "api/Operands.hpp"
 #include "core/Enums.hpp"
 #include "core/Env.hpp"
 #include "core/ScenarioBuild.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
-#include "stochastic/UserDefinedTerm.hpp"
 
 namespace Nevora {
 
@@ -156,15 +155,8 @@ Term Env::aggregate_user_defined(const Term& term, std::function<double(std::vec
     if (evaluator == nullptr) throw std::runtime_error(missingEvaluator);
     // The aggregate is computed over the current samples as it is built: the callable runs here.
     const Nevora_Impl::BusyScope busy(impl);
-    // During the search the evaluator computes the aggregate over the live scenarios: one term over the
-    // scenario copies, in scenario order, serves every scenario.
-    return checks::termOf(impl, makeUserScenarioAggregator(
-                                    impl, wrapper, std::move(aggregate),
-                                    [evaluator](Nevora_Impl::Env* scenario,
-                                                const std::vector<Nevora_Impl::Term*>& scenarioTerms)
-                                        -> Nevora_Impl::Term* {
-                                        return new Nevora_Impl::UserDefinedTerm(scenario, scenarioTerms, evaluator);
-                                    }));
+    // During the search the evaluator computes the aggregate over the live scenarios.
+    return checks::termOf(impl, makeUserScenarioAggregator(impl, wrapper, std::move(aggregate), evaluator));
 }
 
 }  // namespace Nevora

@@ -1,12 +1,14 @@
 // The model-building operations of the environment: comparisons, posted
 // constraints, optimisation targets, if-terms, the value of an aggregate over
-// no element, and sums, products and minima of term lists. Every one builds
+// no element, sums, products and minima of term lists, and scalar products. Every one builds
 // its scenario terms through ScenarioBuild.hpp.
 
 #include "builders/EnvBuilders.hpp"
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/Enums.hpp"
 #include "core/Env.hpp"
@@ -17,6 +19,7 @@
 #include "terms/MinTerm.hpp"
 #include "terms/Prod.hpp"
 #include "terms/Relation.hpp"
+#include "terms/ScalarProduct.hpp"
 #include "terms/Sum.hpp"
 
 namespace Nevora_Impl {
@@ -127,6 +130,22 @@ TermWrapper* makeProd(Env& env, const std::vector<TermWrapper*>& list) {
 TermWrapper* makeMin(Env& env, const std::vector<TermWrapper*>& list) {
     return buildListWrapper(env, list,
                             [](Env* in, const std::vector<Term*>& terms) -> Term* { return new MinTerm(in, terms); });
+}
+
+TermWrapper* makeScalarProduct(Env& env, const std::vector<TermWrapper*>& left,
+                               const std::vector<TermWrapper*>& right) {
+    std::vector<TermWrapper*> operands;
+    operands.reserve(left.size() + right.size());
+    operands.insert(operands.end(), left.begin(), left.end());
+    operands.insert(operands.end(), right.begin(), right.end());
+    const auto n = static_cast<std::ptrdiff_t>(left.size());
+    // Pair i is operand i times operand n + i, in every environment of the chain.
+    auto build = [n](Env* in, const std::vector<Term*>& terms) -> Term* {
+        const std::vector<Term*> leftTerms(terms.begin(), terms.begin() + n);
+        const std::vector<Term*> rightTerms(terms.begin() + n, terms.end());
+        return new ScalarProduct(in, leftTerms, rightTerms);
+    };
+    return buildListWrapper(env, operands, build);
 }
 
 }  // namespace Nevora_Impl

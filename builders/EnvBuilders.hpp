@@ -8,7 +8,7 @@
 
 // The model-building operations over terms: comparisons, posted constraints,
 // optimisation targets, if-terms, the value of an aggregate over no element,
-// and sums, products and minima of term lists. Each returns a new wrapper in
+// sums, products and minima of term lists, and scalar products. Each returns a new wrapper in
 // `env`, with its scenario terms (one per live scenario, or a single one when
 // every input is deterministic) and registered. They check neither emptiness
 // nor the environment of their operands: the facade does.
@@ -47,5 +47,8 @@ TermWrapper* emptyAggregateValue(Env& env, unsigned code);
 TermWrapper* makeSum(Env& env, const std::vector<TermWrapper*>& list);
 TermWrapper* makeProd(Env& env, const std::vector<TermWrapper*>& list);
 TermWrapper* makeMin(Env& env, const std::vector<TermWrapper*>& list);
+// The sum of left[i] * right[i]; the lists are of one length.
+TermWrapper* makeScalarProduct(Env& env, const std::vector<TermWrapper*>& left,
+                               const std::vector<TermWrapper*>& right);
 
 }  // namespace Nevora_Impl

@@ -20,6 +20,7 @@
 #include "stochastic/DistributionCreators.hpp"
 #include "stochastic/ScenarioAggregates.hpp"
 #include "stochastic/ThresholdIndex.hpp"
+#include "stochastic/UserDefinedTerm.hpp"
 #include "terms/AggregateFactory.hpp"
 #include "terms/CVAR.hpp"
 #include "terms/IthValue.hpp"
@@ -237,6 +238,15 @@ TermWrapper* makeUserScenarioAggregator(
         Nevora_Impl::makeUserScenarioAggregator(tables, term->mainTerm, std::move(function));
     return aggregateWrapper(env, *aggregator,
                             [&](Env* scenario) { return scenarioTerm(scenario, term->scenarioTerms); });
+}
+
+TermWrapper* makeUserScenarioAggregator(Env& env, TermWrapper* term,
+                                        std::function<double(std::vector<double>)> function,
+                                        Nevora::UserEvalTerm* evaluator) {
+    return makeUserScenarioAggregator(env, term, std::move(function),
+                                      [evaluator](Env* scenario, const std::vector<Term*>& scenarioTerms) -> Term* {
+                                          return new UserDefinedTerm(scenario, scenarioTerms, evaluator);
+                                      });
 }
 
 TermWrapper* makeRelativeFrequency(Env& env, TermWrapper* threshold, TermWrapper* term, int direction) {

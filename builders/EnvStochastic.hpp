@@ -5,6 +5,7 @@
 
 namespace Nevora {
 class UserDistribution;
+class UserEvalTerm;
 class UserVectorDistribution;
 }  // namespace Nevora
 
@@ -78,6 +79,12 @@ TermWrapper* makeCvarAggregator(Env& env, TermWrapper* term, double ratio, bool 
 TermWrapper* makeUserScenarioAggregator(
     Env& env, TermWrapper* term, std::function<double(std::vector<double>)> function,
     const std::function<Term*(Env* scenarioEnv, const std::vector<Term*>& scenarioTerms)>& scenarioTerm);
+// The same, the live scenarios' aggregate computed by the user's evaluator:
+// one user-defined term over the scenario terms, in scenario order, serves
+// every scenario.
+TermWrapper* makeUserScenarioAggregator(Env& env, TermWrapper* term,
+                                        std::function<double(std::vector<double>)> function,
+                                        Nevora::UserEvalTerm* evaluator);
 // The share of the samples at least (+1), at most (-1) or equal to (0)
 // the deterministic threshold.
 TermWrapper* makeRelativeFrequency(Env& env, TermWrapper* threshold, TermWrapper* term, int direction);
