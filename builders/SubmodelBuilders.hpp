@@ -12,18 +12,16 @@ class LPWrapper;
 class LUFactWrapper;
 
 // An LP term over n = objective.size() columns and matrix.size() rows;
-// condition may be null. Refuses, before anything is built, varBounds of
-// another size than 2n, an odd rowBounds, a row count other than
-// rowBounds / 2 and a row of another length than n, each with its own
-// message.
+// condition may be null. The facade has checked the shape: 2n varBounds,
+// two rowBounds per row of the matrix, each row n long.
 LPWrapper* makeLP(Env& env, const std::vector<TermWrapper*>& objective, const std::vector<TermWrapper*>& varBounds,
                   const std::vector<TermWrapper*>& rowBounds, const std::vector<std::vector<TermWrapper*>>& matrix,
                   bool maximize, TermWrapper* condition);
-// Equation systems A x_k = rhs[k]; condition may be null and must hold a
-// bool. Shapes, indices and the condition are checked before anything is
-// built. The dense form takes A row by row (square); the sparse form its
-// non-zero entries with their row and column indices, the dimension being
-// the length of the first right-hand side.
+// Equation systems A x_k = rhs[k]; condition may be null and holds a bool.
+// The dense form takes A row by row (square); the sparse form its non-zero
+// entries (at least one) with their row and column indices, the dimension
+// being the length of the first right-hand side. The facade has checked the
+// shapes, the indices and the condition.
 LUFactWrapper* makeEquationSystemDense(Env& env, const std::vector<std::vector<TermWrapper*>>& matrix,
                                        const std::vector<std::vector<TermWrapper*>>& rhs, TermWrapper* condition);
 LUFactWrapper* makeEquationSystemSparse(Env& env, const std::vector<TermWrapper*>& nonzeros,
