@@ -1,9 +1,13 @@
 // Permutations and convex combinations: their creation through the environment handle, and the getters of
 // their handles.
 
+#include <cmath>
 #include <cstdint>
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
@@ -31,6 +35,49 @@ std::vector<Term> entries(const std::vector<Nevora_Impl::TermWrapper*>& list, st
 
 constexpr const char* permutationIndexMessage = "Permutation index out of range!\n";
 constexpr const char* combinationIndexMessage = "Convex combination index out of range!\n";
+
+// Written apart from std::cout, so that a format left in the stream does not change the text.
+void reportInit(const char* label, double value) {
+    std::ostringstream line;
+    line << label << value;
+    std::cout << line.str() << std::endl;
+}
+
+// The start of a convex combination: shares in [0, 1] that sum to 1 within 0.001. A faulty one is
+// reported on standard output before it is refused.
+void checkCombinationInit(const std::vector<double>& init) {
+    double sum = 0;
+    for (const double v : init) {
+        // Written so that a NaN fails too.
+        if (!(v >= 0 && v <= 1)) {
+            reportInit("convex init val -> ", v);
+            throw std::runtime_error(
+                "Initialization of convex combination fails as initialization vector contains values outisde of "
+                "[0,1]!\n");
+        }
+        sum += v;
+    }
+    if (std::fabs(sum - 1) > 0.001) {
+        reportInit("convex init sum -> ", sum);
+        throw std::runtime_error(
+            "Initialization of convex combination fails as initialization vector does not sum to 1!\n");
+    }
+}
+
+// The start of a split: parts in [0, total] that sum to total.
+void checkSplitInit(const std::vector<long>& init, long total) {
+    long sum = 0;
+    for (const long v : init) {
+        if (v < 0 || v > total)
+            throw std::runtime_error(
+                "Initialization of convex combination fails as initialization vector contains values outisde of "
+                "[0,total]!\n");
+        sum += v;
+    }
+    if (sum != total)
+        throw std::runtime_error(
+            "Initialization to Split Distribution fails. Sum if init values must sum to given total!");
+}
 
 const Nevora_Impl::EfficientPermutationWrapper& object(const Permutation& p) {
     return checks::usableObject(p.wrapper, p.envSerial, "permutation");
@@ -126,6 +173,7 @@ ConvexCombination Env::convex_combination(const std::vector<double>& init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, static_cast<long>(init.size()), combinationMemberBytes, "a convex combination");
+    checkCombinationInit(init);
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init));
 }
 
@@ -140,6 +188,7 @@ ConvexCombination Env::split_total(const std::vector<long>& init, long total) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, static_cast<long>(init.size()), combinationMemberBytes, "a split total");
+    checkSplitInit(init, total);
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init, total));
 }
 

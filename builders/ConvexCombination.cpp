@@ -1,11 +1,7 @@
 #include "builders/ConvexCombination.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <iostream>
 #include <memory>
-#include <sstream>
-#include <stdexcept>
 #include <utility>
 
 #include "builders/EnvBuilders.hpp"
@@ -40,14 +36,6 @@ std::vector<double> randomStarts(int n) {
     std::vector<double> starts;
     for (int i = 0; i < count; ++i) starts.push_back(static_cast<double>(globalGenerator()) * 0x1p-32);
     return starts;
-}
-
-// Written apart from std::cout, so that a format left in the stream does not
-// change the text.
-void reportInit(const char* label, double value) {
-    std::ostringstream line;
-    line << label << value;
-    std::cout << line.str() << std::endl;
 }
 
 }  // namespace
@@ -89,22 +77,6 @@ ConvexCombination::ConvexCombination(Env* env, int size) : HandleObject(nullptr)
 
 ConvexCombination::ConvexCombination(Env* env, const std::vector<double>& init)
     : HandleObject(nullptr), size(static_cast<int>(init.size())) {
-    double sum = 0;
-    for (const double v : init) {
-        // Written so that a NaN fails too.
-        if (!(v >= 0 && v <= 1)) {
-            reportInit("convex init val -> ", v);
-            throw std::runtime_error(
-                "Initialization of convex combination fails as initialization vector contains values outisde of "
-                "[0,1]!\n");
-        }
-        sum += v;
-    }
-    if (std::fabs(sum - 1) > 0.001) {
-        reportInit("convex init sum -> ", sum);
-        throw std::runtime_error(
-            "Initialization of convex combination fails as initialization vector does not sum to 1!\n");
-    }
     enlistAndBuild(env, [&] { buildCombination(init); });
 }
 
@@ -114,21 +86,12 @@ ConvexCombination::ConvexCombination(Env* env, int size, long total) : HandleObj
 
 ConvexCombination::ConvexCombination(Env* env, const std::vector<long>& init, long total)
     : HandleObject(nullptr), size(static_cast<int>(init.size())) {
-    long sum = 0;
     std::vector<double> starts;
     for (const long v : init) {
-        if (v < 0 || v > total)
-            throw std::runtime_error(
-                "Initialization of convex combination fails as initialization vector contains values outisde of "
-                "[0,total]!\n");
-        sum += v;
         // A total of 0 leaves only zero parts; their shares start at 0 rather
         // than at 0 * (1/0).
         starts.push_back(total == 0 ? 0.0 : (1.0 / static_cast<double>(total)) * static_cast<double>(v));
     }
-    if (sum != total)
-        throw std::runtime_error(
-            "Initialization to Split Distribution fails. Sum if init values must sum to given total!");
     enlistAndBuild(env, [&] { buildSplit(total, starts); });
 }
 
