@@ -59,12 +59,6 @@ Term* rankedScenarioTerm(Env* scenarioEnv, const TermWrapper& term, int activeSc
     return new Node(scenarioEnv, children, largest);
 }
 
-template <typename W, typename V>
-TermWrapper* categoricalWrapper(Env& env, const std::vector<W>& weights, const std::vector<V>& values) {
-    StochasticTables tables = env.stochasticTables();
-    return wrapRandomData(env, createCategorical(tables, weights, values));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- random data
@@ -137,29 +131,18 @@ TermWrapper* makeTriangular(Env& env, double a, double b, double mode) {
     return wrapRandomData(env, createTriangular(tables, a, b, mode));
 }
 
-TermWrapper* makeCategorical(Env& env, const std::vector<double>& weights, const std::vector<double>& values) {
-    return categoricalWrapper(env, weights, values);
+template <typename W, typename V>
+TermWrapper* makeCategorical(Env& env, const std::vector<W>& weights, const std::vector<V>& values) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createCategorical(tables, weights, values));
 }
 
-TermWrapper* makeCategorical(Env& env, const std::vector<double>& weights, const std::vector<long>& values) {
-    return categoricalWrapper(env, weights, values);
-}
-
-TermWrapper* makeCategorical(Env& env, const std::vector<double>& weights, const std::vector<bool>& values) {
-    return categoricalWrapper(env, weights, values);
-}
-
-TermWrapper* makeCategorical(Env& env, const std::vector<long>& weights, const std::vector<double>& values) {
-    return categoricalWrapper(env, weights, values);
-}
-
-TermWrapper* makeCategorical(Env& env, const std::vector<long>& weights, const std::vector<long>& values) {
-    return categoricalWrapper(env, weights, values);
-}
-
-TermWrapper* makeCategorical(Env& env, const std::vector<long>& weights, const std::vector<bool>& values) {
-    return categoricalWrapper(env, weights, values);
-}
+template TermWrapper* makeCategorical(Env&, const std::vector<double>&, const std::vector<double>&);
+template TermWrapper* makeCategorical(Env&, const std::vector<double>&, const std::vector<long>&);
+template TermWrapper* makeCategorical(Env&, const std::vector<double>&, const std::vector<bool>&);
+template TermWrapper* makeCategorical(Env&, const std::vector<long>&, const std::vector<double>&);
+template TermWrapper* makeCategorical(Env&, const std::vector<long>&, const std::vector<long>&);
+template TermWrapper* makeCategorical(Env&, const std::vector<long>&, const std::vector<bool>&);
 
 TermWrapper* makeUserDistribution(Env& env, Nevora::UserDistribution& distribution) {
     StochasticTables tables = env.stochasticTables();

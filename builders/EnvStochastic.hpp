@@ -39,13 +39,9 @@ TermWrapper* makeContinuousExponential(Env& env, double lambda, double low, doub
 TermWrapper* makeDiscreteExponential(Env& env, double lambda, double low, double high);
 TermWrapper* makeBernoulli(Env& env, double p);
 TermWrapper* makeTriangular(Env& env, double a, double b, double mode);
-// The data are of the kind of the values.
-TermWrapper* makeCategorical(Env& env, const std::vector<double>& weights, const std::vector<double>& values);
-TermWrapper* makeCategorical(Env& env, const std::vector<double>& weights, const std::vector<long>& values);
-TermWrapper* makeCategorical(Env& env, const std::vector<double>& weights, const std::vector<bool>& values);
-TermWrapper* makeCategorical(Env& env, const std::vector<long>& weights, const std::vector<double>& values);
-TermWrapper* makeCategorical(Env& env, const std::vector<long>& weights, const std::vector<long>& values);
-TermWrapper* makeCategorical(Env& env, const std::vector<long>& weights, const std::vector<bool>& values);
+// W: double or long; V: double, long or bool (the kind of the data).
+template <typename W, typename V>
+TermWrapper* makeCategorical(Env& env, const std::vector<W>& weights, const std::vector<V>& values);
 // The samples the user's object returns; a vector distribution gives one
 // wrapper per component, in component order.
 TermWrapper* makeUserDistribution(Env& env, Nevora::UserDistribution& distribution);
