@@ -509,12 +509,13 @@ public:
                                       double transitionLevel, const Dialectic::ValueList* elements = nullptr);
     // A permutation of n elements; init is empty (identity start) or the
     // element at each position. A single element is the constant 0, without
-    // a variable; n <= 0 gives empty lists. A faulty init is refused before
-    // anything is built.
+    // a variable; n <= 0 gives empty lists. An init of another length than n
+    // is refused before anything is built; the facade checks that it is a
+    // permutation.
     EfficientPermutationWrapper* createPermutation(int n, const std::vector<int>& init, double transitionLevel);
     // The same, read through the precedence repair; precedences[i] lists the
-    // elements that must follow element i. At most n lists of elements
-    // 0 .. n-1, else refused before anything is built.
+    // elements that must follow element i: at most n lists of elements
+    // 0 .. n-1 without a cycle, as the facade checks.
     EfficientPermutationWrapper* createPrecedencePermutation(int n, const std::vector<int>& init,
                                                              const std::vector<std::vector<int>>& precedences,
                                                              double transitionLevel);
