@@ -19,9 +19,9 @@ class Term;
 class TermWrapper;
 struct RandomDataTerms;
 
-// Random data terms of the distributions that the environment samples
-// itself; each draws max(100, resolution) values from a generator seeded
-// by one draw of globalGenerator, arranges and registers them. Without a
+// Random data terms from distributions, drawn by the stochastic layer's
+// creators (stochastic/DistributionCreators.hpp): each draws its sample,
+// arranges it for the live scenarios and registers the term. Without a
 // scenario environment they throw "Creating random data for
 // non-stochastic environment!\n" after the draws.
 TermWrapper* makeNormal(Env& env, double mean, double stdev);
@@ -31,8 +31,6 @@ TermWrapper* makePoisson(Env& env, double mean, double cap);
 TermWrapper* makeChiSquare(Env& env, double df);
 TermWrapper* makeGamma(Env& env, double shape, double scale, double cap);
 TermWrapper* makeBinomial(Env& env, int n, double p);
-// The distributions drawn by the stochastic layer's creators
-// (stochastic/DistributionCreators.hpp), in a registered wrapper.
 TermWrapper* makeDiscreteUniform(Env& env, long low, long high);
 TermWrapper* makeContinuousUniform(Env& env, double low, double high);
 TermWrapper* makeContinuousExponential(Env& env, double lambda, double low, double high);
