@@ -7,15 +7,12 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/AggregateBuilders.hpp"
+#include "builders/EnvBuilders.hpp"
 #include "core/AggregateKinds.hpp"
 #include "core/BuildScope.hpp"
 #include "core/Env.hpp"
-#include "core/Leaves.hpp"
-#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
-#include "terms/AggregateFactory.hpp"
-#include "terms/CVAR.hpp"
-#include "terms/IthValue.hpp"
 
 namespace Nevora {
 
@@ -42,54 +39,19 @@ Constraint combineConstraints(const Env& handle, const std::vector<Constraint>& 
         }
         parts.push_back(part);
     }
-    return Constraint(conjunction ? impl.makeSum(parts) : impl.makeMin(parts), impl.serial);
+    return Constraint(conjunction ? makeSum(impl, parts) : makeMin(impl, parts), impl.serial);
 }
 
-// The node of class Node (IthValue or CVAR) over [rank, terms...], with its copies in the scenario
-// environment, behind two new handles: the node's value and its position output. The rank is either the
-// term `rankTerm` or, when that is null, a constant `constantRank` that no handle refers to (one leaf in
-// the main environment and one shared by every scenario copy).
-template <typename Node>
-std::vector<Term> selectByRank(Nevora_Impl::Env& impl, TermWrapper* rankTerm, long constantRank,
-                               const std::vector<TermWrapper*>& items, bool largest) {
-    auto* valueWrapper = new TermWrapper(&impl);
-    auto* positionWrapper = new TermWrapper(&impl);
-
-    std::vector<TermWrapper*> operands;
-    operands.reserve(items.size() + 1);
-    if (rankTerm != nullptr) operands.push_back(rankTerm);
-    operands.insert(operands.end(), items.begin(), items.end());
-
-    Nevora_Impl::Term* mainRank = nullptr;
-    Nevora_Impl::Term* scenarioRank = nullptr;
-    if (rankTerm == nullptr) mainRank = new Nevora_Impl::ConstantData(&impl, DataStructures::Value(constantRank));
-    auto build = [&](Nevora_Impl::Env* in, std::vector<Nevora_Impl::Term*> children) {
-        if (rankTerm == nullptr) children.insert(children.begin(), in == &impl ? mainRank : scenarioRank);
-        return new Node(in, children, largest);
-    };
-
-    Node* node = build(&impl, Nevora_Impl::mainTermsOf(operands));
-    valueWrapper->mainTerm = node;
-    positionWrapper->mainTerm = node->position;
-    if (impl.scenarioEnv == nullptr) return {checks::termOf(impl, valueWrapper), checks::termOf(impl, positionWrapper)};
-
-    if (rankTerm == nullptr) {
-        scenarioRank = new Nevora_Impl::ConstantData(impl.scenarioEnv.get(), DataStructures::Value(constantRank));
-    }
-    for (Node* copy : Nevora_Impl::buildForScenarios(impl, operands, build)) {
-        valueWrapper->scenarioTerms.push_back(copy);
-        positionWrapper->scenarioTerms.push_back(copy->position);
-    }
-    impl.registerWrapper(valueWrapper);
-    impl.registerWrapper(positionWrapper);
-    return {checks::termOf(impl, valueWrapper), checks::termOf(impl, positionWrapper)};
+// The two handles of a selection by rank: its value and its position.
+std::vector<Term> handlesOf(const Nevora_Impl::Env& impl, const Nevora_Impl::RankSelection& selection) {
+    return {checks::termOf(impl, selection.value), checks::termOf(impl, selection.position)};
 }
 
 std::vector<Term> ithValue(const Env& handle, long index, const std::vector<Term>& terms, bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     if (terms.empty()) throw std::runtime_error(orderStatisticsOverNothing);
-    return selectByRank<Nevora_Impl::IthValue>(impl, nullptr, index, checks::wrappersIn(impl, terms), largest);
+    return handlesOf(impl, Nevora_Impl::makeIthValue(impl, index, checks::wrappersIn(impl, terms), largest));
 }
 
 std::vector<Term> ithValueByTerm(const Env& handle, const Term& index, const std::vector<Term>& terms,
@@ -98,7 +60,7 @@ std::vector<Term> ithValueByTerm(const Env& handle, const Term& index, const std
     const Nevora_Impl::BuildScope scope(impl);
     if (terms.empty()) throw std::runtime_error(orderStatisticsOverNothing);
     TermWrapper* rank = checks::wrapperIn(impl, index);
-    return selectByRank<Nevora_Impl::IthValue>(impl, rank, 0, checks::wrappersIn(impl, terms), largest);
+    return handlesOf(impl, Nevora_Impl::makeIthValueByTerm(impl, rank, checks::wrappersIn(impl, terms), largest));
 }
 
 }  // namespace
@@ -113,13 +75,10 @@ Term Env::aggregate(AggregatorType type, const std::vector<Term>& terms) {
         std::cout << "Warning: Your model aggregates over an empty list using aggregator ";
         if (const AggregateKind* kind = aggregateKind(code)) std::cout << kind->name;
         std::cout << std::endl;
-        return checks::termOf(impl, impl.emptyAggregateValue(code));
+        return checks::termOf(impl, emptyAggregateValue(impl, code));
     }
     const std::vector<TermWrapper*> items = checks::wrappersIn(impl, terms, aggregateForeign);
-    auto build = [code](Nevora_Impl::Env* in, const std::vector<Nevora_Impl::Term*>& children) {
-        return Nevora_Impl::makeAggregate(code, in, children);
-    };
-    return checks::termOf(impl, Nevora_Impl::buildListWrapper(impl, items, build));
+    return checks::termOf(impl, Nevora_Impl::makeAggregate(impl, code, items));
 }
 
 Term Env::and_(const std::vector<Term>& terms) { return aggregate(And, terms); }
@@ -171,7 +130,7 @@ std::vector<Term> Env::cvar(const std::vector<Term>& terms, const Term& percent,
     const Nevora_Impl::BuildScope scope(impl);
     if (terms.empty()) throw std::runtime_error(valueAtRiskOverNothing);
     TermWrapper* rank = checks::wrapperIn(impl, percent);
-    return selectByRank<Nevora_Impl::CVAR>(impl, rank, 0, checks::wrappersIn(impl, terms), maximize);
+    return handlesOf(impl, Nevora_Impl::makeCvar(impl, rank, checks::wrappersIn(impl, terms), maximize));
 }
 
 }  // namespace Nevora

@@ -6,10 +6,12 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/EnvBuilders.hpp"
 #include "core/BuildScope.hpp"
 #include "api/Operands.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
 #include "terms/Binary.hpp"
@@ -43,8 +45,8 @@ Operands operandsOf(Nevora_Impl::Env& impl, const L& a, const R& b) {
     Operands result{nullptr, nullptr};
     if constexpr (std::is_same_v<L, Term>) result.left = deterministicOperand(impl, a);
     if constexpr (std::is_same_v<R, Term>) result.right = deterministicOperand(impl, b);
-    if constexpr (!std::is_same_v<L, Term>) result.left = impl.makeConstant(operands::valueOf(a));
-    if constexpr (!std::is_same_v<R, Term>) result.right = impl.makeConstant(operands::valueOf(b));
+    if constexpr (!std::is_same_v<L, Term>) result.left = makeConstant(impl, operands::valueOf(a));
+    if constexpr (!std::is_same_v<R, Term>) result.right = makeConstant(impl, operands::valueOf(b));
     return result;
 }
 
@@ -53,7 +55,7 @@ Constraint compare(const Env& handle, RelationKind kind, const L& a, const R& b)
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     const Operands operands = operandsOf(impl, a, b);
-    return Constraint(impl.makeComparison(kind, operands.left, operands.right), impl.serial);
+    return Constraint(makeComparison(impl, kind, operands.left, operands.right), impl.serial);
 }
 
 template <typename L, typename R>
@@ -63,22 +65,22 @@ void post(const Env& handle, RelationKind kind, const L& a, const R& b, const st
     const Operands operands = operandsOf(impl, a, b);
     switch (kind) {
         case RelationKind::Leq:
-            impl.enforceLeq(operands.left, operands.right, name);
+            enforceLeq(impl, operands.left, operands.right, name);
             break;
         case RelationKind::Eq:
-            impl.enforceEq(operands.left, operands.right, name);
+            enforceEq(impl, operands.left, operands.right, name);
             break;
         case RelationKind::Geq:
-            impl.enforceGeq(operands.left, operands.right, name);
+            enforceGeq(impl, operands.left, operands.right, name);
             break;
         case RelationKind::Neq:
-            impl.enforceNeq(operands.left, operands.right, name);
+            enforceNeq(impl, operands.left, operands.right, name);
             break;
         case RelationKind::Lt:
-            impl.enforceLt(operands.left, operands.right, name);
+            enforceLt(impl, operands.left, operands.right, name);
             break;
         case RelationKind::Gt:
-            impl.enforceGt(operands.left, operands.right, name);
+            enforceGt(impl, operands.left, operands.right, name);
             break;
         case RelationKind::MinimizeToTarget:
         case RelationKind::MaximizeToTarget:
@@ -158,14 +160,14 @@ void Env::unenforce(const Constraint& constraint) {
 Term Env::infeasbility() {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
-    return checks::termOf(impl, impl.makeSum(impl.constraints));
+    return checks::termOf(impl, makeSum(impl, impl.constraints));
 }
 
 Term Env::fulfills_all_constraints_posted_so_far() {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     // A broken comparison constraint is worth at least 3, so 0.5 separates "none broken" from the rest.
-    TermWrapper* violation = impl.makeSum(impl.constraints);
+    TermWrapper* violation = makeSum(impl, impl.constraints);
     return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueRight(static_cast<int>(Nevora_Impl::BinaryOp::Le), violation, DataStructures::Value(0.5)));
 }
 

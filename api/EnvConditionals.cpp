@@ -4,9 +4,11 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/EnvBuilders.hpp"
 #include "core/BuildScope.hpp"
 #include "api/Operands.hpp"
 #include "core/Env.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 
 namespace Nevora {
@@ -39,7 +41,7 @@ TermWrapper* branchOf(Nevora_Impl::Env& impl, TermWrapper* checked, const Operan
     if constexpr (std::is_same_v<Operand, Term>)
         return checked;
     else
-        return impl.makeConstant(operands::valueOf(operand));
+        return makeConstant(impl, operands::valueOf(operand));
 }
 
 // Every operand is tested for emptiness before any is tested for its environment, and every term is
@@ -56,7 +58,7 @@ Term ifTerm(const Env& handle, const Term& condition, const Then& then, const Ot
     TermWrapper* o = checkedOperand(impl, otherwise);
     t = branchOf(impl, t, then);
     o = branchOf(impl, o, otherwise);
-    return checks::termOf(impl, impl.makeIfTerm({c, t, o}));
+    return checks::termOf(impl, makeIfTerm(impl, {c, t, o}));
 }
 
 }  // namespace

@@ -13,11 +13,14 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/ConditionBuilders.hpp"
+#include "builders/EnvBuilders.hpp"
 #include "core/BuildScope.hpp"
 #include "conditions/Partition.hpp"
 #include "conditions/SwitchConditionals.hpp"
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 
 namespace Nevora {
@@ -109,7 +112,7 @@ std::optional<Term> withoutBuilding(Nevora_Impl::Env* impl, AggregatorType type,
     if (!terms.empty()) return std::nullopt;
     checks::requireIdle(*impl);
     const Nevora_Impl::BuildScope scope(*impl);
-    return handleOf(*impl, impl->emptyAggregateValue(static_cast<unsigned>(type)));
+    return handleOf(*impl, emptyAggregateValue(*impl, static_cast<unsigned>(type)));
 }
 
 // `parts` is wider than an int: a packing of the most sets an int holds has one part more.
@@ -130,7 +133,7 @@ Partition makePartition(Env& handle, long parts, int items, const std::vector<in
                           "a partition");
     const int count = static_cast<int>(parts);
     Nevora_Impl::PartitionWrapper* wrapper =
-        init != nullptr ? impl.addInitializedPartition(count, items, *init) : impl.addPartition(count, items);
+        init != nullptr ? addInitializedPartition(impl, count, items, *init) : addPartition(impl, count, items);
     return handleOf<Partition>(impl, wrapper);
 }
 
@@ -149,7 +152,7 @@ SwitchCondition Env::switch_condition(const Term& condition, const std::vector<T
     const Nevora_Impl::BuildScope scope(impl);
     std::vector<TermWrapper*> list{checks::wrapperIn(impl, condition, switchForeign)};
     for (const Term& match : matches) list.push_back(checks::wrapperIn(impl, match, switchForeign));
-    return handleOf<SwitchCondition>(impl, impl.makeSwitchCondition(list));
+    return handleOf<SwitchCondition>(impl, makeSwitchCondition(impl, list));
 }
 
 SwitchCondition Env::switch_condition(const Term& condition, int caseCount) {
@@ -158,15 +161,15 @@ SwitchCondition Env::switch_condition(const Term& condition, int caseCount) {
     std::vector<TermWrapper*> list{checks::wrapperIn(impl, condition, switchForeign)};
     // A constant and the condition's tables per case.
     checks::requireMemoryFor(impl, caseCount, 512, "a switch condition");
-    for (long k = 0; k < caseCount; ++k) list.push_back(impl.makeConstant(DataStructures::Value(k)));
-    return handleOf<SwitchCondition>(impl, impl.makeSwitchCondition(list));
+    for (long k = 0; k < caseCount; ++k) list.push_back(makeConstant(impl, DataStructures::Value(k)));
+    return handleOf<SwitchCondition>(impl, makeSwitchCondition(impl, list));
 }
 
 IntervalCondition Env::interval_condition(const Term& selector) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     return handleOf<IntervalCondition>(impl,
-                                       impl.makeIntervalCondition(checks::wrapperIn(impl, selector, intervalForeign)));
+                                       makeIntervalCondition(impl, checks::wrapperIn(impl, selector, intervalForeign)));
 }
 
 // ------------------------------------------------------------------------------------------ partitions
@@ -189,7 +192,7 @@ std::vector<Term> Partition::get_variables() const {
     checks::requireIdle(*p.env);
     const Nevora_Impl::BuildScope scope(*p.env);
     std::vector<Term> terms;
-    for (TermWrapper* w : p.env->partitionItemVariables(&p))
+    for (TermWrapper* w : partitionItemVariables(*p.env, &p))
         terms.emplace_back(w, envSerial);
     return terms;
 }
@@ -201,7 +204,7 @@ Term Partition::get_variable(int i) const {
     const Nevora_Impl::BuildScope scope(*p.env);
     // One wrapper for the one item asked for: a loop over the items must not make a wrapper per item and
     // call.
-    return Term(p.env->partitionItemVariable(&p, i), envSerial);
+    return Term(partitionItemVariable(*p.env, &p, i), envSerial);
 }
 
 // ------------------------------------------------------------------------------------------ conditional aggregates
@@ -218,7 +221,7 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, cons
     const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeign);
     const auto on = conditionsIn(impl, conditions);
     for (std::size_t i = 0; i < on.size(); ++i) checkCase(*on[i], cases[i]);
-    return handleOf(impl, impl.makeSwitchAggregate(code, items, on, cases));
+    return handleOf(impl, makeSwitchAggregate(impl, code, items, on, cases));
 }
 
 Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
@@ -232,7 +235,7 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, cons
     const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeign);
     const auto on = conditionsIn(impl, conditions);
     for (const auto* c : on) checkCase(*c, caseIndex);
-    return handleOf(impl, impl.makeSwitchAggregate(code, items, on, caseIndex));
+    return handleOf(impl, makeSwitchAggregate(impl, code, items, on, caseIndex));
 }
 
 Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
@@ -248,7 +251,7 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
     if (upperBounds.size() != terms.size()) refuse(operation + ": Number of Upper Bounds must match number of Terms!\n");
     const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeign);
     const auto on = conditionsIn(impl, conditions);
-    return handleOf(impl, impl.makeIntervalAggregate(code, items, on, lowerBounds, upperBounds));
+    return handleOf(impl, makeIntervalAggregate(impl, code, items, on, lowerBounds, upperBounds));
 }
 
 Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
@@ -261,7 +264,7 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
     if (conditions.size() != terms.size()) refuse(operation + ": Number of IntervalConditions must match number of Terms!\n");
     const std::vector<TermWrapper*> items = termsIn(impl, terms, termsForeignOnePair);
     const auto on = conditionsIn(impl, conditions);
-    return handleOf(impl, impl.makeIntervalAggregate(code, items, on, lowerBound, upperBound));
+    return handleOf(impl, makeIntervalAggregate(impl, code, items, on, lowerBound, upperBound));
 }
 
 Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const Partition& partition, int part) {
@@ -274,7 +277,7 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, cons
     Nevora_Impl::PartitionWrapper* p = objectIn(impl, partition, conditionsForeign);
     if (static_cast<long>(terms.size()) < p->mainPartition->numberOfItems) refuse(fewerTermsThanItems);
     checkPart(*p, part);
-    return handleOf(impl, impl.makePartitionAggregate(code, items, p, part));
+    return handleOf(impl, makePartitionAggregate(impl, code, items, p, part));
 }
 
 // ------------------------------------------------------------------------------------------ indicators
@@ -287,7 +290,7 @@ Term Env::bool_(const Partition& partition, int item, int index) {
     Nevora_Impl::PartitionWrapper* p = objectIn(impl, partition, boolForeign);
     if (item < 0 || item >= p->mainPartition->numberOfItems) refuse(itemOutOfRange);
     checkPart(*p, index);
-    return handleOf(impl, impl.makeBoolean(p, item, index));
+    return handleOf(impl, makeBoolean(impl, p, item, index));
 }
 
 Term Env::bool_(const SwitchCondition& condition, int index) {
@@ -297,7 +300,7 @@ Term Env::bool_(const SwitchCondition& condition, int index) {
     const Nevora_Impl::BuildScope scope(impl);
     Nevora_Impl::SwitchConditionWrapper* c = objectIn(impl, condition, boolForeign);
     checkCase(*c, index);
-    return handleOf(impl, impl.makeBoolean(c, index));
+    return handleOf(impl, makeBoolean(impl, c, index));
 }
 
 Term Env::bool_(const IntervalCondition& condition, double low, double high) {
@@ -305,7 +308,7 @@ Term Env::bool_(const IntervalCondition& condition, double low, double high) {
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
-    return handleOf(impl, impl.makeBoolean(objectIn(impl, condition, boolForeign), low, high));
+    return handleOf(impl, makeBoolean(impl, objectIn(impl, condition, boolForeign), low, high));
 }
 
 }  // namespace Nevora

@@ -9,7 +9,9 @@
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
 #include "builders/ContainerBuilders.hpp"
+#include "conditions/IndexRule.hpp"
 #include "containers/CanvasWrapper.hpp"
+#include "containers/DataBlock.hpp"
 #include "containers/TensorWrapper.hpp"
 #include "core/BuildScope.hpp"
 #include "core/Env.hpp"
@@ -108,6 +110,17 @@ Handle containerFrom(Env& self, const Nested& list, const ContainerTexts& texts,
     return result;
 }
 
+// Index terms select one element per dimension of a container that has elements.
+template <typename Container>
+void checkIndexCount(const std::vector<Impl::TermWrapper*>& indices, const Container& container) {
+    const int dimensions = container.dataBlock ? Impl::dimensionCountOf(*container.dataBlock)
+                                               : container.mainBlock->dimensionCount();
+    const int elements =
+        container.dataBlock ? Impl::elementCountOf(*container.dataBlock) : container.mainBlock->elementCount();
+    if (static_cast<int>(indices.size()) != dimensions) throw std::runtime_error(Impl::indexCountMessage);
+    if (elements == 0) throw std::runtime_error(Impl::emptyBlockMessage);
+}
+
 // The object behind a container handle that the calling environment may use.
 template <typename Handle>
 auto& containerIn(const Impl::Env& env, const Handle& handle, const char* name, const char* foreignMessage) {
@@ -202,6 +215,7 @@ Term Env::index(const std::vector<Term>& indices, const Tensor& tensor) {
     const std::vector<Impl::TermWrapper*> wrappers = wrappersIn(*env, indices, indexForeignMessage, indexEmptyMessage);
     const Impl::TensorWrapper& container =
         containerIn(*env, tensor, "tensor", "Index operator on a tensor of another environment!\n");
+    checkIndexCount(wrappers, container);
     return checks::termOf(*env, Impl::makeIndex(*env, wrappers, container));
 }
 
@@ -212,6 +226,7 @@ Term Env::index(const std::vector<Term>& indices, const Canvas& canvas) {
     const std::vector<Impl::TermWrapper*> wrappers = wrappersIn(*env, indices, indexForeignMessage, indexEmptyMessage);
     Impl::CanvasWrapper& container =
         containerIn(*env, canvas, "canvas", "Index operator on a canvas of another environment!\n");
+    checkIndexCount(wrappers, container);
     return checks::termOf(*env, Impl::makeIndex(*env, wrappers, container));
 }
 

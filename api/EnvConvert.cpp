@@ -5,6 +5,7 @@
 #include "api/Operands.hpp"
 #include "core/BuildScope.hpp"
 #include "core/Env.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 
 namespace Nevora {
@@ -18,7 +19,7 @@ NestedList<Term, Depth> convertNested(Nevora_Impl::Env& impl, const NestedList<T
     NestedList<Term, Depth> terms(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         if constexpr (Depth == 1)
-            terms[i] = checks::termOf(impl, impl.makeConstant(operands::valueOf(values[i])));
+            terms[i] = checks::termOf(impl, makeConstant(impl, operands::valueOf(values[i])));
         else
             terms[i] = convertNested<T, Depth - 1>(impl, values[i]);
     }
@@ -42,7 +43,7 @@ std::vector<Term> Env::convert(const std::vector<bool>& values) {
     std::vector<Term> terms;
     terms.reserve(values.size());
     for (const bool value : values)
-        terms.push_back(checks::termOf(impl, impl.makeConstant(operands::valueOf(value ? 1L : 0L))));
+        terms.push_back(checks::termOf(impl, makeConstant(impl, operands::valueOf(value ? 1L : 0L))));
     return terms;
 }
 

@@ -1,6 +1,5 @@
-// Random data terms from distributions. The facade draws the uniform, exponential, Bernoulli, triangular,
-// categorical and user distributions through the stochastic layer's creators, and forwards the normal with
-// bounds, Poisson, chi-squared, gamma and binomial distributions to the environment's own creators.
+// Random data terms from distributions. The facade checks the environment and the memory the samples
+// need; the builders of builders/EnvStochastic.hpp draw the samples and build the terms.
 
 #include <algorithm>
 #include <stdexcept>
@@ -8,17 +7,15 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/EnvStochastic.hpp"
 #include "core/BuildScope.hpp"
 #include "core/Env.hpp"
 #include "core/TermWrapper.hpp"
-#include "stochastic/DistributionCreators.hpp"
-#include "stochastic/StochasticTables.hpp"
+#include "stochastic/DistributionSamplers.hpp"
 
 namespace Nevora {
 
 namespace {
-
-using Nevora_Impl::StochasticTables;
 
 // A Python None reaches a user-object parameter as a null pointer; there is nothing to draw from.
 constexpr const char* missingDistributionObject = "No distribution object was given.\n";
@@ -28,56 +25,50 @@ void requireMemoryForSamples(const Nevora_Impl::Env& impl) {
     checks::requireMemory(impl, 40.0 * std::max(impl.resolution, 1000), "random data");
 }
 
-// The random term that `create(tables)` builds in the handle's environment, in a registered wrapper.
-template <typename Create>
-Term randomTerm(const Env& handle, Create create) {
+// The random term that `make(impl)` builds in the handle's environment.
+template <typename Make>
+Term randomTerm(const Env& handle, Make make) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
-    StochasticTables tables = impl.stochasticTables();
-    Nevora_Impl::RandomDataTerms created;
-    {
-        // A user distribution is asked for its samples here.
-        const Nevora_Impl::BusyScope busy(impl);
-        created = create(tables);
-    }
-    return checks::termOf(impl, impl.wrapRandomData(created));
+    // A user distribution is asked for its samples here.
+    const Nevora_Impl::BusyScope busy(impl);
+    return checks::termOf(impl, make(impl));
 }
 
 template <typename W, typename V>
 Term categoricalTerm(const Env& handle, const std::vector<W>& weights, const std::vector<V>& values) {
-    return randomTerm(handle, [&](StochasticTables& t) { return Nevora_Impl::createCategorical(t, weights, values); });
+    return randomTerm(handle, [&](Nevora_Impl::Env& e) { return Nevora_Impl::makeCategorical(e, weights, values); });
 }
 
 }  // namespace
 
 Term Env::discrete_uniform(long low, long high) {
-    return randomTerm(*this, [&](StochasticTables& t) { return Nevora_Impl::createDiscreteUniform(t, low, high); });
+    return randomTerm(*this, [&](Nevora_Impl::Env& e) { return Nevora_Impl::makeDiscreteUniform(e, low, high); });
 }
 
 Term Env::continuous_uniform(double low, double high) {
-    return randomTerm(*this,
-                      [&](StochasticTables& t) { return Nevora_Impl::createContinuousUniform(t, low, high); });
+    return randomTerm(*this, [&](Nevora_Impl::Env& e) { return Nevora_Impl::makeContinuousUniform(e, low, high); });
 }
 
 Term Env::continuous_exponential(double lambda, double low, double high) {
-    return randomTerm(*this, [&](StochasticTables& t) {
-        return Nevora_Impl::createContinuousExponential(t, lambda, low, high);
+    return randomTerm(*this, [&](Nevora_Impl::Env& e) {
+        return Nevora_Impl::makeContinuousExponential(e, lambda, low, high);
     });
 }
 
 Term Env::discrete_exponential(double lambda, double low, double high) {
-    return randomTerm(*this, [&](StochasticTables& t) {
-        return Nevora_Impl::createDiscreteExponential(t, lambda, low, high);
+    return randomTerm(*this, [&](Nevora_Impl::Env& e) {
+        return Nevora_Impl::makeDiscreteExponential(e, lambda, low, high);
     });
 }
 
 Term Env::bernoulli(double p) {
-    return randomTerm(*this, [&](StochasticTables& t) { return Nevora_Impl::createBernoulli(t, p); });
+    return randomTerm(*this, [&](Nevora_Impl::Env& e) { return Nevora_Impl::makeBernoulli(e, p); });
 }
 
 Term Env::triangular(double a, double b, double mode) {
-    return randomTerm(*this, [&](StochasticTables& t) { return Nevora_Impl::createTriangular(t, a, b, mode); });
+    return randomTerm(*this, [&](Nevora_Impl::Env& e) { return Nevora_Impl::makeTriangular(e, a, b, mode); });
 }
 
 Term Env::categorical_distribution(const std::vector<double>& weights, const std::vector<double>& values) {
@@ -107,7 +98,7 @@ Term Env::categorical_distribution(const std::vector<long>& weights, const std::
 Term Env::user_distribution(UserDistribution* dist) {
     checks::liveEnvironment(*this);
     if (dist == nullptr) throw std::runtime_error(missingDistributionObject);
-    return randomTerm(*this, [&](StochasticTables& t) { return Nevora_Impl::createUserDistribution(t, *dist); });
+    return randomTerm(*this, [&](Nevora_Impl::Env& e) { return Nevora_Impl::makeUserDistribution(e, *dist); });
 }
 
 std::vector<Term> Env::user_vector_distribution(UserVectorDistribution* dist) {
@@ -115,15 +106,10 @@ std::vector<Term> Env::user_vector_distribution(UserVectorDistribution* dist) {
     const Nevora_Impl::BuildScope scope(impl);
     if (dist == nullptr) throw std::runtime_error(missingDistributionObject);
     requireMemoryForSamples(impl);
-    StochasticTables tables = impl.stochasticTables();
-    std::vector<Nevora_Impl::RandomDataTerms> components;
-    {
-        const Nevora_Impl::BusyScope busy(impl);
-        components = Nevora_Impl::createUserVectorDistribution(tables, *dist);
-    }
+    const Nevora_Impl::BusyScope busy(impl);
     std::vector<Term> terms;
-    for (const Nevora_Impl::RandomDataTerms& component : components)
-        terms.push_back(checks::termOf(impl, impl.wrapRandomData(component)));
+    for (Nevora_Impl::TermWrapper* component : Nevora_Impl::makeUserVectorDistribution(impl, *dist))
+        terms.push_back(checks::termOf(impl, component));
     return terms;
 }
 
@@ -131,21 +117,21 @@ Term Env::normal(double mean, double stdev, double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
-    return checks::termOf(impl, impl.makeClippedNormal(mean, stdev, low, high));
+    return checks::termOf(impl, makeClippedNormal(impl, mean, stdev, low, high));
 }
 
 Term Env::normal(double mean, double stdev) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
-    return checks::termOf(impl, impl.makeNormal(mean, stdev));
+    return checks::termOf(impl, makeNormal(impl, mean, stdev));
 }
 
 Term Env::poisson(double mean, double cap) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
-    return checks::termOf(impl, impl.makePoisson(mean, cap));
+    return checks::termOf(impl, makePoisson(impl, mean, cap));
 }
 
 Term Env::chi2(double df) {
@@ -153,14 +139,14 @@ Term Env::chi2(double df) {
     const Nevora_Impl::BuildScope scope(impl);
     Nevora_Impl::checkChiSquareDegrees(df);
     requireMemoryForSamples(impl);
-    return checks::termOf(impl, impl.makeChiSquare(df));
+    return checks::termOf(impl, makeChiSquare(impl, df));
 }
 
 Term Env::gamma(double shape, double scale, double cap) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
-    return checks::termOf(impl, impl.makeGamma(shape, scale, cap));
+    return checks::termOf(impl, makeGamma(impl, shape, scale, cap));
 }
 
 Term Env::binomial(double p, long n) {
@@ -169,7 +155,7 @@ Term Env::binomial(double p, long n) {
     // Checked before the count is narrowed, which would turn a large count into another one.
     Nevora_Impl::checkBinomialParameters(n, p);
     requireMemoryForSamples(impl);
-    return checks::termOf(impl, impl.makeBinomial(static_cast<int>(n), p));
+    return checks::termOf(impl, makeBinomial(impl, static_cast<int>(n), p));
 }
 
 }  // namespace Nevora

@@ -5,13 +5,12 @@
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
 #include "api/Operands.hpp"
+#include "builders/EnvBuilders.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "core/BuildScope.hpp"
 #include "core/Env.hpp"
-#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 #include "terms/Binary.hpp"
-#include "terms/ScalarProduct.hpp"
 #include "terms/Unary.hpp"
 
 namespace Nevora {
@@ -128,19 +127,13 @@ Term Env::scalar_product(const std::vector<Term>& a, const std::vector<Term>& b)
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
-    std::vector<TermWrapper*> operands;
-    operands.reserve(a.size() + b.size());
-    for (const Term& t : a) operands.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));
-    for (const Term& t : b) operands.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));
-    const auto n = static_cast<std::ptrdiff_t>(a.size());
-    // Pair i is operand i times operand n + i, in every environment of the chain.
-    auto build = [n](Nevora_Impl::Env* in, const std::vector<Nevora_Impl::Term*>& terms) -> Nevora_Impl::Term* {
-        const std::vector<Nevora_Impl::Term*> left(terms.begin(), terms.begin() + n);
-        const std::vector<Nevora_Impl::Term*> right(terms.begin() + n, terms.end());
-        return new Nevora_Impl::ScalarProduct(in, left, right);
-    };
-    TermWrapper* product = Nevora_Impl::buildListWrapper(impl, operands, build);
-    return checks::termOf(impl, product);
+    std::vector<TermWrapper*> left;
+    std::vector<TermWrapper*> right;
+    left.reserve(a.size());
+    right.reserve(b.size());
+    for (const Term& t : a) left.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));
+    for (const Term& t : b) right.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));
+    return checks::termOf(impl, Nevora_Impl::makeScalarProduct(impl, left, right));
 }
 
 }  // namespace Nevora

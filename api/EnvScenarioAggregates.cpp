@@ -8,13 +8,14 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
-#include "core/BuildScope.hpp"
 #include "api/Operands.hpp"
+#include "builders/EnvStochastic.hpp"
 #include "core/AggregateKinds.hpp"
+#include "core/BuildScope.hpp"
 #include "core/Env.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
-#include "stochastic/UserDefinedTerm.hpp"
 
 namespace Nevora {
 
@@ -39,7 +40,7 @@ Term statistic(const Env& handle, const Term& term, AggregatorType type) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
-    return checks::termOf(impl, impl.makeScenarioAggregator(wrapper, static_cast<int>(type)));
+    return checks::termOf(impl, makeScenarioAggregator(impl, wrapper, static_cast<int>(type)));
 }
 
 Term relativeFrequency(const Env& handle, const Term& term, const Term& threshold, int direction) {
@@ -47,7 +48,7 @@ Term relativeFrequency(const Env& handle, const Term& term, const Term& threshol
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* random = checks::wrapperIn(impl, term);
     TermWrapper* bound = checks::wrapperIn(impl, threshold);
-    return checks::termOf(impl, impl.makeRelativeFrequency(bound, random, direction));
+    return checks::termOf(impl, makeRelativeFrequency(impl, bound, random, direction));
 }
 
 template <typename Number>
@@ -55,8 +56,8 @@ Term relativeFrequency(const Env& handle, const Term& term, Number threshold, in
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* random = checks::wrapperIn(impl, term);
-    TermWrapper* bound = impl.makeConstant(operands::valueOf(threshold));
-    return checks::termOf(impl, impl.makeRelativeFrequency(bound, random, direction));
+    TermWrapper* bound = makeConstant(impl, operands::valueOf(threshold));
+    return checks::termOf(impl, makeRelativeFrequency(impl, bound, random, direction));
 }
 
 }  // namespace
@@ -141,14 +142,14 @@ Term Env::aggregate_quantile(const Term& term, double ratio, bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
-    return checks::termOf(impl, impl.makeQuantileAggregator(wrapper, ratio, largest));
+    return checks::termOf(impl, makeQuantileAggregator(impl, wrapper, ratio, largest));
 }
 
 Term Env::aggregate_cvar(const Term& term, double ratio, bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
-    return checks::termOf(impl, impl.makeCvarAggregator(wrapper, ratio, largest));
+    return checks::termOf(impl, makeCvarAggregator(impl, wrapper, ratio, largest));
 }
 
 Term Env::aggregate_user_defined(const Term& term, std::function<double(std::vector<double>)> aggregate,
@@ -161,15 +162,8 @@ Term Env::aggregate_user_defined(const Term& term, std::function<double(std::vec
     if (evaluator == nullptr) throw std::runtime_error(missingEvaluator);
     // The aggregate is computed over the current samples as it is built: the callable runs here.
     const Nevora_Impl::BusyScope busy(impl);
-    // During the search the evaluator computes the aggregate over the live scenarios: one term over the
-    // scenario copies, in scenario order, serves every scenario.
-    return checks::termOf(impl, impl.makeUserScenarioAggregator(
-                                    wrapper, std::move(aggregate),
-                                    [evaluator](Nevora_Impl::Env* scenario,
-                                                const std::vector<Nevora_Impl::Term*>& scenarioTerms)
-                                        -> Nevora_Impl::Term* {
-                                        return new Nevora_Impl::UserDefinedTerm(scenario, scenarioTerms, evaluator);
-                                    }));
+    // During the search the evaluator computes the aggregate over the live scenarios.
+    return checks::termOf(impl, makeUserScenarioAggregator(impl, wrapper, std::move(aggregate), evaluator));
 }
 
 }  // namespace Nevora

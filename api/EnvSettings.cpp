@@ -14,6 +14,7 @@
 #include "core/Env.hpp"
 #include "core/IndexSet.hpp"
 #include "core/Random.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VariableTerm.hpp"
 
@@ -131,7 +132,7 @@ template <typename Number>
 Term constantTerm(const Env& handle, Number x) {
     Nevora_Impl::Env& impl = liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
-    return checks::termOf(impl, impl.makeConstant(operands::valueOf(x)));
+    return checks::termOf(impl, makeConstant(impl, operands::valueOf(x)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/SortingBuilders.hpp"
 #include "core/BuildScope.hpp"
 #include "api/OutputTerms.hpp"
 #include "conditions/DoubleSorting.hpp"
@@ -84,13 +85,13 @@ std::vector<Nevora_Impl::TermWrapper*> sortedItems(const Nevora_Impl::Env& impl,
 Sorting Env::int_sorting(const std::vector<Term>& terms) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
-    return handleOf(impl, impl.makeIntSorting(sortedItems(impl, terms)));
+    return handleOf(impl, makeIntSorting(impl, sortedItems(impl, terms)));
 }
 
 Sorting Env::float_sorting(const std::vector<Term>& terms) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
-    return handleOf(impl, impl.makeFloatSorting(sortedItems(impl, terms)));
+    return handleOf(impl, makeFloatSorting(impl, sortedItems(impl, terms)));
 }
 
 Sorting Env::partial_sorting(const std::vector<Term>& terms, int topNumber, bool maximize) {
@@ -99,7 +100,7 @@ Sorting Env::partial_sorting(const std::vector<Term>& terms, int topNumber, bool
     const std::vector<Nevora_Impl::TermWrapper*> items = sortedItems(impl, terms);
     // The partial order is kept against the value at position topNumber - 1.
     if (topNumber < 1 || static_cast<std::size_t>(topNumber) > items.size()) throw std::runtime_error(topNumberMessage);
-    return handleOf(impl, impl.makePartialSorting(items, topNumber, maximize));
+    return handleOf(impl, makePartialSorting(impl, items, topNumber, maximize));
 }
 
 std::vector<Term> Sorting::get() const { return wrapAll(*this, &SortingTerm::sortedValues); }

@@ -2,10 +2,12 @@
 // and the getters of the LP and EQSystem handles.
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/SubmodelBuilders.hpp"
 #include "core/BuildScope.hpp"
 #include "api/OutputTerms.hpp"
 #include "core/Env.hpp"
@@ -39,6 +41,59 @@ std::vector<std::vector<TermWrapper*>> wrapperRows(const Nevora_Impl::Env& impl,
     return wrappers;
 }
 
+[[noreturn]] void refuseLp(const char* what) {
+    throw std::runtime_error(std::string("Error when creating LP Term\n") + what);
+}
+[[noreturn]] void refuseSystem(const char* what) {
+    throw std::runtime_error(std::string("Error when creating EQSystem Term\n") + what);
+}
+
+// Two bounds per column and per row, and one matrix row per row, as long as the objective.
+void checkLpShape(std::size_t n, std::size_t varBounds, std::size_t rowBounds,
+                  const std::vector<std::vector<TermWrapper*>>& matrix) {
+    if (varBounds != 2 * n) refuseLp("You must specify lower and upper bound for each variable!\n");
+    if (rowBounds % 2 != 0) refuseLp("You must specify lower and upper bound for each row in the matrix!\n");
+    if (matrix.size() != rowBounds / 2)
+        refuseLp("Matrix does not have the same number of rows as there are upper and lower bounds on them!\n");
+    for (const auto& row : matrix)
+        if (row.size() != n) refuseLp("Matrix does not have the same number of columns as the objective!\n");
+}
+
+// The system's solve reads the condition as a bool; any other kind would make every solve fail.
+void checkSystemCondition(const TermWrapper* condition) {
+    if (condition != nullptr && !condition->mainTerm->value.isBool())
+        refuseSystem("The condition must be a Boolean term!\n");
+}
+
+// A square matrix and right-hand sides of its size.
+void checkDenseSystem(const std::vector<std::vector<TermWrapper*>>& matrix,
+                      const std::vector<std::vector<TermWrapper*>>& rhs, const TermWrapper* condition) {
+    const std::size_t n = matrix.size();
+    for (const auto& row : matrix)
+        if (row.size() != n) refuseSystem("Matrix is not square!\n");
+    for (const auto& vector : rhs)
+        if (vector.size() != n) refuseSystem("Right hand side vectors must match matrix size!\n");
+    checkSystemCondition(condition);
+}
+
+// Indices for every entry, right-hand sides of one dimension, and at least one entry inside the matrix.
+void checkSparseSystem(std::size_t nonzeros, const std::vector<int>& rows, const std::vector<int>& columns,
+                       const std::vector<std::vector<TermWrapper*>>& rhs, const TermWrapper* condition) {
+    if (rows.size() != nonzeros || columns.size() != nonzeros)
+        refuseSystem("Must specify row and column indices for each non-zero marix entry!\n");
+    if (rhs.empty()) refuseSystem("Must provide at least one right-hand-side vector!\n");
+    const std::size_t n = rhs[0].size();
+    for (const auto& vector : rhs)
+        if (vector.size() != n) refuseSystem("Right hand side vectors do not all have the same dimensionality!\n");
+    // Without an entry the system has no matrix at all; an index outside the matrix names no place of it.
+    if (nonzeros == 0) refuseSystem("Must specify at least one non-zero matrix entry!\n");
+    const int dimension = static_cast<int>(n);
+    for (std::size_t e = 0; e < nonzeros; ++e)
+        if (rows[e] < 0 || rows[e] >= dimension || columns[e] < 0 || columns[e] >= dimension)
+            refuseSystem("Row and column indices must lie between 0 and the matrix dimension minus 1!\n");
+    checkSystemCondition(condition);
+}
+
 LP lpOf(const Nevora_Impl::Env& impl, LPWrapper* wrapper) {
     LP handle;
     handle.wrapper = wrapper;
@@ -62,7 +117,8 @@ LP makeLp(const Env& handle, const std::vector<Term>& objective, const std::vect
     const auto bounds = checks::wrappersIn(impl, rowBounds);
     const auto rows = wrapperRows(impl, matrix);
     TermWrapper* on = condition == nullptr ? nullptr : checks::wrapperIn(impl, *condition);
-    return lpOf(impl, impl.makeLP(cost, columnBounds, bounds, rows, maximize, on));
+    checkLpShape(cost.size(), columnBounds.size(), bounds.size(), rows);
+    return lpOf(impl, makeLP(impl, cost, columnBounds, bounds, rows, maximize, on));
 }
 
 EQSystem makeSparseSystem(const Env& handle, const std::vector<Term>& nonzeros, const std::vector<int>& rows,
@@ -72,7 +128,8 @@ EQSystem makeSparseSystem(const Env& handle, const std::vector<Term>& nonzeros, 
     const auto entries = checks::wrappersIn(impl, nonzeros);
     const auto sides = wrapperRows(impl, rhs);
     TermWrapper* on = condition == nullptr ? nullptr : checks::wrapperIn(impl, *condition);
-    return systemOf(impl, impl.makeEquationSystemSparse(entries, rows, columns, sides, on));
+    checkSparseSystem(entries.size(), rows, columns, sides, on);
+    return systemOf(impl, makeEquationSystemSparse(impl, entries, rows, columns, sides, on));
 }
 
 EQSystem makeDenseSystem(const Env& handle, const Matrix& matrix, const Matrix& rhs, const Term* condition) {
@@ -81,7 +138,8 @@ EQSystem makeDenseSystem(const Env& handle, const Matrix& matrix, const Matrix& 
     const auto a = wrapperRows(impl, matrix);
     const auto sides = wrapperRows(impl, rhs);
     TermWrapper* on = condition == nullptr ? nullptr : checks::wrapperIn(impl, *condition);
-    return systemOf(impl, impl.makeEquationSystemDense(a, sides, on));
+    checkDenseSystem(a, sides, on);
+    return systemOf(impl, makeEquationSystemDense(impl, a, sides, on));
 }
 
 // ------------------------------------------------------------------------------------------ getters

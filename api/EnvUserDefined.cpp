@@ -1,6 +1,7 @@
 // Terms, vectors and random data computed by user objects: the facade checks the features and hands the
 // work to the builders.
 
+#include <algorithm>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -11,7 +12,9 @@
 #include "builders/UserDefinedBuilders.hpp"
 #include "core/BuildScope.hpp"
 #include "core/Env.hpp"
+#include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
+#include "stochastic/RandomData.hpp"
 
 namespace Nevora {
 
@@ -24,6 +27,17 @@ constexpr const char* foreignStochasticFeature =
     "UserDefinedStochastic operator called on terms that do not share the same environment!\n";
 // A Python None reaches a user-object parameter as a null pointer: there would be nothing to call.
 constexpr const char* missingUserObject = "No user object was given for the user-defined term.\n";
+constexpr const char* incrementalTermOverRandomInputs =
+    "Cannot create a user defined term based on stochastic inputs with incremental reevaluation!\n"
+    "Please use UserEvalTermFactory\n";
+constexpr const char* incrementalVectorOverRandomInputs =
+    "Cannot create a user defined vector based on stochastic inputs with incremental recompute!\n"
+    "Please use UserEvalVectorFactory\n";
+constexpr const char* randomFeatureOfTerm =
+    "Error when creating user defined stochastic term!\nInput term is not unique for all futures\n";
+constexpr const char* randomFeatureOfVector =
+    "Error when creating user defined stochastic vector!\nInput term is not unique for all futures\n";
+constexpr const char* negativeOutputCount = "The number of outputs of a user-defined vector must not be negative.\n";
 
 // The implementation environment, idle; null after `end()`.
 Nevora_Impl::Env* idleEnvironment(const Env& handle) {
@@ -56,6 +70,30 @@ Object* present(Object* object) {
     return object;
 }
 
+bool allDeterministic(const std::vector<TermWrapper*>& features) {
+    return std::all_of(features.begin(), features.end(),
+                       [](const TermWrapper* feature) { return feature->mainTerm->deterministic; });
+}
+
+// What the build of `object` over the features needs, checked before anything is built. One evaluator
+// serves every scenario copy, so over features that vary with the scenarios it must recompute in full
+// (in an environment without scenarios incremental() is not asked). Random data need a scenario
+// environment, whose evaluation replays the samples of a store (refused first, as for all random data),
+// and features that are the same in every future.
+template <typename Object>
+void checkUserObject(const Nevora_Impl::Env& impl, Object& object, const std::vector<TermWrapper*>& features) {
+    if constexpr (std::is_same_v<Object, UserEvalTerm> || std::is_same_v<Object, UserEvalVector>) {
+        if (impl.scenarioEnv && object.incremental() && !allDeterministic(features))
+            throw std::runtime_error(std::is_same_v<Object, UserEvalTerm> ? incrementalTermOverRandomInputs
+                                                                          : incrementalVectorOverRandomInputs);
+    } else if constexpr (std::is_same_v<Object, UserStochTerm> || std::is_same_v<Object, UserStochVector>) {
+        if (!impl.scenarioEnv) throw std::runtime_error(Nevora_Impl::randomDataWithoutScenarios);
+        if (!allDeterministic(features))
+            throw std::runtime_error(std::is_same_v<Object, UserStochTerm> ? randomFeatureOfTerm
+                                                                           : randomFeatureOfVector);
+    }
+}
+
 std::vector<Term> termsOf(const Nevora_Impl::Env& impl, const std::vector<TermWrapper*>& wrappers) {
     std::vector<Term> terms;
     terms.reserve(wrappers.size());
@@ -86,10 +124,12 @@ Term userTerm(const Env& handle, const std::vector<Term>& features, Object* obje
     const std::vector<TermWrapper*> wrappers = featuresIn(*impl, features, foreignMessage);
     // The user object computes the first value as the term is built.
     const Nevora_Impl::BusyScope busy(*impl);
+    Object* user = present(object);
+    checkUserObject(*impl, *user, wrappers);
     if constexpr (std::is_same_v<Object, UserStochTerm>)
-        return checks::termOf(*impl, Nevora_Impl::buildUserDefinedStochasticTerm(*impl, wrappers, present(object)));
+        return checks::termOf(*impl, Nevora_Impl::buildUserDefinedStochasticTerm(*impl, wrappers, user));
     else
-        return checks::termOf(*impl, Nevora_Impl::buildUserDefinedTerm(*impl, wrappers, present(object)));
+        return checks::termOf(*impl, Nevora_Impl::buildUserDefinedTerm(*impl, wrappers, user));
 }
 
 template <typename Object>
@@ -102,10 +142,13 @@ std::vector<Term> userVector(const Env& handle, const std::vector<Term>& feature
     const std::vector<TermWrapper*> wrappers = featuresIn(*impl, features, foreignFeature);
     requireMemoryForOutputs<Object>(*impl, wrappers, n);
     const Nevora_Impl::BusyScope busy(*impl);
+    Object* user = present(object);
+    if (n < 0) throw std::runtime_error(negativeOutputCount);
+    checkUserObject(*impl, *user, wrappers);
     if constexpr (std::is_same_v<Object, UserStochVector>)
-        return termsOf(*impl, Nevora_Impl::buildUserDefinedStochasticVector(*impl, wrappers, present(object), n));
+        return termsOf(*impl, Nevora_Impl::buildUserDefinedStochasticVector(*impl, wrappers, user, n));
     else
-        return termsOf(*impl, Nevora_Impl::buildUserDefinedVector(*impl, wrappers, present(object), n));
+        return termsOf(*impl, Nevora_Impl::buildUserDefinedVector(*impl, wrappers, user, n));
 }
 
 }  // namespace

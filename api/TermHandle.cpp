@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "api/HandleChecks.hpp"
+#include "builders/EnvStochastic.hpp"
 #include "core/BuildScope.hpp"
 #include "api/Handles.hpp"
 #include "builders/WrapperBuilders.hpp"
@@ -28,7 +29,7 @@ Nevora_Impl::Term& mainTermOf(const Term& term, const char* emptyMessage = check
 // is not needed; it stays in the model with its handle dropped.
 void collectSamples(Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) {
     const Nevora_Impl::BuildScope scope(env);
-    env.makeScenarioAggregator(wrapper, AggregatorType::Max);
+    makeScenarioAggregator(env, wrapper, AggregatorType::Max);
 }
 
 // A new term over `term` by the unary operation `op`; an empty term stays empty.

@@ -2,6 +2,8 @@
 // main-environment object, its scenario counterparts, and the handle object
 // or wrapper that groups them.
 
+#include "builders/ConditionBuilders.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -90,122 +92,122 @@ TermWrapper* conditionalWrapper(Env& env, const std::vector<TermWrapper*>& terms
 
 }  // namespace
 
-SwitchConditionWrapper* Env::makeSwitchCondition(const std::vector<TermWrapper*>& list) {
+SwitchConditionWrapper* makeSwitchCondition(Env& env, const std::vector<TermWrapper*>& list) {
     const SwitchConditionChoice choice = chooseSwitchCondition(mainTermsOf(list));
-    auto* wrapper = new SwitchConditionWrapper(this);
-    wrapper->mainCondition = makeSwitchOfKind(this, mainTermsOf(list), choice);
-    wrapper->scenarioConditions = buildForScenarios(*this, list, [&choice](Env* in, const std::vector<Term*>& terms) {
+    auto* wrapper = new SwitchConditionWrapper(&env);
+    wrapper->mainCondition = makeSwitchOfKind(&env, mainTermsOf(list), choice);
+    wrapper->scenarioConditions = buildForScenarios(env, list, [&choice](Env* in, const std::vector<Term*>& terms) {
         return makeSwitchOfKind(in, terms, choice);
     });
     return wrapper;
 }
 
-IntervalConditionWrapper* Env::makeIntervalCondition(TermWrapper* selector) {
-    auto* wrapper = new IntervalConditionWrapper(this);
-    wrapper->mainCondition = new CursorIntervalConditional(this, {selector->mainTerm});
+IntervalConditionWrapper* makeIntervalCondition(Env& env, TermWrapper* selector) {
+    auto* wrapper = new IntervalConditionWrapper(&env);
+    wrapper->mainCondition = new CursorIntervalConditional(&env, {selector->mainTerm});
     wrapper->scenarioConditions =
-        buildForScenarios(*this, {selector}, [](Env* in, const std::vector<Term*>& terms) -> IntervalConditional* {
+        buildForScenarios(env, {selector}, [](Env* in, const std::vector<Term*>& terms) -> IntervalConditional* {
             return new CursorIntervalConditional(in, terms);
         });
     return wrapper;
 }
 
-TermWrapper* Env::makeSwitchAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
-                                      const std::vector<SwitchConditionWrapper*>& conditions,
-                                      const std::vector<int>& cases) {
+TermWrapper* makeSwitchAggregate(Env& env, unsigned code, const std::vector<TermWrapper*>& terms,
+                                 const std::vector<SwitchConditionWrapper*>& conditions,
+                                 const std::vector<int>& cases) {
     return conditionalWrapper<SwitchConditional>(
-        *this, terms, conditions,
+        env, terms, conditions,
         [&](Env* in, const std::vector<Term*>& children, const std::vector<SwitchConditional*>& on) {
             return Nevora_Impl::makeSwitchAggregate(code, in, children, on, cases);
         });
 }
 
-TermWrapper* Env::makeSwitchAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
-                                      const std::vector<SwitchConditionWrapper*>& conditions, int caseIndex) {
+TermWrapper* makeSwitchAggregate(Env& env, unsigned code, const std::vector<TermWrapper*>& terms,
+                                 const std::vector<SwitchConditionWrapper*>& conditions, int caseIndex) {
     return conditionalWrapper<SwitchConditional>(
-        *this, terms, conditions,
+        env, terms, conditions,
         [&](Env* in, const std::vector<Term*>& children, const std::vector<SwitchConditional*>& on) {
             return Nevora_Impl::makeSwitchAggregate(code, in, children, on, caseIndex);
         });
 }
 
-TermWrapper* Env::makeIntervalAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
-                                        const std::vector<IntervalConditionWrapper*>& conditions,
-                                        const std::vector<double>& lowers, const std::vector<double>& uppers) {
+TermWrapper* makeIntervalAggregate(Env& env, unsigned code, const std::vector<TermWrapper*>& terms,
+                                   const std::vector<IntervalConditionWrapper*>& conditions,
+                                   const std::vector<double>& lowers, const std::vector<double>& uppers) {
     return conditionalWrapper<IntervalConditional>(
-        *this, terms, conditions,
+        env, terms, conditions,
         [&](Env* in, const std::vector<Term*>& children, const std::vector<IntervalConditional*>& on) {
             return Nevora_Impl::makeIntervalAggregate(code, in, children, on, lowers, uppers);
         });
 }
 
-TermWrapper* Env::makeIntervalAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
-                                        const std::vector<IntervalConditionWrapper*>& conditions, double lower,
-                                        double upper) {
+TermWrapper* makeIntervalAggregate(Env& env, unsigned code, const std::vector<TermWrapper*>& terms,
+                                   const std::vector<IntervalConditionWrapper*>& conditions, double lower,
+                                   double upper) {
     return conditionalWrapper<IntervalConditional>(
-        *this, terms, conditions,
+        env, terms, conditions,
         [&](Env* in, const std::vector<Term*>& children, const std::vector<IntervalConditional*>& on) {
             return Nevora_Impl::makeIntervalAggregate(code, in, children, on, lower, upper);
         });
 }
 
-TermWrapper* Env::makePartitionAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
-                                         PartitionWrapper* partition, int part) {
+TermWrapper* makePartitionAggregate(Env& env, unsigned code, const std::vector<TermWrapper*>& terms,
+                                    PartitionWrapper* partition, int part) {
     auto build = [&](Env* in, const std::vector<Term*>& children) {
-        const Partition& p = in == this ? *partition->mainPartition : *partition->scenarioPartition;
+        const Partition& p = in == &env ? *partition->mainPartition : *partition->scenarioPartition;
         return Nevora_Impl::makePartitionAggregate(code, in, children, p.itemConditions(), part, p);
     };
-    return buildListWrapper(*this, terms, build);
+    return buildListWrapper(env, terms, build);
 }
 
-TermWrapper* Env::makeBoolean(PartitionWrapper* partition, int item, int part) {
+TermWrapper* makeBoolean(Env& env, PartitionWrapper* partition, int item, int part) {
     auto build = [&](Env* in, const Partition& p) -> Term* {
         return new Boolean(in, Boolean::PartitionPart{p.itemConditions()[static_cast<std::size_t>(item)], part});
     };
-    auto* wrapper = new TermWrapper(this);
-    wrapper->mainTerm = build(this, *partition->mainPartition);
-    if (!scenarioEnv) return wrapper;
-    wrapper->scenarioTerms.push_back(build(scenarioEnv.get(), *partition->scenarioPartition));
-    registerWrapper(wrapper);
+    auto* wrapper = new TermWrapper(&env);
+    wrapper->mainTerm = build(&env, *partition->mainPartition);
+    if (!env.scenarioEnv) return wrapper;
+    wrapper->scenarioTerms.push_back(build(env.scenarioEnv.get(), *partition->scenarioPartition));
+    env.registerWrapper(wrapper);
     return wrapper;
 }
 
-TermWrapper* Env::makeBoolean(SwitchConditionWrapper* condition, int caseIndex) {
-    auto* wrapper = new TermWrapper(this);
-    wrapper->mainTerm = new Boolean(this, condition->mainCondition, caseIndex);
-    if (!scenarioEnv) return wrapper;
+TermWrapper* makeBoolean(Env& env, SwitchConditionWrapper* condition, int caseIndex) {
+    auto* wrapper = new TermWrapper(&env);
+    wrapper->mainTerm = new Boolean(&env, condition->mainCondition, caseIndex);
+    if (!env.scenarioEnv) return wrapper;
     for (SwitchConditional* c : condition->scenarioConditions)
-        wrapper->scenarioTerms.push_back(new Boolean(scenarioEnv.get(), c, caseIndex));
-    registerWrapper(wrapper);
+        wrapper->scenarioTerms.push_back(new Boolean(env.scenarioEnv.get(), c, caseIndex));
+    env.registerWrapper(wrapper);
     return wrapper;
 }
 
-TermWrapper* Env::makeBoolean(IntervalConditionWrapper* condition, double low, double high) {
+TermWrapper* makeBoolean(Env& env, IntervalConditionWrapper* condition, double low, double high) {
     const DataStructures::Value lo(low);
     const DataStructures::Value hi(high);
-    auto* wrapper = new TermWrapper(this);
-    wrapper->mainTerm = new Boolean(this, condition->mainCondition, lo, hi);
-    if (!scenarioEnv) return wrapper;
+    auto* wrapper = new TermWrapper(&env);
+    wrapper->mainTerm = new Boolean(&env, condition->mainCondition, lo, hi);
+    if (!env.scenarioEnv) return wrapper;
     for (IntervalConditional* c : condition->scenarioConditions)
-        wrapper->scenarioTerms.push_back(new Boolean(scenarioEnv.get(), c, lo, hi));
-    registerWrapper(wrapper);
+        wrapper->scenarioTerms.push_back(new Boolean(env.scenarioEnv.get(), c, lo, hi));
+    env.registerWrapper(wrapper);
     return wrapper;
 }
 
-PartitionWrapper* Env::addPartition(int parts, int items) {
-    auto* wrapper = new PartitionWrapper(this);
-    wrapper->mainPartition = new Partition(this, parts, items);
-    if (scenarioEnv) wrapper->scenarioPartition = new Partition(scenarioEnv.get(), parts, items);
-    for (TermWrapper* item : partitionItemVariables(wrapper)) {
-        auto search = std::make_unique<VadrinVariable>(this, Dialectic::enumeratedKind, 0.0, parts - 1.0, item);
+PartitionWrapper* addPartition(Env& env, int parts, int items) {
+    auto* wrapper = new PartitionWrapper(&env);
+    wrapper->mainPartition = new Partition(&env, parts, items);
+    if (env.scenarioEnv) wrapper->scenarioPartition = new Partition(env.scenarioEnv.get(), parts, items);
+    for (TermWrapper* item : partitionItemVariables(env, wrapper)) {
+        auto search = std::make_unique<VadrinVariable>(&env, Dialectic::enumeratedKind, 0.0, parts - 1.0, item);
         search->structureMember = true;
-        enlistSearchVariable(std::move(search));
+        env.enlistSearchVariable(std::move(search));
     }
     return wrapper;
 }
 
-PartitionWrapper* Env::addInitializedPartition(int parts, int items, const std::vector<int>& init) {
-    PartitionWrapper* wrapper = addPartition(parts, items);
+PartitionWrapper* addInitializedPartition(Env& env, int parts, int items, const std::vector<int>& init) {
+    PartitionWrapper* wrapper = addPartition(env, parts, items);
     for (int i = 0; i < items; ++i) {
         const auto part = static_cast<double>(init[static_cast<std::size_t>(i)]);
         wrapper->mainPartition->itemVariables[static_cast<std::size_t>(i)]->resetValue(part);
@@ -215,22 +217,22 @@ PartitionWrapper* Env::addInitializedPartition(int parts, int items, const std::
     return wrapper;
 }
 
-TermWrapper* Env::partitionItemVariable(PartitionWrapper* partition, int item) {
+TermWrapper* partitionItemVariable(Env& env, PartitionWrapper* partition, int item) {
     const auto i = static_cast<std::size_t>(item);
-    auto* wrapper = new TermWrapper(this);
+    auto* wrapper = new TermWrapper(&env);
     wrapper->mainTerm = partition->mainPartition->itemVariables[i];
     if (partition->scenarioPartition != nullptr) {
         wrapper->scenarioTerms.push_back(partition->scenarioPartition->itemVariables[i]);
-        registerWrapper(wrapper);
+        env.registerWrapper(wrapper);
     }
     return wrapper;
 }
 
-std::vector<TermWrapper*> Env::partitionItemVariables(PartitionWrapper* partition) {
+std::vector<TermWrapper*> partitionItemVariables(Env& env, PartitionWrapper* partition) {
     std::vector<TermWrapper*> items;
     const int count = static_cast<int>(partition->mainPartition->itemVariables.size());
     items.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) items.push_back(partitionItemVariable(partition, i));
+    for (int i = 0; i < count; ++i) items.push_back(partitionItemVariable(env, partition, i));
     return items;
 }
 

@@ -31,21 +31,6 @@ int highestStage(const std::vector<Term*>& terms) {
     return stage;
 }
 
-template <typename T>
-void checkIndexCount(const std::vector<TermWrapper*>& indices, const TensorBlock<T>& block) {
-    if (static_cast<int>(indices.size()) != block.dimensionCount()) throw std::runtime_error(indexCountMessage);
-    if (block.elements.empty()) throw std::runtime_error(emptyBlockMessage);
-}
-
-// The block of a tensor or canvas, of data or of terms.
-template <typename Container>
-void checkIndexCountOf(const std::vector<TermWrapper*>& indices, const Container& container) {
-    if (container.dataBlock)
-        std::visit([&](const auto& b) { checkIndexCount(indices, b); }, *container.dataBlock);
-    else
-        checkIndexCount(indices, *container.mainBlock);
-}
-
 Term* constIndexTerm(Env* env, const std::vector<Term*>& indexTerms, const DataBlock& block) {
     return std::visit(
         [&](const auto& b) -> Term* {
@@ -122,9 +107,9 @@ CanvasWrapper* cellsOverData(Env& env, const CanvasWrapper& canvas) {
         [&](const auto& block) {
             for (std::size_t i = 0; i < block.elements.size(); ++i) {
                 if constexpr (std::is_same_v<std::decay_t<decltype(block)>, TensorBlock<bool>>)
-                    constants.push_back(env.makeConstant(Value(block.elements[i] ? 1L : 0L)));
+                    constants.push_back(makeConstant(env, Value(block.elements[i] ? 1L : 0L)));
                 else
-                    constants.push_back(env.makeConstant(Value(block.elements[i])));
+                    constants.push_back(makeConstant(env, Value(block.elements[i])));
             }
         },
         *canvas.dataBlock);
@@ -181,7 +166,6 @@ CanvasWrapper* makeTermCanvas(Env& env, const TensorBlock<TermWrapper*>& handles
 }
 
 TermWrapper* makeIndex(Env& env, const std::vector<TermWrapper*>& indices, const TensorWrapper& tensor) {
-    checkIndexCountOf(indices, tensor);
     const std::vector<Term*> mainIndices = mainTermsOf(indices);
     const int copies = (tensor.deterministic && allDeterministic(mainIndices)) ? 1 : env.activeScenarios;
     return indexHandle(env, indices, tensor, copies,
@@ -194,7 +178,6 @@ TermWrapper* makeIndex(Env& env, const std::vector<TermWrapper*>& indices, const
 }
 
 TermWrapper* makeIndex(Env& env, const std::vector<TermWrapper*>& indices, CanvasWrapper& source) {
-    checkIndexCountOf(indices, source);
     const std::vector<Term*> mainIndices = mainTermsOf(indices);
     const CanvasWrapper& canvas = *source.atStage(highestStage(mainIndices));
     int copies = env.activeScenarios;

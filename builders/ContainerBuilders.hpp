@@ -26,8 +26,8 @@ TensorWrapper* makeTermTensor(Env& env, const TensorBlock<TermWrapper*>& handles
 // environment one scenario block of cells that serves every scenario.
 CanvasWrapper* makeTermCanvas(Env& env, const TensorBlock<TermWrapper*>& handles);
 
-// The term whose value is the element the index terms select. The number of index terms must equal the
-// number of dimensions, and the container must have an element to select. A cell canvas below the index
+// The term whose value is the element the index terms select. The facade has checked that there is one
+// index term per dimension and that the container has an element to select. A cell canvas below the index
 // terms' stage is read through its copy at that stage.
 TermWrapper* makeIndex(Env& env, const std::vector<TermWrapper*>& indices, const TensorWrapper& tensor);
 TermWrapper* makeIndex(Env& env, const std::vector<TermWrapper*>& indices, CanvasWrapper& canvas);

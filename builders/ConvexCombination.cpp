@@ -1,16 +1,14 @@
 #include "builders/ConvexCombination.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <iostream>
 #include <memory>
-#include <sstream>
-#include <stdexcept>
 #include <utility>
 
+#include "builders/EnvBuilders.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
 #include "core/Random.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
@@ -38,14 +36,6 @@ std::vector<double> randomStarts(int n) {
     std::vector<double> starts;
     for (int i = 0; i < count; ++i) starts.push_back(static_cast<double>(globalGenerator()) * 0x1p-32);
     return starts;
-}
-
-// Written apart from std::cout, so that a format left in the stream does not
-// change the text.
-void reportInit(const char* label, double value) {
-    std::ostringstream line;
-    line << label << value;
-    std::cout << line.str() << std::endl;
 }
 
 }  // namespace
@@ -87,22 +77,6 @@ ConvexCombination::ConvexCombination(Env* env, int size) : HandleObject(nullptr)
 
 ConvexCombination::ConvexCombination(Env* env, const std::vector<double>& init)
     : HandleObject(nullptr), size(static_cast<int>(init.size())) {
-    double sum = 0;
-    for (const double v : init) {
-        // Written so that a NaN fails too.
-        if (!(v >= 0 && v <= 1)) {
-            reportInit("convex init val -> ", v);
-            throw std::runtime_error(
-                "Initialization of convex combination fails as initialization vector contains values outisde of "
-                "[0,1]!\n");
-        }
-        sum += v;
-    }
-    if (std::fabs(sum - 1) > 0.001) {
-        reportInit("convex init sum -> ", sum);
-        throw std::runtime_error(
-            "Initialization of convex combination fails as initialization vector does not sum to 1!\n");
-    }
     enlistAndBuild(env, [&] { buildCombination(init); });
 }
 
@@ -112,55 +86,46 @@ ConvexCombination::ConvexCombination(Env* env, int size, long total) : HandleObj
 
 ConvexCombination::ConvexCombination(Env* env, const std::vector<long>& init, long total)
     : HandleObject(nullptr), size(static_cast<int>(init.size())) {
-    long sum = 0;
     std::vector<double> starts;
     for (const long v : init) {
-        if (v < 0 || v > total)
-            throw std::runtime_error(
-                "Initialization of convex combination fails as initialization vector contains values outisde of "
-                "[0,total]!\n");
-        sum += v;
         // A total of 0 leaves only zero parts; their shares start at 0 rather
         // than at 0 * (1/0).
         starts.push_back(total == 0 ? 0.0 : (1.0 / static_cast<double>(total)) * static_cast<double>(v));
     }
-    if (sum != total)
-        throw std::runtime_error(
-            "Initialization to Split Distribution fails. Sum if init values must sum to given total!");
     enlistAndBuild(env, [&] { buildSplit(total, starts); });
 }
 
 void ConvexCombination::buildCombination(const std::vector<double>& starts) {
     const int n = size;
     if (n == 1) {
-        combination.push_back(env->makeConstant(Value(1L)));
+        combination.push_back(makeConstant(*env, Value(1L)));
         return;
     }
     if (n == 2) {
         TermWrapper* x = env->addVariable(Dialectic::continuousKind, true, 0.0, 1.0, starts[0]);
         variables.push_back(x);
         combination.push_back(x);
-        combination.push_back(makeBinaryWrapper(sub, env->makeConstant(Value(1L)), x));
+        combination.push_back(makeBinaryWrapper(sub, makeConstant(*env, Value(1L)), x));
         return;
     }
     for (int i = 0; i < n; ++i) {
-        TermWrapper* small = env->makeConstant(Value(negligibleShare));
-        TermWrapper* zero = env->makeConstant(Value(0L));
+        TermWrapper* small = makeConstant(*env, Value(negligibleShare));
+        TermWrapper* zero = makeConstant(*env, Value(0L));
         TermWrapper* v = makeConvexComponent(env, n, i, starts[static_cast<std::size_t>(i)]);
         variables.push_back(v);
-        guarded.push_back(env->makeIfTerm({makeBinaryWrapper(less, v, small), zero, v}));
+        guarded.push_back(makeIfTerm(*env, {makeBinaryWrapper(less, v, small), zero, v}));
     }
-    TermWrapper* total = env->makeSum(guarded);
-    TermWrapper* even = env->makeConstant(Value(1.0 / n));
-    TermWrapper* tolerance = env->makeConstant(Value(globalTolerance));
+    TermWrapper* total = makeSum(*env, guarded);
+    TermWrapper* even = makeConstant(*env, Value(1.0 / n));
+    TermWrapper* tolerance = makeConstant(*env, Value(globalTolerance));
     TermWrapper* holdsMass = makeBinaryWrapper(greater, total, tolerance);
-    TermWrapper* one = env->makeConstant(Value(1.0));
+    TermWrapper* one = makeConstant(*env, Value(1.0));
     // The running total may drift a few units in the last place below the
     // exact sum of the variables, and a component that holds all the mass
     // just above 1: c - max(c - 1, 0) is c itself up to 1 and exactly 1 above
     // it (the comparisons of terms have a margin, this has none).
     for (TermWrapper* g : guarded) {
-        TermWrapper* c = env->makeIfTerm({holdsMass, makeBinaryWrapper(divide, g, total), even});
+        TermWrapper* c = makeIfTerm(*env, {holdsMass, makeBinaryWrapper(divide, g, total), even});
         TermWrapper* excess = makeBinaryWrapper(sub, c, one)->positivePart();
         combination.push_back(makeBinaryWrapper(sub, c, excess));
     }
@@ -168,7 +133,7 @@ void ConvexCombination::buildCombination(const std::vector<double>& starts) {
 
 void ConvexCombination::buildSplit(long total, const std::vector<double>& starts) {
     const int n = size;
-    TermWrapper* whole = env->makeConstant(Value(total));
+    TermWrapper* whole = makeConstant(*env, Value(total));
     if (n <= 1) {
         combination.push_back(whole);
         return;
@@ -183,18 +148,18 @@ void ConvexCombination::buildSplit(long total, const std::vector<double>& starts
     }
     for (int i = 0; i < n; ++i)
         variables.push_back(makeConvexComponent(env, n, i, starts[static_cast<std::size_t>(i)]));
-    TermWrapper* sum = env->makeSum(variables);
-    TermWrapper* even = env->makeConstant(Value(1.0 / n));
-    TermWrapper* tolerance = env->makeConstant(Value(globalTolerance));
+    TermWrapper* sum = makeSum(*env, variables);
+    TermWrapper* even = makeConstant(*env, Value(1.0 / n));
+    TermWrapper* tolerance = makeConstant(*env, Value(globalTolerance));
     TermWrapper* holdsMass = makeBinaryWrapper(greater, sum, tolerance);
     for (TermWrapper* v : variables)
-        guarded.push_back(env->makeIfTerm({holdsMass, makeBinaryWrapper(divide, v, sum), even}));
+        guarded.push_back(makeIfTerm(*env, {holdsMass, makeBinaryWrapper(divide, v, sum), even}));
     // Each part takes its rounded share of the total, but never more than is
     // left; the last takes the rest, so the parts sum to the total.
     TermWrapper* left = whole;
     for (int i = 0; i + 1 < n; ++i) {
         TermWrapper* part =
-            env->makeMin({left, makeUnaryWrapper(roundOp, whole->multiply(guarded[static_cast<std::size_t>(i)]))});
+            makeMin(*env, {left, makeUnaryWrapper(roundOp, whole->multiply(guarded[static_cast<std::size_t>(i)]))});
         combination.push_back(part);
         left = makeBinaryWrapper(sub, left, part);
     }

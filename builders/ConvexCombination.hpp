@@ -33,14 +33,13 @@ public:
 
     // Components start at random.
     ConvexCombination(Env* env, int size);
-    // Components start at init, which must lie in [0, 1] and sum to 1 within
-    // 0.001; a faulty init is reported on standard output and refused before
-    // anything is built.
+    // Components start at init, which lies in [0, 1] and sums to 1 within
+    // 0.001 (the facade checks it).
     ConvexCombination(Env* env, const std::vector<double>& init);
     // `size` integral parts of `total`; shares start at random.
     ConvexCombination(Env* env, int size, long total);
-    // Parts start at init, which must lie in [0, total] and sum to total;
-    // refused before anything is built otherwise.
+    // Parts start at init, which lies in [0, total] and sums to total (the
+    // facade checks it).
     ConvexCombination(Env* env, const std::vector<long>& init, long total);
 
 private:

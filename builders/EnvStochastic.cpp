@@ -1,7 +1,7 @@
-// The stochastic data of the implementation environment: the view of its
-// stochastic tables that the stochastic layer fills, the random data terms of
-// the distributions it samples itself, the collected stores, and the scenario
-// aggregates that bring a random term back into the main environment.
+// The stochastic data of an environment: the random data terms of the
+// distributions it samples itself, and the scenario aggregates that bring a
+// random term back into the main environment. The stochastic layer fills the
+// environment's stochastic tables through their view (core/StochasticTables.hpp).
 //
 // Every scenario aggregate is a term handle with two faces: the main term is
 // the result of a ScenarioAggregator record, computed over all stored
@@ -9,16 +9,18 @@
 // term is an ordinary term of the scenario environment over the live
 // scenarios, so that the search sees the aggregate follow its moves.
 
-#include <algorithm>
+#include "builders/EnvStochastic.hpp"
+
 #include <utility>
 
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
+#include "core/StochasticTables.hpp"
 #include "core/TermWrapper.hpp"
 #include "stochastic/DistributionCreators.hpp"
 #include "stochastic/ScenarioAggregates.hpp"
-#include "stochastic/StochasticTables.hpp"
 #include "stochastic/ThresholdIndex.hpp"
+#include "stochastic/UserDefinedTerm.hpp"
 #include "terms/AggregateFactory.hpp"
 #include "terms/CVAR.hpp"
 #include "terms/IthValue.hpp"
@@ -59,147 +61,182 @@ Term* rankedScenarioTerm(Env* scenarioEnv, const TermWrapper& term, int activeSc
 
 }  // namespace
 
-StochasticTables Env::stochasticTables() {
-    return StochasticTables{*this,
-                            scenarioEnv.get(),
-                            resolution,
-                            activeScenarios,
-                            stageCount,
-                            stores,
-                            storeIndexByTerm,
-                            stageCopies,
-                            stageDataTerms,
-                            stageStores,
-                            stageAggregators,
-                            liveScenarioValues,
-                            [this] { resizeLevelStorage(); }};
-}
-
-Term* Env::liftToStage(Term* term, int stage) {
-    StochasticTables tables = stochasticTables();
-    // The copy is filed under its stage and the term's store under the
-    // term's stage; a model reaches here only with both stages in place, but
-    // the lists must never be indexed beyond their end.
-    if (!term->deterministic) growStages(tables, std::max(stage, term->stage));
-    return Nevora_Impl::liftToStage(tables, term, stage);
-}
-
 // ---------------------------------------------------------------- random data
 
-TermWrapper* Env::wrapRandomData(const RandomDataTerms& terms) {
-    auto* wrapper = new TermWrapper(this);
+TermWrapper* wrapRandomData(Env& env, const RandomDataTerms& terms) {
+    auto* wrapper = new TermWrapper(&env);
     wrapper->mainTerm = terms.mainTerm;
     wrapper->scenarioTerms.assign(terms.scenarioTerms.begin(), terms.scenarioTerms.end());
-    registerWrapper(wrapper);
+    env.registerWrapper(wrapper);
     return wrapper;
 }
 
-TermWrapper* Env::makeNormal(double mean, double stdev) {
-    StochasticTables tables = stochasticTables();
-    return wrapRandomData(createNormal(tables, mean, stdev));
+TermWrapper* makeNormal(Env& env, double mean, double stdev) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createNormal(tables, mean, stdev));
 }
 
-TermWrapper* Env::makeClippedNormal(double mean, double stdev, double low, double high) {
-    StochasticTables tables = stochasticTables();
-    return wrapRandomData(createClippedNormal(tables, mean, stdev, low, high));
+TermWrapper* makeClippedNormal(Env& env, double mean, double stdev, double low, double high) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createClippedNormal(tables, mean, stdev, low, high));
 }
 
-TermWrapper* Env::makePoisson(double mean, double cap) {
-    StochasticTables tables = stochasticTables();
-    return wrapRandomData(createPoisson(tables, mean, cap));
+TermWrapper* makePoisson(Env& env, double mean, double cap) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createPoisson(tables, mean, cap));
 }
 
-TermWrapper* Env::makeChiSquare(double df) {
-    StochasticTables tables = stochasticTables();
-    return wrapRandomData(createChiSquare(tables, df));
+TermWrapper* makeChiSquare(Env& env, double df) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createChiSquare(tables, df));
 }
 
-TermWrapper* Env::makeGamma(double shape, double scale, double cap) {
-    StochasticTables tables = stochasticTables();
-    return wrapRandomData(createGamma(tables, shape, scale, cap));
+TermWrapper* makeGamma(Env& env, double shape, double scale, double cap) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createGamma(tables, shape, scale, cap));
 }
 
-TermWrapper* Env::makeBinomial(int n, double p) {
-    StochasticTables tables = stochasticTables();
-    return wrapRandomData(createBinomial(tables, n, p));
+TermWrapper* makeBinomial(Env& env, int n, double p) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createBinomial(tables, n, p));
 }
 
-std::vector<long> Env::stratifyLongSamples(std::vector<long> samples, int count) {
-    return Nevora_Impl::stratifyLongSamples(samples, count, activeScenarios);
+TermWrapper* makeDiscreteUniform(Env& env, long low, long high) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createDiscreteUniform(tables, low, high));
 }
 
-std::vector<double> Env::stratifyDoubleSamples(std::vector<double> samples, int count) {
-    return Nevora_Impl::stratifyDoubleSamples(samples, count, activeScenarios);
+TermWrapper* makeContinuousUniform(Env& env, double low, double high) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createContinuousUniform(tables, low, high));
 }
 
-std::vector<bool> Env::stratifyBoolSamples(std::vector<bool> samples, int count) {
-    return Nevora_Impl::stratifyBoolSamples(samples, count, activeScenarios);
+TermWrapper* makeContinuousExponential(Env& env, double lambda, double low, double high) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createContinuousExponential(tables, lambda, low, high));
 }
 
-TermWrapper* Env::makeRandomLongData(const std::vector<long>& values) {
-    StochasticTables tables = stochasticTables();
-    return wrapRandomData(buildRandomData(tables, values));
+TermWrapper* makeDiscreteExponential(Env& env, double lambda, double low, double high) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createDiscreteExponential(tables, lambda, low, high));
 }
 
-TermWrapper* Env::makeRandomDoubleData(const std::vector<double>& values) {
-    StochasticTables tables = stochasticTables();
-    return wrapRandomData(buildRandomData(tables, values));
+TermWrapper* makeBernoulli(Env& env, double p) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createBernoulli(tables, p));
 }
 
-TermWrapper* Env::makeRandomBoolData(const std::vector<bool>& values) {
-    StochasticTables tables = stochasticTables();
-    return wrapRandomData(buildRandomData(tables, values));
+TermWrapper* makeTriangular(Env& env, double a, double b, double mode) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createTriangular(tables, a, b, mode));
 }
 
-int Env::getStochasticStore(Term* term) {
-    StochasticTables tables = stochasticTables();
-    return Nevora_Impl::getStochasticStore(tables, term);
+template <typename W, typename V>
+TermWrapper* makeCategorical(Env& env, const std::vector<W>& weights, const std::vector<V>& values) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createCategorical(tables, weights, values));
+}
+
+template TermWrapper* makeCategorical(Env&, const std::vector<double>&, const std::vector<double>&);
+template TermWrapper* makeCategorical(Env&, const std::vector<double>&, const std::vector<long>&);
+template TermWrapper* makeCategorical(Env&, const std::vector<double>&, const std::vector<bool>&);
+template TermWrapper* makeCategorical(Env&, const std::vector<long>&, const std::vector<double>&);
+template TermWrapper* makeCategorical(Env&, const std::vector<long>&, const std::vector<long>&);
+template TermWrapper* makeCategorical(Env&, const std::vector<long>&, const std::vector<bool>&);
+
+TermWrapper* makeUserDistribution(Env& env, Nevora::UserDistribution& distribution) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, createUserDistribution(tables, distribution));
+}
+
+std::vector<TermWrapper*> makeUserVectorDistribution(Env& env, Nevora::UserVectorDistribution& distribution) {
+    StochasticTables tables = env.stochasticTables();
+    const std::vector<RandomDataTerms> components = createUserVectorDistribution(tables, distribution);
+    std::vector<TermWrapper*> wrappers;
+    for (const RandomDataTerms& component : components) wrappers.push_back(wrapRandomData(env, component));
+    return wrappers;
+}
+
+std::vector<long> stratifyLongSamples(Env& env, std::vector<long> samples, int count) {
+    return Nevora_Impl::stratifyLongSamples(samples, count, env.activeScenarios);
+}
+
+std::vector<double> stratifyDoubleSamples(Env& env, std::vector<double> samples, int count) {
+    return Nevora_Impl::stratifyDoubleSamples(samples, count, env.activeScenarios);
+}
+
+std::vector<bool> stratifyBoolSamples(Env& env, std::vector<bool> samples, int count) {
+    return Nevora_Impl::stratifyBoolSamples(samples, count, env.activeScenarios);
+}
+
+TermWrapper* makeRandomLongData(Env& env, const std::vector<long>& values) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, buildRandomData(tables, values));
+}
+
+TermWrapper* makeRandomDoubleData(Env& env, const std::vector<double>& values) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, buildRandomData(tables, values));
+}
+
+TermWrapper* makeRandomBoolData(Env& env, const std::vector<bool>& values) {
+    StochasticTables tables = env.stochasticTables();
+    return wrapRandomData(env, buildRandomData(tables, values));
 }
 
 // ---------------------------------------------------------------- scenario aggregates
 
-TermWrapper* Env::makeScenarioAggregator(TermWrapper* term, int code) {
-    StochasticTables tables = stochasticTables();
+TermWrapper* makeScenarioAggregator(Env& env, TermWrapper* term, int code) {
+    StochasticTables tables = env.stochasticTables();
     const ScenarioAggregator* aggregator =
         Nevora_Impl::makeScenarioAggregator(tables, term->mainTerm, static_cast<unsigned>(code));
-    return aggregateWrapper(*this, *aggregator, [&](Env* scenario) {
+    return aggregateWrapper(env, *aggregator, [&](Env* scenario) {
         return makeAggregate(static_cast<unsigned>(code), scenario, term->scenarioTerms);
     });
 }
 
-TermWrapper* Env::makeQuantileAggregator(TermWrapper* term, double ratio, bool largest) {
-    StochasticTables tables = stochasticTables();
+TermWrapper* makeQuantileAggregator(Env& env, TermWrapper* term, double ratio, bool largest) {
+    StochasticTables tables = env.stochasticTables();
     const ScenarioAggregator* aggregator =
         makeRankedScenarioAggregator(tables, term->mainTerm, ratio, largest, scenarioQuantileKernel);
-    return aggregateWrapper(*this, *aggregator, [&](Env* scenario) {
-        return rankedScenarioTerm<IthValue>(scenario, *term, activeScenarios, ratio, largest);
+    return aggregateWrapper(env, *aggregator, [&](Env* scenario) {
+        return rankedScenarioTerm<IthValue>(scenario, *term, env.activeScenarios, ratio, largest);
     });
 }
 
-TermWrapper* Env::makeCvarAggregator(TermWrapper* term, double ratio, bool largest) {
-    StochasticTables tables = stochasticTables();
+TermWrapper* makeCvarAggregator(Env& env, TermWrapper* term, double ratio, bool largest) {
+    StochasticTables tables = env.stochasticTables();
     const ScenarioAggregator* aggregator =
         makeRankedScenarioAggregator(tables, term->mainTerm, ratio, largest, scenarioCvarKernel);
-    return aggregateWrapper(*this, *aggregator, [&](Env* scenario) {
-        return rankedScenarioTerm<CVAR>(scenario, *term, activeScenarios, ratio, largest);
+    return aggregateWrapper(env, *aggregator, [&](Env* scenario) {
+        return rankedScenarioTerm<CVAR>(scenario, *term, env.activeScenarios, ratio, largest);
     });
 }
 
-TermWrapper* Env::makeUserScenarioAggregator(
-    TermWrapper* term, std::function<double(std::vector<double>)> function,
+TermWrapper* makeUserScenarioAggregator(
+    Env& env, TermWrapper* term, std::function<double(std::vector<double>)> function,
     const std::function<Term*(Env* scenarioEnv, const std::vector<Term*>& scenarioTerms)>& scenarioTerm) {
-    StochasticTables tables = stochasticTables();
+    StochasticTables tables = env.stochasticTables();
     const ScenarioAggregator* aggregator =
         Nevora_Impl::makeUserScenarioAggregator(tables, term->mainTerm, std::move(function));
-    return aggregateWrapper(*this, *aggregator,
+    return aggregateWrapper(env, *aggregator,
                             [&](Env* scenario) { return scenarioTerm(scenario, term->scenarioTerms); });
 }
 
-TermWrapper* Env::makeRelativeFrequency(TermWrapper* threshold, TermWrapper* term, int direction) {
-    StochasticTables tables = stochasticTables();
+TermWrapper* makeUserScenarioAggregator(Env& env, TermWrapper* term,
+                                        std::function<double(std::vector<double>)> function,
+                                        Nevora::UserEvalTerm* evaluator) {
+    return makeUserScenarioAggregator(env, term, std::move(function),
+                                      [evaluator](Env* scenario, const std::vector<Term*>& scenarioTerms) -> Term* {
+                                          return new UserDefinedTerm(scenario, scenarioTerms, evaluator);
+                                      });
+}
+
+TermWrapper* makeRelativeFrequency(Env& env, TermWrapper* threshold, TermWrapper* term, int direction) {
+    StochasticTables tables = env.stochasticTables();
     const ScenarioAggregator* aggregator =
         Nevora_Impl::makeRelativeFrequency(tables, threshold->mainTerm, term->mainTerm, direction);
-    return aggregateWrapper(*this, *aggregator, [&](Env* scenario) -> Term* {
+    return aggregateWrapper(env, *aggregator, [&](Env* scenario) -> Term* {
         std::vector<Term*> children;
         children.reserve(term->scenarioTerms.size() + 1);
         children.push_back(threshold->firstScenarioTerm());

@@ -3,6 +3,8 @@
 // environment (one per live scenario, or a single one when every listed term
 // is deterministic), grouped in a new SortingWrapper.
 
+#include "builders/SortingBuilders.hpp"
+
 #include <vector>
 
 #include "conditions/DoubleSorting.hpp"
@@ -30,18 +32,18 @@ SortingWrapper* makeSortingOf(Env& env, const std::vector<TermWrapper*>& terms, 
 
 }  // namespace
 
-SortingWrapper* Env::makeIntSorting(const std::vector<TermWrapper*>& terms) {
-    return makeSortingOf(*this, terms, &SortingWrapper::longSorting, &SortingWrapper::scenarioLongSortings,
+SortingWrapper* makeIntSorting(Env& env, const std::vector<TermWrapper*>& terms) {
+    return makeSortingOf(env, terms, &SortingWrapper::longSorting, &SortingWrapper::scenarioLongSortings,
                          [](Env* in, const std::vector<Term*>& children) { return new LongSorting(in, children); });
 }
 
-SortingWrapper* Env::makeFloatSorting(const std::vector<TermWrapper*>& terms) {
-    return makeSortingOf(*this, terms, &SortingWrapper::doubleSorting, &SortingWrapper::scenarioDoubleSortings,
+SortingWrapper* makeFloatSorting(Env& env, const std::vector<TermWrapper*>& terms) {
+    return makeSortingOf(env, terms, &SortingWrapper::doubleSorting, &SortingWrapper::scenarioDoubleSortings,
                          [](Env* in, const std::vector<Term*>& children) { return new DoubleSorting(in, children); });
 }
 
-SortingWrapper* Env::makePartialSorting(const std::vector<TermWrapper*>& terms, int topNumber, bool maximize) {
-    return makeSortingOf(*this, terms, &SortingWrapper::extremeSorting, &SortingWrapper::scenarioExtremeSortings,
+SortingWrapper* makePartialSorting(Env& env, const std::vector<TermWrapper*>& terms, int topNumber, bool maximize) {
+    return makeSortingOf(env, terms, &SortingWrapper::extremeSorting, &SortingWrapper::scenarioExtremeSortings,
                          [=](Env* in, const std::vector<Term*>& children) {
                              return new ExtremeSorting(in, children, topNumber, maximize);
                          });

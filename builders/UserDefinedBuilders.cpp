@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,38 +12,20 @@
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "core/ScenarioBuild.hpp"
+#include "core/StochasticTables.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
-#include "stochastic/RandomData.hpp"
-#include "stochastic/StochasticTables.hpp"
 #include "stochastic/UserDefinedStochastic.hpp"
 #include "stochastic/UserDefinedTerm.hpp"
 
 namespace Nevora_Impl {
 namespace {
 
-constexpr const char* incrementalTermOverRandomInputs =
-    "Cannot create a user defined term based on stochastic inputs with incremental reevaluation!\n"
-    "Please use UserEvalTermFactory\n";
-constexpr const char* incrementalVectorOverRandomInputs =
-    "Cannot create a user defined vector based on stochastic inputs with incremental recompute!\n"
-    "Please use UserEvalVectorFactory\n";
-constexpr const char* randomFeatureOfTerm =
-    "Error when creating user defined stochastic term!\nInput term is not unique for all futures\n";
-constexpr const char* randomFeatureOfVector =
-    "Error when creating user defined stochastic vector!\nInput term is not unique for all futures\n";
-constexpr const char* negativeOutputCount = "The number of outputs of a user-defined vector must not be negative.\n";
-
 std::vector<Term*> firstScenarioTerms(const std::vector<TermWrapper*>& features) {
     std::vector<Term*> terms;
     terms.reserve(features.size());
     for (const TermWrapper* feature : features) terms.push_back(feature->firstScenarioTerm());
     return terms;
-}
-
-bool allDeterministic(const std::vector<TermWrapper*>& features) {
-    return std::all_of(features.begin(), features.end(),
-                       [](const TermWrapper* feature) { return feature->mainTerm->deterministic; });
 }
 
 // The evaluator for the next node: the shared one, or a new one from the
@@ -90,17 +71,11 @@ std::vector<TermWrapper*> buildVector(Env& env, const std::vector<TermWrapper*>&
     return wrappers;
 }
 
-// Stage m of a user-defined stochastic quantity over the features, with the
-// per-stage lists grown to hold it; refuses a random feature. Refuses an
-// environment without scenario environment first, as all random data: its
-// evaluation never replays the samples of a store, so they could only pile up.
-int stochasticStage(Env& env, const std::vector<TermWrapper*>& features, const char* randomFeature) {
-    if (!env.scenarioEnv) throw std::runtime_error(randomDataWithoutScenarios);
+// Stage m of a user-defined stochastic quantity over the (deterministic)
+// features, with the per-stage lists grown to hold it.
+int stochasticStage(Env& env, const std::vector<TermWrapper*>& features) {
     int stage = 1;
-    for (const TermWrapper* feature : features) {
-        if (!feature->mainTerm->deterministic) throw std::runtime_error(randomFeature);
-        stage = std::max(stage, feature->mainTerm->stage + 1);
-    }
+    for (const TermWrapper* feature : features) stage = std::max(stage, feature->mainTerm->stage + 1);
     StochasticTables tables = env.stochasticTables();
     growStages(tables, stage);
     return stage;
@@ -131,8 +106,6 @@ MutableData* stageDataTerm(Env& env, int stage, int store) {
 
 TermWrapper* buildUserDefinedTerm(Env& env, const std::vector<TermWrapper*>& features,
                                   Nevora::UserEvalTerm* evaluator) {
-    if (env.scenarioEnv && evaluator->incremental() && !allDeterministic(features))
-        throw std::runtime_error(incrementalTermOverRandomInputs);
     return buildTerm(env, features, [evaluator] { return evaluator; });
 }
 
@@ -143,21 +116,17 @@ TermWrapper* buildUserDefinedTerm(Env& env, const std::vector<TermWrapper*>& fea
 
 std::vector<TermWrapper*> buildUserDefinedVector(Env& env, const std::vector<TermWrapper*>& features,
                                                  Nevora::UserEvalVector* evaluator, int n) {
-    if (n < 0) throw std::runtime_error(negativeOutputCount);
-    if (env.scenarioEnv && evaluator->incremental() && !allDeterministic(features))
-        throw std::runtime_error(incrementalVectorOverRandomInputs);
     return buildVector(env, features, [evaluator] { return evaluator; }, n);
 }
 
 std::vector<TermWrapper*> buildUserDefinedVector(Env& env, const std::vector<TermWrapper*>& features,
                                                  Nevora::UserVectorFactory* factory, int n) {
-    if (n < 0) throw std::runtime_error(negativeOutputCount);
     return buildVector(env, features, [factory] { return &factory->create_user_evaluator(); }, n);
 }
 
 TermWrapper* buildUserDefinedStochasticTerm(Env& env, const std::vector<TermWrapper*>& features,
                                             Nevora::UserStochTerm* sampler) {
-    const int stage = stochasticStage(env, features, randomFeatureOfTerm);
+    const int stage = stochasticStage(env, features);
     const int store = appendStore(env, stage);
     // The main node fills the store; like every node, it belongs to the environment.
     auto* main = new UserDefinedStochasticTerm(&env, mainTermsOf(features), sampler, env.resolution, store);
@@ -175,8 +144,7 @@ TermWrapper* buildUserDefinedStochasticTerm(Env& env, const std::vector<TermWrap
 
 std::vector<TermWrapper*> buildUserDefinedStochasticVector(Env& env, const std::vector<TermWrapper*>& features,
                                                            Nevora::UserStochVector* sampler, int n) {
-    if (n < 0) throw std::runtime_error(negativeOutputCount);
-    const int stage = stochasticStage(env, features, randomFeatureOfVector);
+    const int stage = stochasticStage(env, features);
     std::vector<int> stores;
     for (int k = 0; k < n; ++k) stores.push_back(appendStore(env, stage));
     // The main node fills the stores.

@@ -19,7 +19,8 @@ class TermWrapper;
 // The builders of the terms that user objects compute. `features` are the
 // wrappers of the feature terms, in order, all of this main environment and
 // each with a main term (the facade drops empty handles and refuses foreign
-// ones). Each builds the node of the main environment and, with a scenario
+// ones); the facade has also checked the user object against the features
+// and the environment (see api/EnvUserDefined.cpp). Each builds the node of the main environment and, with a scenario
 // environment, the scenario nodes that give the result its per-scenario
 // terms, then registers the new wrappers.
 //
@@ -34,20 +35,15 @@ class TermWrapper;
 // the one evaluator among all nodes; the factory forms ask the factory for a
 // new evaluator per node, the main node's first.
 
-// In a scenario environment, an evaluator that answers incremental() with
-// true over features that are not all deterministic is refused with "Cannot
-// create a user defined term based on stochastic inputs with incremental
-// reevaluation!\nPlease use UserEvalTermFactory\n" before anything is built;
-// in an environment without scenarios incremental() is not asked here.
+// In a scenario environment, an evaluator shared by the scenario copies does
+// not recompute incrementally unless every feature is deterministic.
 TermWrapper* buildUserDefinedTerm(Env& env, const std::vector<TermWrapper*>& features,
                                   Nevora::UserEvalTerm* evaluator);
 TermWrapper* buildUserDefinedTerm(Env& env, const std::vector<TermWrapper*>& features,
                                   Nevora::UserTermFactory* factory);
 
-// n wrappers, wrapper j holding output j of the main vector and of every
-// scenario copy. The evaluator form's refusal reads "Cannot create a user
-// defined vector based on stochastic inputs with incremental
-// recompute!\nPlease use UserEvalVectorFactory\n". n must not be negative.
+// n wrappers (n >= 0), wrapper j holding output j of the main vector and of
+// every scenario copy.
 std::vector<TermWrapper*> buildUserDefinedVector(Env& env, const std::vector<TermWrapper*>& features,
                                                  Nevora::UserEvalVector* evaluator, int n);
 std::vector<TermWrapper*> buildUserDefinedVector(Env& env, const std::vector<TermWrapper*>& features,
@@ -60,17 +56,12 @@ std::vector<TermWrapper*> buildUserDefinedVector(Env& env, const std::vector<Ter
 // term, listed in stageDataTerms[m]) shows sample by sample during the
 // stochastic evaluation; with a scenario environment, a scenario node over
 // the features' first scenario terms draws one sample per live scenario into
-// its outputs, the wrapper's scenario terms. A feature that is not
-// deterministic is refused with "Error when creating user defined stochastic
-// term!\nInput term is not unique for all futures\n" before anything is
-// built; so is an environment without scenario environment, with "Creating
-// random data for non-stochastic environment!\n", before the sampler is
-// called.
+// its outputs, the wrapper's scenario terms. The environment has a scenario
+// environment and every feature is deterministic.
 TermWrapper* buildUserDefinedStochasticTerm(Env& env, const std::vector<TermWrapper*>& features,
                                             Nevora::UserStochTerm* sampler);
-// The same with n components ("... stochastic vector!\n..." in the refusal):
-// one store and data term per component, and wrapper k gets component k of
-// every live scenario.
+// The same with n >= 0 components: one store and data term per component,
+// and wrapper k gets component k of every live scenario.
 std::vector<TermWrapper*> buildUserDefinedStochasticVector(Env& env, const std::vector<TermWrapper*>& features,
                                                            Nevora::UserStochVector* sampler, int n);
 

@@ -7,6 +7,7 @@
 #include "containers/Deref.hpp"
 #include "containers/TensorWrapper.hpp"
 #include "core/Env.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 
 using DataStructures::Value;
@@ -107,7 +108,7 @@ std::vector<TermWrapper*> CanvasWrapper::elementTerms(int N) const {
         std::visit(
             [&](const auto& block) {
                 for (std::size_t i = 0; i < block.elements.size(); ++i)
-                    handles.push_back(env->makeConstant(Value(block.elements[i])));
+                    handles.push_back(makeConstant(*env, Value(block.elements[i])));
             },
             *dataBlock);
         return handles;

@@ -10,6 +10,7 @@
 #include "core/Random.hpp"
 #include "core/RoomForOne.hpp"
 #include "core/SearchStateBase.hpp"
+#include "core/StochasticTables.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
@@ -176,6 +177,22 @@ void Env::resizeLevelStorage() {
     stageTransductors.resize(stages);
     sampleSwitches.resize(stages);
     for (auto& perSample : sampleSwitches) perSample.resize(static_cast<std::size_t>(resolution));
+}
+
+StochasticTables Env::stochasticTables() {
+    return StochasticTables{*this,
+                            scenarioEnv.get(),
+                            resolution,
+                            activeScenarios,
+                            stageCount,
+                            stores,
+                            storeIndexByTerm,
+                            stageCopies,
+                            stageDataTerms,
+                            stageStores,
+                            stageAggregators,
+                            liveScenarioValues,
+                            [this] { resizeLevelStorage(); }};
 }
 
 // ---------------------------------------------------------------- slots without a use in the system

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,17 +36,9 @@ class VariableTerm;
 class TermWrapper;
 class VadrinVariable;
 class EfficientPermutationWrapper;
-class SortingWrapper;
-class LPWrapper;
-class LUFactWrapper;
 class CanvasWrapper;
-class PartitionWrapper;
-class SwitchConditionWrapper;
-class IntervalConditionWrapper;
 class SearchStateBase;
 struct StochasticTables;
-struct RandomDataTerms;
-enum class RelationKind : int;
 
 // An item switch that a sample of a stage brings: applied, and its list
 // emptied, just before that sample is evaluated. A negative item only
@@ -369,57 +360,11 @@ public:
     // deterministic term has no such copy (runtime error). The copy replays
     // the term's collected store while `stage` is evaluated.
     Term* liftToStage(Term* term, int stage);
-
-    // ================================================================ stochastic data (EnvStochastic.cpp)
     // The view through which the stochastic layer fills this environment's
-    // stochastic tables.
+    // stochastic tables (core/StochasticTables.hpp).
     StochasticTables stochasticTables();
-    // Random data terms of the distributions that the environment samples
-    // itself; each draws max(100, resolution) values from a generator seeded
-    // by one draw of globalGenerator, arranges and registers them. Without a
-    // scenario environment they throw "Creating random data for
-    // non-stochastic environment!\n" after the draws.
-    TermWrapper* makeNormal(double mean, double stdev);
-    TermWrapper* makeClippedNormal(double mean, double stdev, double low, double high);
-    TermWrapper* makePoisson(double mean, double cap);
-    // Relies on df > 0, which the facade checks.
-    TermWrapper* makeChiSquare(double df);
-    TermWrapper* makeGamma(double shape, double scale, double cap);
-    TermWrapper* makeBinomial(int n, double p);
-    // The stratified arrangement of a sample for this environment's live
-    // scenarios: exactly `count` values (the sample size when count <= 0).
-    std::vector<long> stratifyLongSamples(std::vector<long> samples, int count);
-    std::vector<double> stratifyDoubleSamples(std::vector<double> samples, int count);
-    std::vector<bool> stratifyBoolSamples(std::vector<bool> samples, int count);
-    // A registered random data term over `resolution` arranged values.
-    TermWrapper* makeRandomLongData(const std::vector<long>& values);
-    TermWrapper* makeRandomDoubleData(const std::vector<double>& values);
-    TermWrapper* makeRandomBoolData(const std::vector<bool>& values);
-    // Puts the terms of a random data term into a new registered wrapper.
-    TermWrapper* wrapRandomData(const RandomDataTerms& terms);
     // The collected store of a random term, created on first request.
     int getStochasticStore(Term* term);
-
-    // Scenario aggregates. Each returns a new wrapper whose main term is the
-    // result of a ScenarioAggregator one stage above the aggregated term and,
-    // with a scenario environment, whose single scenario term computes the
-    // same aggregate over the live scenarios; the wrapper is then registered.
-    // A plain statistic by AggregatorType code (1, 2, 3, 5, 7, 8, 10, 11, 12
-    // or 14).
-    TermWrapper* makeScenarioAggregator(TermWrapper* term, int code);
-    // The sample at order position floor(resolution * ratio) (IthValue over
-    // the live scenarios), or the conditional value at risk there (CVAR).
-    TermWrapper* makeQuantileAggregator(TermWrapper* term, double ratio, bool largest);
-    TermWrapper* makeCvarAggregator(TermWrapper* term, double ratio, bool largest);
-    // `function` over the samples; `scenarioTerm` builds, in the scenario
-    // environment and over the term's scenario terms, the term that computes
-    // the same aggregate over the live scenarios.
-    TermWrapper* makeUserScenarioAggregator(
-        TermWrapper* term, std::function<double(std::vector<double>)> function,
-        const std::function<Term*(Env* scenarioEnv, const std::vector<Term*>& scenarioTerms)>& scenarioTerm);
-    // The share of the samples at least (+1), at most (-1) or equal to (0)
-    // the deterministic threshold.
-    TermWrapper* makeRelativeFrequency(TermWrapper* threshold, TermWrapper* term, int direction);
 
     // ================================================================ update queue and evaluation
     // Puts composite `index` into the update queue unless it is queued.
@@ -535,120 +480,16 @@ public:
                                       double transitionLevel, const Dialectic::ValueList* elements = nullptr);
     // A permutation of n elements; init is empty (identity start) or the
     // element at each position. A single element is the constant 0, without
-    // a variable; n <= 0 gives empty lists. A faulty init is refused before
-    // anything is built.
+    // a variable; n <= 0 gives empty lists. An init of another length than n
+    // is refused before anything is built; the facade checks that it is a
+    // permutation.
     EfficientPermutationWrapper* createPermutation(int n, const std::vector<int>& init, double transitionLevel);
     // The same, read through the precedence repair; precedences[i] lists the
-    // elements that must follow element i. At most n lists of elements
-    // 0 .. n-1, else refused before anything is built.
+    // elements that must follow element i: at most n lists of elements
+    // 0 .. n-1 without a cycle, as the facade checks.
     EfficientPermutationWrapper* createPrecedencePermutation(int n, const std::vector<int>& init,
                                                              const std::vector<std::vector<int>>& precedences,
                                                              double transitionLevel);
-
-    // ================================================================ model building
-    // Each returns a new wrapper in this environment, with its scenario terms
-    // (one per live scenario, or a single one when every input is
-    // deterministic) and registered. They check neither emptiness nor the
-    // environment of their operands: the facade does.
-    TermWrapper* makeConstant(const DataStructures::Value& v);
-    // code: a RelationKind from 0 (Leq) to 5 (Gt).
-    TermWrapper* makeComparison(int code, TermWrapper* left, TermWrapper* right);
-    TermWrapper* makeComparison(RelationKind kind, TermWrapper* left, TermWrapper* right) {
-        return makeComparison(static_cast<int>(kind), left, right);
-    }
-    // Post `left <relation> right` as a constraint; an empty name becomes the
-    // constraint's number.
-    void enforceLeq(TermWrapper* left, TermWrapper* right, const std::string& name);
-    void enforceLt(TermWrapper* left, TermWrapper* right, const std::string& name);
-    void enforceGeq(TermWrapper* left, TermWrapper* right, const std::string& name);
-    void enforceGt(TermWrapper* left, TermWrapper* right, const std::string& name);
-    void enforceEq(TermWrapper* left, TermWrapper* right, const std::string& name);
-    void enforceNeq(TermWrapper* left, TermWrapper* right, const std::string& name);
-    // Record the target score of `target` against `bound` in targetScores and
-    // its bound holder in targetBounds; a target that varies with the
-    // scenarios is refused.
-    void makeMinimizationTarget(TermWrapper* target, const DataStructures::Value& bound);
-    void makeMaximizationTarget(TermWrapper* target, const DataStructures::Value& bound);
-    // list: condition, then, otherwise.
-    TermWrapper* makeIfTerm(const std::vector<TermWrapper*>& list);
-    // The value of an aggregate of type `code` over no element; internal
-    // error 130 above 16.
-    TermWrapper* emptyAggregateValue(unsigned code);
-    TermWrapper* makeSum(const std::vector<TermWrapper*>& list);
-    TermWrapper* makeProd(const std::vector<TermWrapper*>& list);
-    TermWrapper* makeMin(const std::vector<TermWrapper*>& list);
-
-    // ================================================================ conditions and partitions
-    // (builders/ConditionBuilders.cpp.) The same rules as the model-building
-    // operations above; the operands' checks are the facade's.
-    // list: the selector, then the case terms. The class follows
-    // chooseSwitchCondition; the scenario conditions are of the same class.
-    SwitchConditionWrapper* makeSwitchCondition(const std::vector<TermWrapper*>& list);
-    IntervalConditionWrapper* makeIntervalCondition(TermWrapper* selector);
-    // The aggregate of `code` whose element i counts while condition i
-    // selects its case (or lies in its bounds): main aggregate, then one per
-    // live scenario, or a single one when every term is deterministic and
-    // every condition has one scenario condition. A case must lie among the
-    // condition's cases.
-    TermWrapper* makeSwitchAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
-                                     const std::vector<SwitchConditionWrapper*>& conditions,
-                                     const std::vector<int>& cases);
-    TermWrapper* makeSwitchAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
-                                     const std::vector<SwitchConditionWrapper*>& conditions, int caseIndex);
-    TermWrapper* makeIntervalAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
-                                       const std::vector<IntervalConditionWrapper*>& conditions,
-                                       const std::vector<double>& lowers, const std::vector<double>& uppers);
-    TermWrapper* makeIntervalAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
-                                       const std::vector<IntervalConditionWrapper*>& conditions, double lower,
-                                       double upper);
-    // Element i counts while item i lies in `part` (0 .. parts-1); at least
-    // one term per item.
-    TermWrapper* makePartitionAggregate(unsigned code, const std::vector<TermWrapper*>& terms,
-                                        PartitionWrapper* partition, int part);
-    // Indicators: true while the item lies in the part, the condition
-    // selects the case, or the selector lies in [low, high].
-    TermWrapper* makeBoolean(PartitionWrapper* partition, int item, int part);
-    TermWrapper* makeBoolean(SwitchConditionWrapper* condition, int caseIndex);
-    TermWrapper* makeBoolean(IntervalConditionWrapper* condition, double low, double high);
-    // A partition of `items` items into `parts` (>= 2) parts, here and in the
-    // scenario environment, with one categorical search variable per item.
-    PartitionWrapper* addPartition(int parts, int items);
-    // The same, with item i starting in part init[i] (one valid part per item).
-    PartitionWrapper* addInitializedPartition(int parts, int items, const std::vector<int>& init);
-    // New wrappers over the item variables (main and scenario), in item
-    // order; every call makes new ones.
-    std::vector<TermWrapper*> partitionItemVariables(PartitionWrapper* partition);
-    // One new wrapper, over item `item` (0 .. items-1).
-    TermWrapper* partitionItemVariable(PartitionWrapper* partition, int item);
-
-    // ================================================================ sortings and sub-models
-    // Sorting terms over the list (builders/SortingBuilders.cpp), with their
-    // scenario copies, behind a new handle object. partial: the topNumber
-    // smallest (largest with maximize) in front; the facade keeps
-    // 1 <= topNumber <= n.
-    SortingWrapper* makeIntSorting(const std::vector<TermWrapper*>& terms);
-    SortingWrapper* makeFloatSorting(const std::vector<TermWrapper*>& terms);
-    SortingWrapper* makePartialSorting(const std::vector<TermWrapper*>& terms, int topNumber, bool maximize);
-    // An LP term over n = objective.size() columns and matrix.size() rows
-    // (builders/SubmodelBuilders.cpp); condition may be null. Refuses, before
-    // anything is built, varBounds of another size than 2n, an odd rowBounds,
-    // a row count other than rowBounds / 2 and a row of another length than
-    // n, each with its own message.
-    LPWrapper* makeLP(const std::vector<TermWrapper*>& objective, const std::vector<TermWrapper*>& varBounds,
-                      const std::vector<TermWrapper*>& rowBounds,
-                      const std::vector<std::vector<TermWrapper*>>& matrix, bool maximize, TermWrapper* condition);
-    // Equation systems A x_k = rhs[k]; condition may be null and must hold a
-    // bool. Shapes, indices and the condition are checked before anything is
-    // built. The dense form takes A row by row (square); the sparse form its
-    // non-zero entries with their row and column indices, the dimension being
-    // the length of the first right-hand side.
-    LUFactWrapper* makeEquationSystemDense(const std::vector<std::vector<TermWrapper*>>& matrix,
-                                           const std::vector<std::vector<TermWrapper*>>& rhs,
-                                           TermWrapper* condition);
-    LUFactWrapper* makeEquationSystemSparse(const std::vector<TermWrapper*>& nonzeros, const std::vector<int>& rows,
-                                            const std::vector<int>& columns,
-                                            const std::vector<std::vector<TermWrapper*>>& rhs,
-                                            TermWrapper* condition);
 
 private:
     // Sizes queuedComposites for every composite registered so far, keeping
@@ -656,8 +497,6 @@ private:
     void growQueuedComposites(int atLeast);
     void runQueue(bool reevaluate);
     void ensureMoveScratch();
-    void postConstraint(int code, TermWrapper* left, TermWrapper* right, const std::string& name);
-    void makeTarget(int kind, TermWrapper* target, const DataStructures::Value& bound);
     // One side of a move (the scenario side when `scenarioSide`).
     void applyMove(bool scenarioSide, int i, int j, double xi, double xj);
     // Every inverse entry of every group from its members' elements.

@@ -12,9 +12,9 @@
 
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
-#include "core/IndexSet.hpp"
 #include "core/Leaves.hpp"
 #include "core/PrecedencePermutation.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/ValueList.hpp"
@@ -25,60 +25,11 @@ namespace {
 
 using DataStructures::Value;
 
-constexpr const char* notAPermutation =
-    "Permutation initialization fails!\nInitialization does nor define a permutation\n";
-
-// The checks of an initial order, before anything is built.
-void checkInitialOrder(int n, const std::vector<int>& init) {
-    if (n < 1 || init.empty()) return;
-    if (static_cast<int>(init.size()) != n)
+// An initial order names the element of every position, or none is given (identity start); the facade
+// passes the length of the order as n, and checks the elements and the precedences.
+void checkInitialLength(int n, const std::vector<int>& init) {
+    if (n >= 1 && !init.empty() && static_cast<int>(init.size()) != n)
         throw std::runtime_error("Permutation initialization fails!\nMust specify n values\n");
-    if (n == 1) {
-        if (init[0] != 0)
-            throw std::runtime_error(notAPermutation);
-        return;
-    }
-    IndexSet seen;
-    seen.reset(n, false);
-    for (const int v : init) {
-        if (v < 0 || v >= n)
-            throw std::runtime_error("Permutation initialization fails!\nAll values must be between 0 and n-1\n");
-        if (!seen.insert(v))
-            throw std::runtime_error(notAPermutation);
-    }
-}
-
-// Precedences come from the user: the repair indexes its tables by them, so
-// an element outside the permutation, or a list for an element that does not
-// exist, is refused before anything is built.
-void checkPrecedences(int n, const std::vector<std::vector<int>>& precedences) {
-    if (static_cast<long>(precedences.size()) > std::max(n, 0))
-        throw std::runtime_error("Permutation initialization fails!\nAt most n precedence lists can be given\n");
-    for (const std::vector<int>& successors : precedences)
-        for (const int b : successors)
-            if (b < 0 || b >= n)
-                throw std::runtime_error(
-                    "Permutation initialization fails!\nPrecedences must name elements between 0 and n-1\n");
-    // Precedences in a cycle (an element after itself included) admit no order: the repair could only put
-    // out a sequence that is not a permutation. Counting off the elements without predecessors
-    // reaches every element exactly when there is no cycle. A single element has nothing to repair.
-    if (n <= 1) return;
-    std::vector<int> predecessors(static_cast<std::size_t>(std::max(n, 0)), 0);
-    for (const std::vector<int>& successors : precedences)
-        for (const int b : successors) ++predecessors[static_cast<std::size_t>(b)];
-    std::vector<int> ready;
-    for (int a = 0; a < n; ++a)
-        if (predecessors[static_cast<std::size_t>(a)] == 0) ready.push_back(a);
-    int placed = 0;
-    while (!ready.empty()) {
-        const int a = ready.back();
-        ready.pop_back();
-        ++placed;
-        if (a >= static_cast<int>(precedences.size())) continue;
-        for (const int b : precedences[static_cast<std::size_t>(a)])
-            if (--predecessors[static_cast<std::size_t>(b)] == 0) ready.push_back(b);
-    }
-    if (placed < n) throw std::runtime_error("Permutation initialization fails!\nPrecedences must not form a cycle\n");
 }
 
 // A main term made by `make` and, with a scenario environment, one more there
@@ -104,7 +55,7 @@ Dialectic::ValueList elementList(int n) {
 // The lists of a permutation of at most one element, which has no variable.
 EfficientPermutationWrapper* trivialPermutation(Env& env, int n) {
     if (n <= 0) return new EfficientPermutationWrapper(&env, {}, {}, {});
-    TermWrapper* zero = env.makeConstant(Value(0L));
+    TermWrapper* zero = makeConstant(env, Value(0L));
     return new EfficientPermutationWrapper(&env, {zero}, {zero}, {});
 }
 
@@ -187,7 +138,7 @@ void Env::refreshGroupPositions(int group, bool scenarioSide) {
 }
 
 EfficientPermutationWrapper* Env::createPermutation(int n, const std::vector<int>& init, double transitionLevel) {
-    checkInitialOrder(n, init);
+    checkInitialLength(n, init);
     maxGroupSize = std::max(maxGroupSize, n);
     if (n <= 1) return trivialPermutation(*this, n);
     std::vector<TermWrapper*> inverse;
@@ -198,8 +149,7 @@ EfficientPermutationWrapper* Env::createPermutation(int n, const std::vector<int
 EfficientPermutationWrapper* Env::createPrecedencePermutation(int n, const std::vector<int>& init,
                                                                const std::vector<std::vector<int>>& precedences,
                                                                double transitionLevel) {
-    checkInitialOrder(n, init);
-    checkPrecedences(n, precedences);
+    checkInitialLength(n, init);
     maxGroupSize = std::max(maxGroupSize, n);
     if (n <= 1) return trivialPermutation(*this, n);
     std::vector<TermWrapper*> inverse;

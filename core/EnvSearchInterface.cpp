@@ -19,6 +19,7 @@
 #include "core/VariableTerm.hpp"
 
 namespace Nevora_Impl {
+
 namespace {
 
 using DataStructures::Value;

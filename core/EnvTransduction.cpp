@@ -4,13 +4,16 @@
 // random terms are lifted, canvas cells get a reference copy that points at
 // the stage copy of their current target. Every copy is kept in stageCopies,
 // so a term is copied at most once per stage; the evaluation refreshes the
-// copies from stageTransductors.
+// copies from stageTransductors. A lifted copy replays the collected store of
+// its term, which is made here on first demand.
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/Env.hpp"
 #include "core/InternalError.hpp"
 #include "core/Leaves.hpp"
+#include "core/StochasticTables.hpp"
 #include "core/TermWrapper.hpp"
 
 namespace Nevora_Impl {
@@ -81,7 +84,18 @@ void Env::transduceReferences(std::vector<ReferenceTerm*>& cells, int stage) {
     }
 }
 
-// Env::liftToStage, which makes the copy of a random term, lives with the
-// stochastic stores in EnvStochastic.cpp.
+Term* Env::liftToStage(Term* term, int stage) {
+    StochasticTables tables = stochasticTables();
+    // The copy is filed under its stage and the term's store under the
+    // term's stage; a model reaches here only with both stages in place, but
+    // the lists must never be indexed beyond their end.
+    if (!term->deterministic) growStages(tables, std::max(stage, term->stage));
+    return Nevora_Impl::liftToStage(tables, term, stage);
+}
+
+int Env::getStochasticStore(Term* term) {
+    StochasticTables tables = stochasticTables();
+    return Nevora_Impl::getStochasticStore(tables, term);
+}
 
 }  // namespace Nevora_Impl

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/Leaves.hpp"
+
 namespace Nevora_Impl {
 
 std::vector<Term*> mainTermsOf(const std::vector<TermWrapper*>& list) {
@@ -25,5 +27,15 @@ int listScenarioCount(const Env& env, const std::vector<TermWrapper*>& list) {
 }
 
 void throwNoScenarioTerms() { throw std::runtime_error("No scenario terms!\n"); }
+
+TermWrapper* makeConstant(Env& env, const DataStructures::Value& v) {
+    auto* wrapper = new TermWrapper(&env);
+    wrapper->mainTerm = new ConstantData(&env, v);
+    if (env.scenarioEnv) {
+        wrapper->scenarioTerms.push_back(new ConstantData(env.scenarioEnv.get(), v));
+        env.registerWrapper(wrapper);
+    }
+    return wrapper;
+}
 
 }  // namespace Nevora_Impl

@@ -7,6 +7,7 @@
 #include "core/Env.hpp"
 #include "core/Term.hpp"
 #include "core/TermWrapper.hpp"
+#include "core/Value.hpp"
 
 // The per-scenario build of a term, in its three forms. Every builder of the
 // system makes its wrapper through one of these, so that the scenario terms
@@ -36,6 +37,11 @@ std::vector<Term*> scenarioTermsOf(const std::vector<TermWrapper*>& list, int sc
 int listScenarioCount(const Env& env, const std::vector<TermWrapper*>& list);
 // Throws std::runtime_error "No scenario terms!\n".
 [[noreturn]] void throwNoScenarioTerms();
+
+// A new wrapper over a constant leaf holding `v` and, in a stochastic
+// environment, one more constant in the scenario environment that serves
+// every scenario; registered there.
+TermWrapper* makeConstant(Env& env, const DataStructures::Value& v);
 
 // The scenario counterparts of an object built over a list of operands
 // (terms, conditions, sub-models): build(Env*, const std::vector<Term*>&)

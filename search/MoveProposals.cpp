@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "builders/EnvBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
 #include "core/Heaps.hpp"
@@ -178,12 +179,12 @@ void buildPriorityTerms(Env& env) {
         const std::vector<TermWrapper*>* terms = entryOf(env.priorityTerms, env.variableTerms[i]);
         TermWrapper* entry;
         if (terms != nullptr && terms->size() > 1) {
-            entry = env.makeSum(*terms);
+            entry = makeSum(env, *terms);
             env.builtPriorityTerms.push_back(entry);
         } else if (terms != nullptr && terms->size() == 1) {
             entry = terms->front();
         } else {
-            entry = env.makeConstant(Value(0L));
+            entry = makeConstant(env, Value(0L));
         }
         env.variablePriorityTerms[static_cast<std::size_t>(i)] = entry;
     }
@@ -209,7 +210,7 @@ void buildBlockTerms(Env& env) {
         } else if (conditions != nullptr && conditions->size() == 1) {
             entry = conditions->front();
         } else {
-            entry = env.makeConstant(Value(false));
+            entry = makeConstant(env, Value(false));
         }
         env.variableBlockTerms[static_cast<std::size_t>(i)] = entry;
     }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "builders/EnvBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Enums.hpp"
 #include "core/InterruptSeam.hpp"
@@ -53,7 +54,7 @@ double initialCoordinationTime(double configured, double coordinationInterval, d
 
 TermWrapper* makeViolationTerm(Env& env) {
     const std::vector<TermWrapper*> posted(env.constraints);
-    return env.makeSum(posted);
+    return makeSum(env, posted);
 }
 
 std::vector<std::string> infeasibleConstraintNames(Env& env) {
@@ -301,10 +302,10 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
                     // The goal starts at the objective reached so far, not at
                     // the bound; the passes move it.
                     if (maximise)
-                        env.makeMaximizationTarget(env.objective, Value(objective));
+                        makeMaximizationTarget(env, env.objective, Value(objective));
                     else
-                        env.makeMinimizationTarget(env.objective, Value(objective));
-                    env.evaluationTarget = env.makeSum({env.targetScores.front(), violation});
+                        makeMinimizationTarget(env, env.objective, Value(objective));
+                    env.evaluationTarget = makeSum(env, {env.targetScores.front(), violation});
                     env.prepareUpdates();
                     passesBegun = true;
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "builders/EnvBuilders.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "core/TermWrapper.hpp"
@@ -36,9 +37,9 @@ bool buildViolationTerms(Env& env) {
         env.weightTerms[i] = makeWeightTerm(env, 1.0);
         env.constraintWeights[i] = 1.0;
         env.weightTotal += 1.0;
-        products.push_back(env.makeProd({env.constraints[i], env.weightTerms[i]}));
+        products.push_back(makeProd(env, {env.constraints[i], env.weightTerms[i]}));
     }
-    env.weightedTarget = env.makeSum(products);
+    env.weightedTarget = makeSum(env, products);
     return true;
 }
 
@@ -48,7 +49,7 @@ void buildTargetTerms(Env& env) {
     TermWrapper* targetWeight = makeWeightTerm(env, weight);
     env.weightTerms.push_back(targetWeight);
     env.constraintWeights.push_back(weight);
-    env.weightedTarget = env.makeSum({env.weightedTarget, env.makeProd({env.targetScore, targetWeight})});
+    env.weightedTarget = makeSum(env, {env.weightedTarget, makeProd(env, {env.targetScore, targetWeight})});
 }
 
 }  // namespace Nevora_Impl

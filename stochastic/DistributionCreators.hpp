@@ -3,9 +3,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/StochasticTables.hpp"
 #include "stochastic/DistributionSamplers.hpp"
 #include "stochastic/RandomData.hpp"
-#include "stochastic/StochasticTables.hpp"
 #include "stochastic/StratifiedArrangement.hpp"
 
 namespace Nevora {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "stochastic/StochasticTables.hpp"
+#include "core/StochasticTables.hpp"
 
 namespace Nevora_Impl {
 

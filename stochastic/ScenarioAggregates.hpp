@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/StochasticTables.hpp"
 #include "stochastic/ScenarioAggregator.hpp"
-#include "stochastic/StochasticTables.hpp"
 
 // The main-environment halves of the scenario aggregates. Each builder checks
 // its arguments, makes room for the aggregate's stage (the aggregated term's

@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "bench/cpp/BenchSupport.hpp"
+#include "builders/EnvBuilders.hpp"
 #include "core/Env.hpp"
 #include "core/Random.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
 #include "search/OptimizationDriver.hpp"
@@ -51,11 +53,11 @@ Model coveringModel(int n) {
     std::vector<TermWrapper*> x;
     x.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) x.push_back(env.addVariable(1, false, 0, 3, 0));
-    TermWrapper* one = env.makeConstant(Value(1L));
+    TermWrapper* one = makeConstant(env, Value(1L));
     for (int i = 0; i < n; ++i)
-        env.enforceGeq(env.makeSum({x[static_cast<std::size_t>(i)], x[static_cast<std::size_t>((i + 1) % n)]}), one,
-                       "");
-    TermWrapper* total = env.makeSum(x);
+        enforceGeq(env, makeSum(env, {x[static_cast<std::size_t>(i)], x[static_cast<std::size_t>((i + 1) % n)]}), one,
+                   "");
+    TermWrapper* total = makeSum(env, x);
     auto* objective = new TermWrapper(&env);
     objective->mainTerm = total->mainTerm;
     env.objective = objective;

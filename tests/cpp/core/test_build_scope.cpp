@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "builders/ConditionBuilders.hpp"
+#include "builders/EnvBuilders.hpp"
+#include "builders/EnvStochastic.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "conditions/SwitchConditionals.hpp"
 #include "core/BuildScope.hpp"
@@ -23,6 +26,7 @@
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
 #include "core/Leaves.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VariableTerm.hpp"
 #include "terms/Binary.hpp"
@@ -67,15 +71,15 @@ struct Model {
         env.activeScenarioSet = std::make_unique<IndexSet>();
         env.activeScenarioSet->reset(env.resolution, false);
         x = env.addVariable(1, true, 0, 2, 0);
-        condition = env.makeSwitchCondition(
-            {x, env.makeConstant(Value(0L)), env.makeConstant(Value(1L)), env.makeConstant(Value(2L))});
-        switched = env.makeSwitchAggregate(sumCode, {env.makeConstant(Value(10L)), env.makeConstant(Value(20L))},
-                                           {condition, condition}, std::vector<int>{0, 1});
+        condition = makeSwitchCondition(
+            env, {x, makeConstant(env, Value(0L)), makeConstant(env, Value(1L)), makeConstant(env, Value(2L))});
+        switched = makeSwitchAggregate(env, sumCode, {makeConstant(env, Value(10L)), makeConstant(env, Value(20L))},
+                                       {condition, condition}, std::vector<int>{0, 1});
         std::vector<double> samples(12);
         std::iota(samples.begin(), samples.end(), 1.0);
-        r = env.makeRandomDoubleData(samples);
-        mean = env.makeScenarioAggregator(r, Nevora::Mean);
-        total = env.makeSum({x, mean});
+        r = makeRandomDoubleData(env, samples);
+        mean = makeScenarioAggregator(env, r, Nevora::Mean);
+        total = makeSum(env, {x, mean});
         evaluate();
         picture = std::make_unique<env_figures::ModelPicture>(env);
     }
@@ -137,22 +141,22 @@ const std::vector<BuildCase> builds = {
     {"terms over older terms, queued for an update",
      [](Model& m) {
          TermWrapper* product = binary(Nevora_Impl::BinaryOp::AbsDiff, m.x, m.r);
-         TermWrapper* sum = m.env.makeSum({m.x, m.total, product});
+         TermWrapper* sum = makeSum(m.env, {m.x, m.total, product});
          m.env.schedule(dynamic_cast<Composite*>(sum->mainTerm)->index);
          m.env.scenarioEnv->schedule(dynamic_cast<Composite*>(sum->firstScenarioTerm())->index);
      }},
     {"elements registered with an older condition",
      [](Model& m) {
-         m.env.makeSwitchAggregate(sumCode, {m.x, m.total}, {m.condition, m.condition}, std::vector<int>{0, 0});
-         m.env.makeBoolean(m.condition, 2);
-         m.env.makeSwitchAggregate(Nevora::Max, {m.env.makeConstant(Value(5L))}, {m.condition}, 1);
+         makeSwitchAggregate(m.env, sumCode, {m.x, m.total}, {m.condition, m.condition}, std::vector<int>{0, 0});
+         makeBoolean(m.env, m.condition, 2);
+         makeSwitchAggregate(m.env, Nevora::Max, {makeConstant(m.env, Value(5L))}, {m.condition}, 1);
      }},
     {"switches filed for a later stage while the build evaluates",
      [](Model& m) {
          // The sum over the stage-1 mean lies at stage 1; moving the selector in the scenario environment
          // files its switches for the samples of the live scenarios.
-         TermWrapper* late = m.env.makeSwitchAggregate(sumCode, {m.mean, m.mean}, {m.condition, m.condition},
-                                                       std::vector<int>{0, 1});
+         TermWrapper* late = makeSwitchAggregate(m.env, sumCode, {m.mean, m.mean}, {m.condition, m.condition},
+                                                 std::vector<int>{0, 1});
          ASSERT_EQ(late->mainTerm->stage, 1);
          auto* selector = static_cast<Nevora_Impl::VariableTerm*>(m.x->firstScenarioTerm());
          selector->setValue(1.0);
@@ -169,13 +173,14 @@ const std::vector<BuildCase> builds = {
      [](Model& m) {
          // r - mean lies at stage 1 and reads a copy of r lifted to it; its aggregate lies at stage 2.
          TermWrapper* deviation = binary(Nevora_Impl::BinaryOp::Sub, m.r, m.mean);
-         m.env.makeScenarioAggregator(deviation, Nevora::Max);
-         m.env.makeScenarioAggregator(m.r, Nevora::Min);
-         m.env.makeRandomDoubleData(std::vector<double>(12, 1.5));
+         makeScenarioAggregator(m.env, deviation, Nevora::Max);
+         makeScenarioAggregator(m.env, m.r, Nevora::Min);
+         makeRandomDoubleData(m.env, std::vector<double>(12, 1.5));
      }},
     {"a user aggregate over an older random term",
      [](Model& m) {
-         m.env.makeUserScenarioAggregator(
+         makeUserScenarioAggregator(
+             m.env,
              m.r,
              [](std::vector<double> samples) {
                  ++userAggregateCalls;
@@ -189,9 +194,9 @@ const std::vector<BuildCase> builds = {
      [](Model& m) {
          TermWrapper* y = m.env.addVariable(0, false, 0, 1, 0);
          m.env.createPermutation(4, {}, 0.5);
-         m.env.addPartition(3, 2);
-         m.env.enforceLeq(y, m.x, "");
-         m.env.makeMinimizationTarget(m.total, Value(0.0));
+         addPartition(m.env, 3, 2);
+         enforceLeq(m.env, y, m.x, "");
+         makeMinimizationTarget(m.env, m.total, Value(0.0));
          m.env.userObjects.push_back(std::make_shared<int>(1));
      }},
 };
@@ -238,8 +243,8 @@ TEST(BuildScope, AnInnerFailureTakesBackOnlyTheInnerPart) {
     TermWrapper* kept = nullptr;
     {
         const BuildScope outer(m.env);
-        kept = m.env.makeSum({m.x, m.total});
-        failAfter(m.env, [&] { m.env.makeSwitchAggregate(sumCode, {m.x}, {m.condition}, 2); });
+        kept = makeSum(m.env, {m.x, m.total});
+        failAfter(m.env, [&] { makeSwitchAggregate(m.env, sumCode, {m.x}, {m.condition}, 2); });
     }
     EXPECT_EQ(m.env.wrappers.size(), wrappers + 1);
     EXPECT_EQ(m.env.wrappers.back(), kept);
@@ -270,7 +275,7 @@ TEST(BuildScope, ANodeThatFailsToConstructLeavesNothingForTheScope) {
     EXPECT_THROW(
         {
             const BuildScope scope(m.env);
-            TermWrapper* nan = m.env.makeConstant(Value(std::nan("")));
+            TermWrapper* nan = makeConstant(m.env, Value(std::nan("")));
             Nevora_Impl::makeUnaryWrapper(static_cast<int>(Nevora_Impl::UnaryOp::Probit),
                                           binary(Nevora_Impl::BinaryOp::Sub, nan, m.x));
         },

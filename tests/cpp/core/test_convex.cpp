@@ -1,12 +1,11 @@
 // Convex combinations and split totals: their variables, the normalising
-// component terms, the checks of an initial vector, and random starts.
+// component terms, and random starts.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <iostream>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "builders/ConvexCombination.hpp"
@@ -32,20 +31,6 @@ void setVariables(Env& env, const ConvexCombination& c, const std::vector<double
     for (std::size_t i = 0; i < values.size(); ++i)
         static_cast<VariableTerm*>(c.variables[i]->mainTerm)->setValue(values[i]);
     env.drain();
-}
-
-// What `action` writes to std::cout.
-std::string coutOf(const std::function<void()>& action) {
-    std::ostringstream captured;
-    std::streambuf* previous = std::cout.rdbuf(captured.rdbuf());
-    try {
-        action();
-    } catch (...) {
-        std::cout.rdbuf(previous);
-        throw;
-    }
-    std::cout.rdbuf(previous);
-    return captured.str();
 }
 
 TEST(ConvexCombinations, ComponentsStartAtTheInitialVector) {
@@ -118,39 +103,6 @@ TEST(ConvexCombinations, OneComponentIsTheConstantOneAndNoneNothing) {
     EXPECT_TRUE(none->variables.empty());
     EXPECT_TRUE(env.searchVariables.empty());
 }
-
-struct RefusedInit {
-    std::vector<double> init;
-    const char* output;
-    const char* message;
-};
-
-class RefusedConvexInit : public ::testing::TestWithParam<RefusedInit> {};
-
-constexpr const char* outside01 =
-    "Initialization of convex combination fails as initialization vector contains values outisde of [0,1]!\n";
-constexpr const char* notOne =
-    "Initialization of convex combination fails as initialization vector does not sum to 1!\n";
-
-TEST_P(RefusedConvexInit, IsReportedAndRefusedBeforeAnythingIsBuilt) {
-    const RefusedInit& c = GetParam();
-    Env env;
-    std::string message;
-    const std::string output = coutOf([&] { message = runtimeErrorOf([&] { new ConvexCombination(&env, c.init); }); });
-    EXPECT_EQ(output, c.output);
-    EXPECT_EQ(message, c.message);
-    EXPECT_TRUE(env.wrappers.empty());
-    EXPECT_TRUE(env.leaves.empty());
-    EXPECT_TRUE(env.variableTerms.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(ConvexCombinations, RefusedConvexInit,
-                         ::testing::Values(RefusedInit{{0.5, 0.6}, "convex init sum -> 1.1\n", notOne},
-                                           RefusedInit{{}, "convex init sum -> 0\n", notOne},
-                                           RefusedInit{{0.3, 0.3, 0.3}, "convex init sum -> 0.9\n", notOne},
-                                           RefusedInit{{1.5, -0.5}, "convex init val -> 1.5\n", outside01},
-                                           RefusedInit{{0.5, -0.25, 0.75}, "convex init val -> -0.25\n", outside01},
-                                           RefusedInit{{NAN, 0.5, 0.5}, "convex init val -> nan\n", outside01}));
 
 TEST(ConvexCombinations, ASumWithinAThousandthOfOnePasses) {
     Env env;
@@ -234,17 +186,6 @@ TEST(SplitTotals, PartsAlwaysSumToTheTotal) {
         }
         ASSERT_EQ(total, 37) << "round " << round;
     }
-}
-
-TEST(SplitTotals, AFaultyInitialVectorIsRefusedBeforeAnythingIsBuilt) {
-    Env env;
-    EXPECT_EQ(runtimeErrorOf([&] { new ConvexCombination(&env, std::vector<long>{3, 4}, 8L); }),
-              "Initialization to Split Distribution fails. Sum if init values must sum to given total!");
-    EXPECT_EQ(runtimeErrorOf([&] { new ConvexCombination(&env, std::vector<long>{9, -1}, 8L); }),
-              "Initialization of convex combination fails as initialization vector contains values outisde of "
-              "[0,total]!\n");
-    EXPECT_TRUE(env.wrappers.empty());
-    EXPECT_TRUE(env.leaves.empty());
 }
 
 TEST(SplitTotals, AZeroTotalStartsEveryShareAtZero) {

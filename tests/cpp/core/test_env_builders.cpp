@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "builders/EnvBuilders.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/SwitchConditionChoice.hpp"
 #include "core/VadrinVariable.hpp"
 #include "search/SearchState.hpp"
@@ -32,7 +34,7 @@ using Nevora_Impl::VariableTerm;
 TEST(MakeConstant, OneConstantPerEnvironmentRegisteredOnlyWhenStochastic) {
     Env deterministic;
     deterministic.prepareUpdates();
-    TermWrapper* c = deterministic.makeConstant(Value(2.5));
+    TermWrapper* c = makeConstant(deterministic, Value(2.5));
     EXPECT_EQ(valueOf(c->mainTerm), 2.5);
     EXPECT_TRUE(c->scenarioTerms.empty());
     EXPECT_FALSE(deterministic.modelChanged);
@@ -40,7 +42,7 @@ TEST(MakeConstant, OneConstantPerEnvironmentRegisteredOnlyWhenStochastic) {
     Env stochastic(nullptr, nullptr, true);
     Value undefinedFour(4L);
     undefinedFour.undefined = 1;
-    TermWrapper* s = stochastic.makeConstant(undefinedFour);
+    TermWrapper* s = makeConstant(stochastic, undefinedFour);
     ASSERT_EQ(s->scenarioTerms.size(), 1u);
     EXPECT_NE(dynamic_cast<ConstantData*>(s->scenarioTerms[0]), nullptr);
     EXPECT_EQ(s->scenarioTerms[0]->env, stochastic.scenarioEnv.get());
@@ -53,12 +55,12 @@ TEST(MakeComparison, DeterministicOperandsShareOneScenarioTermRandomOnesGetOnePe
     Env env(nullptr, nullptr, true);
     TermWrapper* a = dataWrapper(env, Value(1L));
     TermWrapper* b = dataWrapper(env, Value(5L));
-    TermWrapper* fixed = env.makeComparison(0, a, b);
+    TermWrapper* fixed = makeComparison(env, 0, a, b);
     EXPECT_EQ(fixed->scenarioTerms.size(), 1u);
     EXPECT_EQ(valueOf(fixed->mainTerm), 0.0);  // 1 <= 5 holds
 
     TermWrapper* r = randomWrapper(env, 0);
-    TermWrapper* varying = env.makeComparison(0, r, b);
+    TermWrapper* varying = makeComparison(env, 0, r, b);
     ASSERT_EQ(varying->scenarioTerms.size(), 300u);
     EXPECT_EQ(valueOf(varying->scenarioTerms[5]), 0.0);  // 5 <= 5
     EXPECT_GE(valueOf(varying->scenarioTerms[6]), 3.0);  // 6 <= 5 is violated
@@ -68,10 +70,10 @@ TEST(EnforceConstraints, UnnamedConstraintsAreNamedByTheirNumber) {
     Env env;
     TermWrapper* a = dataWrapper(env, Value(1L));
     TermWrapper* b = dataWrapper(env, Value(2L));
-    env.enforceLeq(a, b, "");
-    env.enforceEq(a, b, "same");
-    env.enforceGt(a, b, "bigger");
-    env.enforceNeq(a, b, "");
+    enforceLeq(env, a, b, "");
+    enforceEq(env, a, b, "same");
+    enforceGt(env, a, b, "bigger");
+    enforceNeq(env, a, b, "");
     EXPECT_EQ(env.constraintNames, (std::vector<std::string>{"0", "same", "bigger", "3"}));
     ASSERT_EQ(env.constraints.size(), 4u);
     EXPECT_EQ(valueOf(env.constraints[0]->mainTerm), 0.0);
@@ -83,7 +85,7 @@ TEST(EnforceConstraints, UnnamedConstraintsAreNamedByTheirNumber) {
 
 struct RelationCase {
     const char* name;
-    void (Env::*post)(TermWrapper*, TermWrapper*, const std::string&);
+    void (*post)(Env&, TermWrapper*, TermWrapper*, const std::string&);
     long left;
     long right;
     bool holds;
@@ -94,18 +96,18 @@ class EnforceRelations : public ::testing::TestWithParam<RelationCase> {};
 TEST_P(EnforceRelations, PostTheirRelation) {
     const RelationCase& c = GetParam();
     Env env;
-    (env.*c.post)(dataWrapper(env, Value(c.left)), dataWrapper(env, Value(c.right)), "");
+    c.post(env, dataWrapper(env, Value(c.left)), dataWrapper(env, Value(c.right)), "");
     EXPECT_EQ(valueOf(env.constraints.back()->mainTerm) == 0.0, c.holds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EnforceRelations,
-                         ::testing::Values(RelationCase{"leq", &Env::enforceLeq, 2, 2, true},
-                                           RelationCase{"lt", &Env::enforceLt, 2, 2, false},
-                                           RelationCase{"ltHolds", &Env::enforceLt, 1, 2, true},
-                                           RelationCase{"geq", &Env::enforceGeq, 2, 3, false},
-                                           RelationCase{"gt", &Env::enforceGt, 3, 2, true},
-                                           RelationCase{"eq", &Env::enforceEq, 3, 3, true},
-                                           RelationCase{"neq", &Env::enforceNeq, 3, 3, false}),
+                         ::testing::Values(RelationCase{"leq", &Nevora_Impl::enforceLeq, 2, 2, true},
+                                           RelationCase{"lt", &Nevora_Impl::enforceLt, 2, 2, false},
+                                           RelationCase{"ltHolds", &Nevora_Impl::enforceLt, 1, 2, true},
+                                           RelationCase{"geq", &Nevora_Impl::enforceGeq, 2, 3, false},
+                                           RelationCase{"gt", &Nevora_Impl::enforceGt, 3, 2, true},
+                                           RelationCase{"eq", &Nevora_Impl::enforceEq, 3, 3, true},
+                                           RelationCase{"neq", &Nevora_Impl::enforceNeq, 3, 3, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ targets
@@ -113,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EnforceRelations,
 TEST(Targets, RecordScoreAndBoundOnBothSides) {
     Env env(nullptr, nullptr, true);
     TermWrapper* t = dataWrapper(env, Value(10L));
-    env.makeMinimizationTarget(t, Value(4L));
-    env.makeMaximizationTarget(t, Value(20L));
+    makeMinimizationTarget(env, t, Value(4L));
+    makeMaximizationTarget(env, t, Value(20L));
     ASSERT_EQ(env.targetScores.size(), 2u);
     ASSERT_EQ(env.targetBounds.size(), 2u);
     EXPECT_EQ(valueOf(env.targetBounds[0]->mainTerm), 4.0);
@@ -130,7 +132,7 @@ TEST(Targets, ARandomTargetIsRefusedAndItsBoundHolderStays) {
     Env env(nullptr, nullptr, true);
     TermWrapper* r = randomWrapper(env, 0);
     const std::size_t wrappers = env.wrappers.size();
-    EXPECT_EQ(runtimeErrorOf([&] { env.makeMinimizationTarget(r, Value(0L)); }),
+    EXPECT_EQ(runtimeErrorOf([&] { makeMinimizationTarget(env, r, Value(0L)); }),
               "Optimizing a term that fluctuates over different futures. Please use an aggregated term as "
               "optimization target\n");
     EXPECT_EQ(env.wrappers.size(), wrappers + 1);
@@ -141,7 +143,7 @@ TEST(Targets, DeterministicEnvironmentMarksTheModelChanged) {
     Env env;
     TermWrapper* t = dataWrapper(env, Value(10L));
     env.prepareUpdates();
-    env.makeMinimizationTarget(t, Value(1.5));
+    makeMinimizationTarget(env, t, Value(1.5));
     EXPECT_TRUE(env.modelChanged);
     EXPECT_TRUE(env.targetScores[0]->scenarioTerms.empty());
 }
@@ -155,10 +157,10 @@ TEST(ListBuilders, SumProductMinimumAndIfTermOverTheMainTermsAndEachScenario) {
     TermWrapper* b = dataWrapper(env, Value(5L));
     TermWrapper* r = randomWrapper(env, 1);  // 1, 2, 3
 
-    TermWrapper* sum = env.makeSum({a, b, r});
-    TermWrapper* product = env.makeProd({a, b});
-    TermWrapper* minimum = env.makeMin({b, r});
-    TermWrapper* choice = env.makeIfTerm({r, a, b});
+    TermWrapper* sum = makeSum(env, {a, b, r});
+    TermWrapper* product = makeProd(env, {a, b});
+    TermWrapper* minimum = makeMin(env, {b, r});
+    TermWrapper* choice = makeIfTerm(env, {r, a, b});
     EXPECT_EQ(valueOf(sum->mainTerm), 8.0);
     EXPECT_EQ(valueOf(product->mainTerm), 10.0);
     EXPECT_EQ(valueOf(minimum->mainTerm), 1.0);
@@ -181,7 +183,7 @@ TEST(ListBuilders, AnOperandWithTooFewScenarioTermsIsInternalError501) {
     TermWrapper* r = randomWrapper(env, 1);
     env.activeScenarios = 4;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(runtimeErrorOf([&] { env.makeSum({r}); }),
+    EXPECT_EQ(runtimeErrorOf([&] { makeSum(env, {r}); }),
               internalMessage("Nevora Internal Error! Please report 501 to ", "\n"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "3 <> 3\n");
 }
@@ -195,7 +197,7 @@ class EmptyAggregate : public ::testing::TestWithParam<EmptyAggregateCase> {};
 
 TEST_P(EmptyAggregate, IsTheValueOfTheAggregateOverNoElement) {
     Env env;
-    const Value got = env.emptyAggregateValue(GetParam().code)->mainTerm->value;
+    const Value got = emptyAggregateValue(env, GetParam().code)->mainTerm->value;
     const Value& expected = GetParam().value;
     EXPECT_EQ(got.kind(), expected.kind());
     EXPECT_EQ(got.toDouble(), expected.toDouble());
@@ -222,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EmptyAggregateCodes, AboveSixteenIsInternalError130) {
     Env env;
-    EXPECT_EQ(runtimeErrorOf([&] { env.emptyAggregateValue(17); }),
+    EXPECT_EQ(runtimeErrorOf([&] { emptyAggregateValue(env, 17); }),
               internalMessage("Internal Error! Please report Error Number 130 to ", ""));
 }
 
@@ -383,7 +385,7 @@ TEST(Freeze, AVariableLeavesTheSearchAndComesBackAtTheEnd) {
     EXPECT_FALSE(env.prioritiesReady);
     EXPECT_TRUE(env.frozenVariables.empty());
     EXPECT_EQ(runtimeErrorOf([&] { env.unfreezeVariable(y); }), "Cannot reinstall variable that is currently installed!");
-    EXPECT_EQ(runtimeErrorOf([&] { env.unfreezeVariable(env.makeConstant(Value(1L))); }),
+    EXPECT_EQ(runtimeErrorOf([&] { env.unfreezeVariable(makeConstant(env, Value(1L))); }),
               "Cannot reinstantiate non-variable Term");
     EXPECT_EQ(runtimeErrorOf([&] { env.unfreezeVariable(new TermWrapper(&env)); }),
               "Cannot reinstantiate non-variable Term");
@@ -406,7 +408,7 @@ TEST(Freeze, DataTermsIgnoreNewValuesUntilUnfrozen) {
 TEST(Freeze, ACompositeStopsFollowingItsChildrenAndCatchesUpWhenUnfrozen) {
     Env env;
     TermWrapper* x = env.addVariable(1, true, 0, 9, 1);
-    TermWrapper* sum = env.makeSum({x, env.makeConstant(Value(10L))});
+    TermWrapper* sum = makeSum(env, {x, makeConstant(env, Value(10L))});
     env.prepareUpdates();
     env.freezeVariable(sum);
     env.setVariableValue(0, 4);
@@ -414,7 +416,7 @@ TEST(Freeze, ACompositeStopsFollowingItsChildrenAndCatchesUpWhenUnfrozen) {
     EXPECT_EQ(valueOf(sum->mainTerm), 11.0);
     env.unfreezeData(sum);
     EXPECT_EQ(valueOf(sum->mainTerm), 14.0);
-    env.freezeVariable(env.makeConstant(Value(1L)));  // constants are left alone
+    env.freezeVariable(makeConstant(env, Value(1L)));  // constants are left alone
 }
 
 // ------------------------------------------------------------ reporting slots
@@ -495,9 +497,9 @@ TEST(CategoricalRemovals, ASatisfiedConditionRemovesTheFirstOccurrence) {
 TEST(ConstraintWeights, WeightedViolationAndItsAdaptation) {
     Env env;
     TermWrapper* x = env.addVariable(1, true, 0, 9, 5);
-    TermWrapper* four = env.makeConstant(Value(4L));
-    env.enforceLeq(x, four, "");  // violated while x > 4
-    env.enforceLeq(four, x, "");  // holds while x >= 4
+    TermWrapper* four = makeConstant(env, Value(4L));
+    enforceLeq(env, x, four, "");  // violated while x > 4
+    enforceLeq(env, four, x, "");  // holds while x >= 4
     // The weighted target is built by the search state, which a search makes first.
     Env unconstrained;
     Nevora_Impl::searchStateOf(unconstrained);

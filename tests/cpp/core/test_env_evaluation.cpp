@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "builders/EnvBuilders.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
@@ -126,7 +127,7 @@ struct SmallModel {
     explicit SmallModel(Env& e) : env(e) {
         x = env.addVariable(1, true, 0, 10, 1);
         y = env.addVariable(1, true, 0, 10, 1);
-        target = env.makeSum({x->multiply(y), env.makeMin({x, y})});
+        target = makeSum(env, {x->multiply(y), makeMin(env, {x, y})});
         env.evaluationTarget = target;
         env.objective = target;
         env.prepareUpdates();
@@ -180,9 +181,9 @@ TEST(Evaluate, AVariableSetBeforeAMoveThatWritesItAgainIsTakenInOnce) {
     TermWrapper* x = env.addVariable(1, true, 0, 100, 1);
     TermWrapper* y = env.addVariable(1, true, 0, 100, 1);
     std::vector<TermWrapper*> items{x, y};
-    for (int k = 0; k < 10; ++k) items.push_back(env.makeConstant(Value(0L)));
-    TermWrapper* sum = env.makeSum(items);  // many elements: updated from the changes
-    env.evaluationTarget = env.makeSum({sum, env.makeMin({x, y})});
+    for (int k = 0; k < 10; ++k) items.push_back(makeConstant(env, Value(0L)));
+    TermWrapper* sum = makeSum(env, items);  // many elements: updated from the changes
+    env.evaluationTarget = makeSum(env, {sum, makeMin(env, {x, y})});
     env.prepareUpdates();
     env.setVariableValue(1, 3);
     EXPECT_EQ(env.evaluateMove(0, 1, false, false, false, 2, 9), 11.0 + 2.0);
@@ -254,7 +255,7 @@ TEST(UndefinedTargets, AnUndefinedWeightedTargetIsReportedByTheResultThree) {
     Env env;
     QuotientModel m(env);
     env.weightedTarget = m.target;
-    env.evaluationTarget = env.makeConstant(Value(7L));
+    env.evaluationTarget = makeConstant(env, Value(7L));
     env.prepareUpdates();
     const double values[] = {1, 0};
     EXPECT_EQ(env.evaluate(values, false, true, false), 3.0);
@@ -341,7 +342,7 @@ TEST(StochasticPass, ReusesTheLiveScenariosWhenTheyAreAThirdOfTheSamplesOrMore) 
         env.liveScenarioValues.back().push_back(live);
     }
     env.registerWrapper(r);
-    TermWrapper* s = env.makeSum({r, x});
+    TermWrapper* s = makeSum(env, {r, x});
     env.stores.push_back({{}, 1, true});
     env.storeIndexByTerm[s->mainTerm] = 1;
     env.stageStores[0].push_back({s->mainTerm, 1});

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "builders/EnvBuilders.hpp"
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
 #include "core/Random.hpp"
@@ -159,7 +160,7 @@ TEST(ScenarioOwner, FindsTheMainAggregateOfAScenarioCopy) {
     Env env(nullptr, nullptr, true);
     env.activeScenarios = 4;
     TermWrapper* r = randomWrapper(env, 1);
-    TermWrapper* sum = env.makeSum({r, dataWrapper(env, Value(5L))});
+    TermWrapper* sum = makeSum(env, {r, dataWrapper(env, Value(5L))});
     ASSERT_EQ(sum->scenarioTerms.size(), 4u);
     auto* copy = dynamic_cast<DynamicCompositeTerm*>(sum->scenarioTerms[3]);
     const auto owner = env.scenarioOwner(copy);

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "builders/EnvBuilders.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "core/Env.hpp"
 #include "core/ScenarioBuild.hpp"
@@ -96,7 +97,7 @@ TermWrapper* weightedSum(Env& env, const Group& g) {
     for (std::size_t j = 0; j < g.members.size(); ++j)
         products.push_back(Nevora_Impl::makeSumProdWrapperValueRight(Nevora_Impl::sumProdProduct, g.members[j],
                                                                      Value(static_cast<long>(j + 1))));
-    return env.makeSum(products);
+    return makeSum(env, products);
 }
 
 long weightedSumOf(const std::vector<long>& elements) {
@@ -131,7 +132,7 @@ TEST(PermutationMoves, AMemberMovedToItsOwnElementOnlyWritesTheSecondVariable) {
     Env env;
     Group g = makeGroup(env, {0, 1, 2});
     TermWrapper* z = env.addVariable(1, true, 0, 9, 4);
-    env.evaluationTarget = env.makeSum({weightedSum(env, g), z});
+    env.evaluationTarget = makeSum(env, {weightedSum(env, g), z});
     env.prepareUpdates();
     const int zIndex = static_cast<int>(env.variableTerms.size()) - 1;
     env.evaluateMove(g.first + 1, zIndex, false, false, false, 1, 7);
@@ -207,7 +208,7 @@ TEST_P(RandomMoves, EndAsTheSecondVariableMovingFirstAndTheFirstThen) {
     std::vector<TermWrapper*> parts;
     for (const Group& g : groups) parts.push_back(weightedSum(env, g));
     for (TermWrapper* p : plain) parts.push_back(p);
-    env.evaluationTarget = env.makeSum(parts);
+    env.evaluationTarget = makeSum(env, parts);
     env.prepareUpdates();
 
     const int n = static_cast<int>(env.variableTerms.size());

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "builders/EnvBuilders.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
@@ -165,20 +166,20 @@ std::vector<TermWrapper*> build(Env& env, const Recipe& r, const std::vector<dou
             case NodeKind::RealVariable:
                 w.push_back(env.addVariable(0, true, -2, 2, values[static_cast<std::size_t>(variable++)]));
                 break;
-            case NodeKind::Constant: w.push_back(env.makeConstant(Value(n.constant))); break;
+            case NodeKind::Constant: w.push_back(makeConstant(env, Value(n.constant))); break;
             case NodeKind::Random: w.push_back(randomWrapper(env, n.constant)); break;
             case NodeKind::Binary: w.push_back(Nevora_Impl::makeBinaryWrapper(n.op, in[0], in[1])); break;
             case NodeKind::Unary: w.push_back(Nevora_Impl::makeUnaryWrapper(n.op, in[0])); break;
-            case NodeKind::Sum: w.push_back(env.makeSum(in)); break;
-            case NodeKind::Prod: w.push_back(env.makeProd(in)); break;
-            case NodeKind::Min: w.push_back(env.makeMin(in)); break;
-            case NodeKind::If: w.push_back(env.makeIfTerm(in)); break;
-            case NodeKind::Compare: w.push_back(env.makeComparison(n.op, in[0], in[1])); break;
+            case NodeKind::Sum: w.push_back(makeSum(env, in)); break;
+            case NodeKind::Prod: w.push_back(makeProd(env, in)); break;
+            case NodeKind::Min: w.push_back(makeMin(env, in)); break;
+            case NodeKind::If: w.push_back(makeIfTerm(env, in)); break;
+            case NodeKind::Compare: w.push_back(makeComparison(env, n.op, in[0], in[1])); break;
         }
     }
     std::vector<TermWrapper*> tops;
     for (int t : r.tops) tops.push_back(w[static_cast<std::size_t>(t)]);
-    env.evaluationTarget = env.makeSum(tops);
+    env.evaluationTarget = makeSum(env, tops);
     w.push_back(env.evaluationTarget);
     return w;
 }
@@ -363,7 +364,7 @@ TEST(LargeModels, AHundredThousandTermsBuildPrepareAndEvaluate) {
         chain = Nevora_Impl::makeBinaryWrapperValueRight(static_cast<int>(BinaryOp::Sub), chain, Value(1L));
         if (k % 1000 == 0) layer.push_back(chain);
     }
-    env.evaluationTarget = env.makeSum(layer);
+    env.evaluationTarget = makeSum(env, layer);
     EXPECT_GE(env.composites.size(), 100000u);
     for (int k = 0; k < 1000; ++k) env.prepareUpdates();
     const double values[] = {5};

@@ -1,5 +1,5 @@
-// Permutation variables: the layout of members and inverse data, the checks
-// of an initial order and of precedences, and the precedence repair.
+// Permutation variables: the layout of members and inverse data, the length
+// of an initial order, and the precedence repair.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
 #include "core/PrecedencePermutation.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/VadrinVariable.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
@@ -124,7 +125,7 @@ TEST(Permutations, ALoadedSolutionBringsTheInverseAlongOnTheSideItWrites) {
     for (const bool stochastic : {false, true}) {
         Env env(nullptr, nullptr, stochastic);
         EfficientPermutationWrapper* p = env.createPermutation(3, {}, 0.7);
-        env.weightedTarget = env.makeConstant(Value(0L));
+        env.weightedTarget = makeConstant(env, Value(0L));
         env.prepareUpdates();
         const double order[] = {2, 0, 1};
         env.loadSolution(order, false);
@@ -190,6 +191,8 @@ struct RefusedCase {
 
 class RefusedPermutation : public ::testing::TestWithParam<RefusedCase> {};
 
+// The facade checks the elements and the precedences (tests/cpp/api/test_structures.cpp); the environment
+// refuses an initial order that does not name an element for each of the n positions.
 TEST_P(RefusedPermutation, IsRefusedBeforeAnythingIsBuilt) {
     const RefusedCase& c = GetParam();
     Env env;
@@ -207,26 +210,11 @@ TEST_P(RefusedPermutation, IsRefusedBeforeAnythingIsBuilt) {
 }
 
 constexpr const char* mustSpecify = "Permutation initialization fails!\nMust specify n values\n";
-constexpr const char* outOfRange = "Permutation initialization fails!\nAll values must be between 0 and n-1\n";
-constexpr const char* notAPermutation =
-    "Permutation initialization fails!\nInitialization does nor define a permutation\n";
-constexpr const char* tooManyLists = "Permutation initialization fails!\nAt most n precedence lists can be given\n";
-constexpr const char* foreignElement =
-    "Permutation initialization fails!\nPrecedences must name elements between 0 and n-1\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Permutations, RefusedPermutation,
-    ::testing::Values(RefusedCase{3, {1, 0, 0}, {}, notAPermutation}, RefusedCase{3, {1, 0}, {}, mustSpecify},
-                      RefusedCase{3, {0, 1, 2, 0}, {}, mustSpecify}, RefusedCase{3, {0, 3, 1}, {}, outOfRange},
-                      RefusedCase{3, {-1, 0, 1}, {}, outOfRange},
-                      // The range is checked entry by entry, so a repeat before a stray value wins.
-                      RefusedCase{3, {0, 0, 7}, {}, notAPermutation}, RefusedCase{1, {0, 0}, {}, mustSpecify},
-                      RefusedCase{1, {1}, {}, notAPermutation},
-                      // The initial order is checked before the precedences.
-                      RefusedCase{3, {1, 1, 0}, {{5}}, notAPermutation},
-                      RefusedCase{3, {}, {{1}, {2}, {0}, {}}, tooManyLists},
-                      RefusedCase{3, {}, {{1}, {3}}, foreignElement}, RefusedCase{3, {}, {{-1}}, foreignElement},
-                      RefusedCase{0, {}, {{}}, tooManyLists}));
+INSTANTIATE_TEST_SUITE_P(Permutations, RefusedPermutation,
+                         ::testing::Values(RefusedCase{3, {1, 0}, {}, mustSpecify},
+                                           RefusedCase{3, {0, 1, 2, 0}, {}, mustSpecify},
+                                           RefusedCase{1, {0, 0}, {}, mustSpecify}));
 
 TEST(PrecedenceRepair, PlacesEachReadyElementInThePlainOrder) {
     Env env;
@@ -291,24 +279,6 @@ TEST(PrecedenceRepair, MatchesTheBestRespectingOrderOnRandomInstances) {
         const std::vector<long> inverse = valuesOf(p->inverse);
         for (int k = 0; k < n; ++k) EXPECT_EQ(inverse[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])], k);
     }
-}
-
-TEST(PrecedenceRepair, PrecedencesOnACycleAreRefusedBeforeAnythingIsBuilt) {
-    Env env;
-    const std::vector<std::vector<std::vector<int>>> cycles = {{{1}, {0}}, {{1}, {2}, {0}}, {{}, {1}}, {{2}, {0}, {1}}};
-    for (const auto& precedences : cycles) {
-        try {
-            env.createPrecedencePermutation(3, {}, precedences, 0.7);
-            ADD_FAILURE() << "a cycle was accepted";
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "Permutation initialization fails!\nPrecedences must not form a cycle\n");
-        }
-        EXPECT_TRUE(env.variableTerms.empty());
-        EXPECT_TRUE(env.composites.empty());
-    }
-    // A chain is no cycle.
-    EfficientPermutationWrapper* p = env.createPrecedencePermutation(3, {}, {{}, {0}, {1}}, 0.7);
-    EXPECT_EQ(valuesOf(p->permutation), (std::vector<long>{2, 1, 0}));
 }
 
 TEST(PrecedenceRepair, TheScenarioSideRepairsItsOwnCopy) {

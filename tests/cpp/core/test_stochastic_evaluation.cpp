@@ -8,6 +8,9 @@
 #include <numeric>
 #include <vector>
 
+#include "builders/EnvBuilders.hpp"
+#include "builders/EnvStochastic.hpp"
+#include "builders/SortingBuilders.hpp"
 #include "builders/UserDefinedBuilders.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "conditions/DoubleSorting.hpp"
@@ -15,6 +18,7 @@
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
 #include "core/Leaves.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 #include "stochastic/ScenarioAggregator.hpp"
 #include "stochastic/UserInterfaces.hpp"
@@ -85,11 +89,11 @@ TEST_P(TwoStageModel, CollectsStageZeroAndAggregatesInStageOne) {
     const Configuration c = GetParam();
     StochasticEnv s(c.resolution, c.live);
     const std::vector<double> values(sample.begin(), sample.begin() + c.resolution);
-    TermWrapper* x = s.env.makeRandomDoubleData(values);
-    TermWrapper* m = s.env.makeScenarioAggregator(x, Nevora::Mean);
+    TermWrapper* x = makeRandomDoubleData(s.env, values);
+    TermWrapper* m = makeScenarioAggregator(s.env, x, Nevora::Mean);
     // A stage-1 term over a stage-0 random term reads a lifted copy of it.
     TermWrapper* y = Nevora_Impl::makeBinaryWrapper(static_cast<int>(Nevora_Impl::BinaryOp::Sub), x, m);
-    TermWrapper* top = s.env.makeScenarioAggregator(y, Nevora::Max);
+    TermWrapper* top = makeScenarioAggregator(s.env, y, Nevora::Max);
     EXPECT_EQ(s.env.stageCount, 3);
     EXPECT_EQ(m->mainTerm->stage, 1);
     EXPECT_EQ(y->mainTerm->stage, 1);
@@ -143,12 +147,12 @@ TEST_P(MainSideNodes, FollowTheVariables) {
     const Configuration c = GetParam();
     StochasticEnv s(c.resolution, c.live);
     const std::vector<double> values(sample.begin(), sample.begin() + c.resolution);
-    TermWrapper* v = s.env.makeRandomDoubleData(values);
-    TermWrapper* m = s.env.makeScenarioAggregator(v, Nevora::Mean);
+    TermWrapper* v = makeRandomDoubleData(s.env, values);
+    TermWrapper* m = makeScenarioAggregator(s.env, v, Nevora::Mean);
     TermWrapper* x = s.env.addVariable(0, true, -20, 20, 1.0);
-    TermWrapper* shifted = s.env.makeSum({x, s.env.makeConstant(Value(0.5))});
-    Nevora_Impl::SortingWrapper* early = s.env.makeFloatSorting({shifted, s.env.makeConstant(Value(3.0))});
-    Nevora_Impl::SortingWrapper* late = s.env.makeFloatSorting({x, m});
+    TermWrapper* shifted = makeSum(s.env, {x, makeConstant(s.env, Value(0.5))});
+    Nevora_Impl::SortingWrapper* early = makeFloatSorting(s.env, {shifted, makeConstant(s.env, Value(3.0))});
+    Nevora_Impl::SortingWrapper* late = makeFloatSorting(s.env, {x, m});
     ASSERT_EQ(early->doubleSorting->stage, 0);
     ASSERT_EQ(late->doubleSorting->stage, 1);
     s.evaluate();
@@ -194,7 +198,7 @@ TEST(StochasticPass, WithEverySampleLiveAUserSamplerDrawsOncePerChangeAndItsStor
     TermWrapper* demand = Nevora_Impl::buildUserDefinedStochasticTerm(s.env, {x}, &sampler);
     const std::size_t store = s.env.stores.size() - 1;
     const auto stored = [&] { return asDoubles(s.env.stores.at(store).samples); };
-    TermWrapper* m = s.env.makeScenarioAggregator(demand, Nevora::Mean);
+    TermWrapper* m = makeScenarioAggregator(s.env, demand, Nevora::Mean);
     EXPECT_EQ(sampler.calls, 2);
     EXPECT_EQ(stored(), scenarioValues(demand));
     const int i = static_cast<int>(s.env.variableTerms.size()) - 1;
@@ -212,8 +216,8 @@ TEST(StochasticPass, WithEverySampleLiveAUserSamplerDrawsOncePerChangeAndItsStor
 
 TEST(StochasticPass, NewLiveScenariosShowTheirSamplesAfterResampling) {
     StochasticEnv s(12, 3);
-    TermWrapper* x = s.env.makeRandomDoubleData(sample);
-    TermWrapper* m = s.env.makeScenarioAggregator(x, Nevora::Mean);
+    TermWrapper* x = makeRandomDoubleData(s.env, sample);
+    TermWrapper* m = makeScenarioAggregator(s.env, x, Nevora::Mean);
     for (int round = 0; round < 5; ++round) {
         s.env.resampleScenarios();
         s.env.scenarioEnv->drain();
@@ -227,8 +231,8 @@ TEST(StochasticPass, NewLiveScenariosShowTheirSamplesAfterResampling) {
 
 TEST(StochasticPass, ASampledPassOfAMultiStageModelOnlyUpdatesTheLiveScenarios) {
     StochasticEnv s(12, 3);
-    TermWrapper* x = s.env.makeRandomDoubleData(sample);
-    TermWrapper* m = s.env.makeScenarioAggregator(x, Nevora::Mean);
+    TermWrapper* x = makeRandomDoubleData(s.env, sample);
+    TermWrapper* m = makeScenarioAggregator(s.env, x, Nevora::Mean);
     s.env.prepareUpdates();
     s.env.resampleScenarios();
     s.env.processUpdates(true);
@@ -240,9 +244,9 @@ TEST(StochasticPass, ASampledPassOfAMultiStageModelOnlyUpdatesTheLiveScenarios) 
 
 TEST(StochasticPass, ARelativeFrequencyAboveALaterStageThresholdWaitsForIt) {
     StochasticEnv s(12, 3);
-    TermWrapper* x = s.env.makeRandomDoubleData(sample);
-    TermWrapper* m = s.env.makeScenarioAggregator(x, Nevora::Mean);
-    TermWrapper* share = s.env.makeRelativeFrequency(m, x, 1);
+    TermWrapper* x = makeRandomDoubleData(s.env, sample);
+    TermWrapper* m = makeScenarioAggregator(s.env, x, Nevora::Mean);
+    TermWrapper* share = makeRelativeFrequency(s.env, m, x, 1);
     EXPECT_EQ(share->mainTerm->stage, 2);
     s.evaluate();
     const double mean = meanOf(sample);
@@ -252,7 +256,7 @@ TEST(StochasticPass, ARelativeFrequencyAboveALaterStageThresholdWaitsForIt) {
 
 TEST(StochasticPass, LiftedCopiesShareTheTermsOneCollectedStore) {
     StochasticEnv s(12, 3);
-    TermWrapper* x = s.env.makeRandomDoubleData(sample);
+    TermWrapper* x = makeRandomDoubleData(s.env, sample);
     Term* atOne = s.env.liftToStage(x->mainTerm, 1);
     Term* atTwo = s.env.liftToStage(x->mainTerm, 2);
     EXPECT_EQ(s.env.liftToStage(x->mainTerm, 1), atOne);
@@ -267,7 +271,7 @@ TEST(StochasticPass, LiftedCopiesShareTheTermsOneCollectedStore) {
     EXPECT_EQ(store, s.env.stageDataTerms[1][0].second);
     EXPECT_EQ(s.env.stores[static_cast<std::size_t>(store)].stage, 1);
 
-    TermWrapper* constant = s.env.makeConstant(Value(2L));
+    TermWrapper* constant = makeConstant(s.env, Value(2L));
     const auto stores = s.env.stores.size();
     EXPECT_EQ(runtimeErrorOf([&] { s.env.liftToStage(constant->mainTerm, 1); }),
               "Creating a Stochastic Store for a deterministic term!\n");
@@ -278,9 +282,9 @@ TEST(StochasticPass, LiftedCopiesShareTheTermsOneCollectedStore) {
 
 TEST(StochasticPass, RandomDataNeedAScenarioEnvironment) {
     Env env;
-    EXPECT_EQ(runtimeErrorOf([&] { env.makeRandomLongData({1, 2, 3}); }),
+    EXPECT_EQ(runtimeErrorOf([&] { makeRandomLongData(env, {1, 2, 3}); }),
               "Creating random data for non-stochastic environment!\n");
-    EXPECT_EQ(runtimeErrorOf([&] { env.makeNormal(0.0, 1.0); }),
+    EXPECT_EQ(runtimeErrorOf([&] { makeNormal(env, 0.0, 1.0); }),
               "Creating random data for non-stochastic environment!\n");
     EXPECT_TRUE(env.stores.empty());
     EXPECT_TRUE(env.wrappers.empty());
@@ -288,8 +292,8 @@ TEST(StochasticPass, RandomDataNeedAScenarioEnvironment) {
 
 TEST(StochasticPass, RandomDataKeepTheKindOfTheirValues) {
     StochasticEnv s(4, 2);
-    TermWrapper* longs = s.env.makeRandomLongData({5, 6, 7, 8});
-    TermWrapper* bools = s.env.makeRandomBoolData({true, false, false, true});
+    TermWrapper* longs = makeRandomLongData(s.env, {5, 6, 7, 8});
+    TermWrapper* bools = makeRandomBoolData(s.env, {true, false, false, true});
     EXPECT_TRUE(longs->mainTerm->value.isLong());
     EXPECT_TRUE(bools->mainTerm->value.isBool());
     EXPECT_FALSE(longs->mainTerm->deterministic);

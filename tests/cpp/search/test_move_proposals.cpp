@@ -15,6 +15,7 @@
 #include "core/Composite.hpp"
 #include "core/Env.hpp"
 #include "core/Random.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/Sorting.hpp"
 #include "core/VadrinVariable.hpp"
 #include "core/VariableTerm.hpp"
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, UniformChoice,
 TEST(Blocks, BlockedVariablesAreNeverChosenAndFollowTheirConditions) {
     Env env;
     const auto variables = addVariables(env, 6);
-    TermWrapper* always = env.makeConstant(Value(true));
+    TermWrapper* always = makeConstant(env, Value(true));
     TermWrapper* switchable = dataWrapper(env, Value(false));
     env.blockTerms[termOf(variables[1])].push_back(always);
     env.blockTerms[termOf(variables[4])].push_back(switchable);
@@ -129,8 +130,8 @@ TEST(Blocks, SeveralConditionsBlockWhenAnyHolds) {
 TEST(Blocks, AnIntegerConditionIsReadAsATruthValue) {
     Env env;
     const auto variables = addVariables(env, 2);
-    env.blockTerms[termOf(variables[0])].push_back(env.makeConstant(Value(1L)));
-    env.blockTerms[termOf(variables[1])].push_back(env.makeConstant(Value(0L)));
+    env.blockTerms[termOf(variables[0])].push_back(makeConstant(env, Value(1L)));
+    env.blockTerms[termOf(variables[1])].push_back(makeConstant(env, Value(0L)));
     EXPECT_EQ(chooseMoveVariables(env, 0, 2, false), std::vector<int>{1});
 }
 
@@ -163,7 +164,7 @@ TEST(Priorities, ReportTheSumOfAVariablesTermsAndMinusInfinityWhenBlocked) {
     env.drain();
     EXPECT_EQ(variablePriorities(env, false), (std::vector<double>{6.5, 0, 7}));
 
-    env.blockTerms[termOf(variables[2])].push_back(env.makeConstant(Value(true)));
+    env.blockTerms[termOf(variables[2])].push_back(makeConstant(env, Value(true)));
     EXPECT_EQ(variablePriorities(env, false), (std::vector<double>{6.5, 0, -1e30}));
 }
 
@@ -196,7 +197,7 @@ TEST(Priorities, ARebuildRetiresTheSumsOfTheEarlierBuild) {
 TEST(Priorities, PicksBeyondThePoolTakeTheFrontOfTheRandomOrder) {
     Env env;
     const auto variables = addVariables(env, 10);
-    for (int i = 0; i < 10; ++i) env.priorityTerms[termOf(variables[i])] = {env.makeConstant(Value(i))};
+    for (int i = 0; i < 10; ++i) env.priorityTerms[termOf(variables[i])] = {makeConstant(env, Value(i))};
     for (int seed : {1, 2, 3, 4}) {
         seedGlobalGenerator(seed);
         const std::vector<int> order = nextRandomOrder(10);
@@ -213,7 +214,7 @@ TEST(Priorities, HigherPrioritiesAreChosenMoreOften) {
     Env env;
     const int n = 20;
     const auto variables = addVariables(env, n);
-    for (int i = 0; i < n; ++i) env.priorityTerms[termOf(variables[i])] = {env.makeConstant(Value(i))};
+    for (int i = 0; i < n; ++i) env.priorityTerms[termOf(variables[i])] = {makeConstant(env, Value(i))};
     seedGlobalGenerator(77);
     std::vector<int> counts(n, 0);
     for (int k = 0; k < 4000; ++k) {
@@ -234,7 +235,7 @@ TEST(Priorities, EqualPrioritiesAreChosenAlike) {
     Env env;
     const int n = 10;
     const auto variables = addVariables(env, n);
-    for (int i = 0; i < n; ++i) env.priorityTerms[termOf(variables[i])] = {env.makeConstant(Value(3L))};
+    for (int i = 0; i < n; ++i) env.priorityTerms[termOf(variables[i])] = {makeConstant(env, Value(3L))};
     seedGlobalGenerator(78);
     std::vector<int> counts(n, 0);
     for (int k = 0; k < 5000; ++k)
@@ -247,8 +248,8 @@ TEST(Priorities, TheSameSeedGivesTheSameChoices) {
     const int n = 40;
     const auto variables = addVariables(env, n);
     for (int i = 0; i < n; ++i)
-        env.priorityTerms[termOf(variables[i])] = {env.makeConstant(Value(static_cast<double>(i % 7)))};
-    env.blockTerms[termOf(variables[3])].push_back(env.makeConstant(Value(true)));
+        env.priorityTerms[termOf(variables[i])] = {makeConstant(env, Value(static_cast<double>(i % 7)))};
+    env.blockTerms[termOf(variables[3])].push_back(makeConstant(env, Value(true)));
     auto sequence = [&] {
         seedGlobalGenerator(12177);
         std::vector<std::vector<int>> picks;
@@ -330,7 +331,7 @@ TEST(PreferredValue, AHoldingConditionGivesItsValueAboutSixInSevenTimes) {
     VariableTerm* term = termOf(const_cast<TermWrapper*>(x));
     TermWrapper* holds = dataWrapper(env, Value(true));
     TermWrapper* fails = dataWrapper(env, Value(false));
-    env.preferenceValues[term] = {env.makeConstant(Value(500L)), env.makeConstant(Value(700L))};
+    env.preferenceValues[term] = {makeConstant(env, Value(500L)), makeConstant(env, Value(700L))};
     env.preferenceConditions[term] = {holds, fails};
     seedGlobalGenerator(12);
     std::map<double, int> seen;
@@ -345,8 +346,8 @@ TEST(PreferredValue, AHoldingConditionGivesItsValueAboutSixInSevenTimes) {
 TEST(PreferredValue, AnIntegerConditionIsReadAsATruthValue) {
     Env env;
     TermWrapper* x = env.addVariable(1, false, 0, 10, 0);
-    env.preferenceValues[termOf(x)] = {env.makeConstant(Value(5L))};
-    env.preferenceConditions[termOf(x)] = {env.makeConstant(Value(1L))};
+    env.preferenceValues[termOf(x)] = {makeConstant(env, Value(5L))};
+    env.preferenceConditions[termOf(x)] = {makeConstant(env, Value(1L))};
     seedGlobalGenerator(13);
     // The condition is read whenever the word allows the preference: mostly the preferred value.
     int preferred = 0;

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "builders/EnvBuilders.hpp"
 #include "builders/WrapperBuilders.hpp"
 #include "core/Composite.hpp"
 #include "core/Enums.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
 #include "core/Random.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/VariableTerm.hpp"
 #include "search/OptimizationDriver.hpp"
@@ -62,7 +64,7 @@ void setObjective(Env& env, TermWrapper* target) {
     env.registerWrapper(objective);
 }
 
-TermWrapper* constant(Env& env, double x) { return env.makeConstant(Value(x)); }
+TermWrapper* constant(Env& env, double x) { return makeConstant(env, Value(x)); }
 
 TermWrapper* times(long factor, TermWrapper* x) {
     return Nevora_Impl::makeSumProdWrapperValueLeft(Nevora_Impl::sumProdProduct, Value(factor), x);
@@ -78,10 +80,10 @@ struct SmallModel {
     SmallModel() {
         x = env->addVariable(1, false, 0, 10, 0);
         y = env->addVariable(1, false, 0, 10, 0);
-        env->enforceGeq(env->makeSum({x, y}), constant(*env, 7), "atLeastSeven");
-        env->enforceLeq(Nevora_Impl::makeBinaryWrapper(static_cast<int>(BinaryOp::Sub), x, y), constant(*env, 2),
-                        "closeEnough");
-        setObjective(*env, env->makeSum({times(2, x), times(3, y)}));
+        enforceGeq(*env, makeSum(*env, {x, y}), constant(*env, 7), "atLeastSeven");
+        enforceLeq(*env, Nevora_Impl::makeBinaryWrapper(static_cast<int>(BinaryOp::Sub), x, y), constant(*env, 2),
+                   "closeEnough");
+        setObjective(*env, makeSum(*env, {times(2, x), times(3, y)}));
     }
 };
 
@@ -210,7 +212,7 @@ class WithoutVariables : public testing::TestWithParam<NoVariableCase> {};
 TEST_P(WithoutVariables, AreOnlyEvaluated) {
     const NoVariableCase c = GetParam();
     Env env;
-    if (c.constrained) env.enforceLeq(constant(env, 1 + c.violatedBy), constant(env, 1), "limit");
+    if (c.constrained) enforceLeq(env, constant(env, 1 + c.violatedBy), constant(env, 1), "limit");
     setObjective(env, constant(env, 5));
     env.noInitialSolution = !c.initialSolution;
     CoutCapture capture;
@@ -236,9 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OptimizeStepLimited, InfeasibleModelEndsInfeasibleAndNamesTheViolatedConstraints) {
     Env env;
     TermWrapper* x = env.addVariable(1, false, 0, 5, 0);
-    env.enforceGeq(x, constant(env, 8), "tooHigh");
-    env.enforceLeq(x, constant(env, 10), "fine");
-    env.enforceGeq(x, constant(env, 9), "");
+    enforceGeq(env, x, constant(env, 8), "tooHigh");
+    enforceLeq(env, x, constant(env, 10), "fine");
+    enforceGeq(env, x, constant(env, 9), "");
     setObjective(env, x);
     CoutCapture capture;
     EXPECT_EQ(optimizeStepLimited(env, Value(0.0), false, 2000), 5);
@@ -285,7 +287,7 @@ TEST(OptimizeStepLimited, UndefinedObjectiveThrowsLeavesMalformedAndReleasesTheC
     for (const bool constrained : {false, true}) {
         Env env;
         TermWrapper* x = env.addVariable(0, false, 0, 5, 0);
-        if (constrained) env.enforceLeq(x, constant(env, 4), "cap");
+        if (constrained) enforceLeq(env, x, constant(env, 4), "cap");
         // sqrt(x - 10) has no value anywhere in the domain.
         TermWrapper* below = Nevora_Impl::makeBinaryWrapperValueRight(static_cast<int>(BinaryOp::Sub), x, Value(10L));
         setObjective(env, below->sqrt());
@@ -314,7 +316,7 @@ class FeasibleStartAtTheBound : public testing::TestWithParam<BoundCase> {};
 TEST_P(FeasibleStartAtTheBound, StartsNoPassWithinTheMargin) {
     Env env;
     TermWrapper* x = env.addVariable(0, false, 0, 1, 0);
-    env.enforceLeq(x, constant(env, 1), "cap");
+    enforceLeq(env, x, constant(env, 1), "cap");
     setObjective(env, constant(env, GetParam().objective));
     CoutCapture capture;
     EXPECT_EQ(optimizeStepLimited(env, Value(10.0), false, 1000), GetParam().objective);

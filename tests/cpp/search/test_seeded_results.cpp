@@ -15,8 +15,10 @@
 #include "api/Env.hpp"
 #include "api/TermOperators.hpp"
 #include "bench/cpp/BenchSupport.hpp"
+#include "builders/EnvBuilders.hpp"
 #include "core/Env.hpp"
 #include "core/Random.hpp"
+#include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
 #include "search/OptimizationDriver.hpp"
@@ -47,12 +49,12 @@ std::string coveringChecksum(int n, double steps) {
     Nevora_Impl::Env env;
     std::vector<TermWrapper*> x;
     for (int i = 0; i < n; ++i) x.push_back(env.addVariable(1, false, 0, 3, 0));
-    TermWrapper* one = env.makeConstant(Value(1L));
+    TermWrapper* one = makeConstant(env, Value(1L));
     for (int i = 0; i < n; ++i)
-        env.enforceGeq(env.makeSum({x[static_cast<std::size_t>(i)], x[static_cast<std::size_t>((i + 1) % n)]}), one,
-                       "");
+        enforceGeq(env, makeSum(env, {x[static_cast<std::size_t>(i)], x[static_cast<std::size_t>((i + 1) % n)]}), one,
+                   "");
     auto* objective = new TermWrapper(&env);
-    objective->mainTerm = env.makeSum(x)->mainTerm;
+    objective->mainTerm = makeSum(env, x)->mainTerm;
     env.objective = objective;
     env.registerWrapper(objective);
     env.reportInterval = 1e18;

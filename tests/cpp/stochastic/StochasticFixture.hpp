@@ -7,8 +7,8 @@
 
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
+#include "core/StochasticTables.hpp"
 #include "stochastic/ScenarioAggregator.hpp"
-#include "stochastic/StochasticTables.hpp"
 
 // A main environment with (optionally) a scenario environment and the
 // stochastic tables that the main environment will own, for testing the

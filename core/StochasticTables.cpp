@@ -1,4 +1,4 @@
-#include "stochastic/StochasticTables.hpp"
+#include "core/StochasticTables.hpp"
 
 #include <stdexcept>
 
