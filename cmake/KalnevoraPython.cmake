@@ -95,7 +95,7 @@ foreach(_exe IN LISTS _candidates)
 
   set(_target "kalnevora_py3${_minor}")
   add_library(${_target} MODULE ${KALNEVORA_PYTHON_SOURCES})
-  target_link_libraries(${_target} PRIVATE kalnevora_core)
+  target_link_libraries(${_target} PRIVATE kalnevora_library)
   target_include_directories(${_target} SYSTEM PRIVATE "${_include}" "${KALNEVORA_PYBIND11_INCLUDE_DIR}")
   target_compile_options(${_target} PRIVATE ${KALNEVORA_WARNINGS})
   # The binding layer's messages that reach users are fixed texts; pybind11 lengthens them whenever NDEBUG
