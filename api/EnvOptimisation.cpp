@@ -6,6 +6,7 @@
 
 #include "api/Env.hpp"
 #include "api/HandleChecks.hpp"
+#include "builders/EnvBuilders.hpp"
 #include "builders/MultiObjectiveTarget.hpp"
 #include "core/Env.hpp"
 #include "core/Term.hpp"
@@ -32,15 +33,11 @@ double optimise(Env& handle, const Term& target, double limit, double bound, boo
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BusyScope busy(impl);
     TermWrapper* given = checks::wrapperIn(impl, target);
-    auto* objective = new TermWrapper(&impl);
-    objective->mainTerm = given->mainTerm;
-    objective->scenarioTerms = given->scenarioTerms;
-    impl.objective = objective;
-    impl.registerWrapper(objective);
-    if (!objective->mainTerm->deterministic)
+    if (!given->mainTerm->deterministic)
         throw std::runtime_error(
             "Optimization target fluctuates with each setting of stochastic data.\nPlease use a scenario "
             "aggregator\n");
+    impl.objective = Nevora_Impl::makeObjective(impl, given);
     return runDriver(impl, Value(bound), maximise, limit, stepLimited);
 }
 

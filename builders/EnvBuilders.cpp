@@ -96,6 +96,14 @@ void makeMaximizationTarget(Env& env, TermWrapper* target, const Value& bound) {
     makeTarget(env, static_cast<int>(RelationKind::MaximizeToTarget), target, bound);
 }
 
+TermWrapper* makeObjective(Env& env, TermWrapper* target) {
+    auto* objective = new TermWrapper(&env);
+    objective->mainTerm = target->mainTerm;
+    objective->scenarioTerms = target->scenarioTerms;
+    env.registerWrapper(objective);
+    return objective;
+}
+
 TermWrapper* makeIfTerm(Env& env, const std::vector<TermWrapper*>& list) {
     return buildListWrapper(env, list, [](Env* in, const std::vector<Term*>& operands) -> Term* {
         return new IfTerm(in, operands[0], operands[1], operands[2]);

@@ -39,6 +39,8 @@ void enforceNeq(Env& env, TermWrapper* left, TermWrapper* right, const std::stri
 // scenarios is refused.
 void makeMinimizationTarget(Env& env, TermWrapper* target, const DataStructures::Value& bound);
 void makeMaximizationTarget(Env& env, TermWrapper* target, const DataStructures::Value& bound);
+// The objective of a search: a new wrapper, registered, that shares the terms of `target`.
+TermWrapper* makeObjective(Env& env, TermWrapper* target);
 // list: condition, then, otherwise.
 TermWrapper* makeIfTerm(Env& env, const std::vector<TermWrapper*>& list);
 // The value of an aggregate of type `code` over no element; internal
