@@ -5,6 +5,9 @@
 #include "search/GoldenSection.hpp"
 #include "search/SearchDriver.hpp"
 
+using Nevora_Impl::IndexSet;
+using Nevora_Impl::randomInt;
+
 namespace {
 constexpr double emptyMass = 1e-5;
 }  // namespace

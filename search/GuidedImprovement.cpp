@@ -5,6 +5,8 @@
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
 
+using Nevora_Impl::throwIfInterruptRequested;
+
 // Moves the current solution towards the guide: listed variables take the
 // guide's value, or, when they already hold it, the value they had when the
 // call began. Any decrease of the target value is accepted. The moves live in

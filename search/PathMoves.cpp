@@ -9,6 +9,10 @@
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
 
+using Nevora_Impl::IndexPermutation;
+using Nevora_Impl::randomIntBetween;
+using Nevora_Impl::throwIfInterruptRequested;
+
 namespace {
 constexpr int chainLengthModel = 4;
 }  // namespace

@@ -5,6 +5,11 @@
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
 
+using Nevora_Impl::RandomSubset;
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::randomInt;
+using Nevora_Impl::uniformReal;
+
 // Moves of a permutation member i: swaps of its element with other members,
 // or the insertion of its element at another position with the elements in
 // between shifting by one. Insertions advance the element one position per

@@ -7,6 +7,8 @@
 #include "search/CoordinationRecords.hpp"
 #include "search/SearchDriver.hpp"
 
+using Nevora_Impl::seedGlobalGenerator;
+
 // Parallel search between processes that share nothing but files: each
 // publishes its best solution as one record in its out-file, process 1's
 // aggregation program gathers the out-files into the in-file, and every

@@ -13,6 +13,11 @@
 #include "search/SolutionFile.hpp"
 #include "search/StepVariates.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::randomInt;
+using Nevora_Impl::randomIntBetween;
+using Nevora_Impl::throwIfInterruptRequested;
+
 namespace {
 
 // Running number of search drivers in the process, shared by both kinds: the

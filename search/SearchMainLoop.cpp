@@ -7,6 +7,12 @@
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::randomInt;
+using Nevora_Impl::randomIntBetween;
+using Nevora_Impl::randomIntFromOne;
+using Nevora_Impl::throwIfInterruptRequested;
+
 // Roles of the move models in the main loop.
 namespace {
 constexpr int localSizeModel = 0;

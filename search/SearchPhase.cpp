@@ -5,6 +5,11 @@
 #include "search/MovePrimitives.hpp"
 #include "search/SearchDriver.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::randomInt;
+using Nevora_Impl::randomIntBetween;
+using Nevora_Impl::randomIntFromOne;
+
 namespace {
 constexpr int phaseLocalSizeModel = 6;
 constexpr int phaseLocalModel = 7;

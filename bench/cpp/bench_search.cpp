@@ -31,6 +31,10 @@
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::seedGlobalGenerator;
+using Nevora_Impl::skipRandomInts;
+
 namespace {
 
 using bench::cpuSeconds;

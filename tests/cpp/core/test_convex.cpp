@@ -15,6 +15,9 @@
 #include "core/VadrinVariable.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace env_tests {
 namespace {
 

@@ -20,6 +20,11 @@
 #include "core/VariableTerm.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
+using Nevora_Impl::IndexPermutation;
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::randomIntBetween;
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace env_tests {
 namespace {
 

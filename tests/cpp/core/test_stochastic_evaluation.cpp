@@ -21,6 +21,8 @@
 #include "terms/Binary.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
+using Nevora_Impl::IndexSet;
+
 namespace env_tests {
 namespace {
 

@@ -14,6 +14,8 @@
 #include "search/StepLimitedSearch.hpp"
 #include "tests/cpp/search/MockModel.hpp"
 
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace {
 
 TEST(GuidedImprovement, AReportInTheMiddleOffersTheWorkingSolutionAndKeepsTheValuesTrue) {

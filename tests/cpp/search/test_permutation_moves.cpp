@@ -8,6 +8,8 @@
 #include "search/StepLimitedSearch.hpp"
 #include "tests/cpp/search/MockModel.hpp"
 
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace {
 
 // One permutation of n members (member q holds the element at position q);

@@ -16,6 +16,9 @@
 #include "search/TimeLimitedSearch.hpp"
 #include "tests/cpp/search/MockModel.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace {
 
 // Captures what the code under test writes to std::cout.

@@ -20,6 +20,8 @@
 #include "core/TermWrapper.hpp"
 #include "core/Value.hpp"
 
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace {
 
 using DataStructures::Value;
