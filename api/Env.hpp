@@ -573,10 +573,12 @@ public:
     // Optimises objective . x subject to rowBounds[2i] <= (matrix x)_i <= rowBounds[2i + 1] and
     // varBounds[2j] <= x_j <= varBounds[2j + 1], re-solved whenever a term of the data changes; with a
     // condition, only while the condition is not 0. Bounds of magnitude 1e20 or more count as infinite.
-    LP lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds, const std::vector<Term>& rowBounds,
-          const std::vector<std::vector<Term>>& matrix, bool maximize);
-    LP lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds, const std::vector<Term>& rowBounds,
-          const std::vector<std::vector<Term>>& matrix, bool maximize, const Term& condition);
+    LPHandle lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds,
+                const std::vector<Term>& rowBounds, const std::vector<std::vector<Term>>& matrix,
+                bool maximize);
+    LPHandle lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds,
+                const std::vector<Term>& rowBounds, const std::vector<std::vector<Term>>& matrix,
+                bool maximize, const Term& condition);
     // Solves matrix x_k = rhs[k] for every right-hand side, re-solved whenever a term of the data changes;
     // with a condition (a Boolean term), only while it is true. The sparse forms give the matrix by its
     // non-zero entries and their 0-based row and column indices; the dimension is the length of the

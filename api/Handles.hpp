@@ -166,7 +166,7 @@ public:
 // refused.
 
 // A linear program's results.
-class LP {
+class LPHandle {
 public:
     Nevora_Impl::LPWrapper* wrapper = nullptr;
     std::uint64_t envSerial = 0;

@@ -12,7 +12,7 @@
 #include "core/HandleObjects.hpp"
 #include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
-#include "submodels/LP.hpp"
+#include "submodels/LPTerm.hpp"
 #include "submodels/LUFact.hpp"
 
 namespace Nevora_Impl {
@@ -75,10 +75,10 @@ LPWrapper* Env::makeLP(const std::vector<TermWrapper*>& objective, const std::ve
     for (const auto& row : matrix) append(data, row);
     const std::vector<TermWrapper*> operands = withCondition(data, condition);
     auto build = [&](Env* in, const std::vector<Term*>& children) {
-        return new LP(in, children, columns, rows, maximize, condition != nullptr);
+        return new LPTerm(in, children, columns, rows, maximize, condition != nullptr);
     };
-    LP* mainLP = build(this, mainTermsOf(operands));
-    std::vector<LP*> scenarioLPs = buildForScenarios(*this, data, operands, build);
+    LPTerm* mainLP = build(this, mainTermsOf(operands));
+    std::vector<LPTerm*> scenarioLPs = buildForScenarios(*this, data, operands, build);
     auto* wrapper = new LPWrapper(this);
     wrapper->mainLP = mainLP;
     wrapper->scenarioLPs = std::move(scenarioLPs);

@@ -35,16 +35,16 @@ void bindResultClasses(py::module_& module) {
     py::class_<Nevora::Canvas> canvas(module, "Canvas");
     bindCanvasMethods(canvas);
     using Nevora::EQSystem;
-    using Nevora::LP;
+    using Nevora::LPHandle;
     using Nevora::Sorting;
-    py::class_<LP>(module, "LP")
-        .def("get_solution", &LP::get_solution)
-        .def("get_solution_status", &LP::get_solution_status)
-        .def("get_dual_status", &LP::get_dual_status)
-        .def("get_objective", &LP::get_objective)
-        .def("get_row_duals", &LP::get_row_duals)
-        .def("get_column_duals", &LP::get_column_duals)
-        .def("get_row_sums", &LP::get_row_sums);
+    py::class_<LPHandle>(module, "LP")
+        .def("get_solution", &LPHandle::get_solution)
+        .def("get_solution_status", &LPHandle::get_solution_status)
+        .def("get_dual_status", &LPHandle::get_dual_status)
+        .def("get_objective", &LPHandle::get_objective)
+        .def("get_row_duals", &LPHandle::get_row_duals)
+        .def("get_column_duals", &LPHandle::get_column_duals)
+        .def("get_row_sums", &LPHandle::get_row_sums);
     py::class_<EQSystem>(module, "EQSystem")
         .def("get_solutions", &EQSystem::get_solutions)
         .def("get_solution", &EQSystem::get_solution)

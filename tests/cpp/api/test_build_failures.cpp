@@ -110,7 +110,7 @@ struct Made {
     Nevora::Partition partition;
     Nevora::IntervalCondition interval;
     Nevora::Sorting sorting;
-    Nevora::LP lp;
+    Nevora::LPHandle lp;
     Nevora::Permutation permutation;
     Nevora::ConvexCombination combination;
     std::vector<Nevora::Constraint> constraints;
