@@ -75,7 +75,7 @@ const char* keptDocstring(std::string text) {
 // term and with one case, over interval conditions with bounds per term and with one pair.
 void defConditionalForms(EnvClass& env, const AggregateFamily& family) {
     using Nevora::IntervalCondition;
-    using Nevora::Partition;
+    using Nevora::PartitionHandle;
     using Nevora::SwitchCondition;
     const Nevora::AggregatorType type = family.type;
     const std::string compute = std::string("Compute ") + family.phrase;
@@ -84,7 +84,7 @@ void defConditionalForms(EnvClass& env, const AggregateFamily& family) {
     const char* onIntervals = keptDocstring(compute + " conditioned on interval conditions");
     env.def(
         family.conditionalName,
-        [type](Env& self, const std::vector<Term>& terms, const Partition& partition, int part) {
+        [type](Env& self, const std::vector<Term>& terms, const PartitionHandle& partition, int part) {
             return self.aggregate_if(type, terms, partition, part);
         },
         onPartition);
