@@ -141,12 +141,12 @@ public:
                             double transitionLevel);
     // size non-negative terms summing to 1, starting at random or at init (values in [0, 1] summing to 1
     // within 0.001; a faulty init is also reported on standard output).
-    ConvexCombination convex_combination(int size);
-    ConvexCombination convex_combination(const std::vector<double>& init);
+    ConvexCombinationHandle convex_combination(int size);
+    ConvexCombinationHandle convex_combination(const std::vector<double>& init);
     // size integral parts summing to total, starting at random or at init (values in [0, total] summing to
     // total).
-    ConvexCombination split_total(int size, long total);
-    ConvexCombination split_total(const std::vector<long>& init, long total);
+    ConvexCombinationHandle split_total(int size, long total);
+    ConvexCombinationHandle split_total(const std::vector<long>& init, long total);
 
     // --- comparisons and constraints -------------------------------------------------------------------
     // A constraint is a term that is 0 while it holds and at least 3 while it does not. Every term operand
@@ -512,10 +512,10 @@ public:
     // Items 0 .. numberOfItems-1 in parts 0 .. numberOfPartitions-1 (a packing: numberOfSets + 1 parts);
     // init gives each item's starting part. Refused before anything is built: fewer than two parts, an
     // init of another length than the items, a part outside the parts.
-    Partition partition(int numberOfPartitions, int numberOfItems);
-    Partition partition(int numberOfPartitions, int numberOfItems, const std::vector<int>& init);
-    Partition packing(int numberOfSets, int numberOfItems);
-    Partition packing(int numberOfSets, int numberOfItems, const std::vector<int>& init);
+    PartitionHandle partition(int numberOfPartitions, int numberOfItems);
+    PartitionHandle partition(int numberOfPartitions, int numberOfItems, const std::vector<int>& init);
+    PartitionHandle packing(int numberOfSets, int numberOfItems);
+    PartitionHandle packing(int numberOfSets, int numberOfItems, const std::vector<int>& init);
     // The aggregate of `type` over the terms, element i counting while its condition selects its case,
     // while its condition's selector lies in its bounds, or while the partition puts item i into `part`.
     // An ended environment gives an empty term; an empty list the aggregate's value over nothing. Lists of
@@ -530,11 +530,12 @@ public:
                       const std::vector<double>& upperBounds);
     Term aggregate_if(AggregatorType type, const std::vector<Term>& terms,
                       const std::vector<IntervalCondition>& conditions, double lowerBound, double upperBound);
-    Term aggregate_if(AggregatorType type, const std::vector<Term>& terms, const Partition& partition, int part);
+    Term aggregate_if(AggregatorType type, const std::vector<Term>& terms, const PartitionHandle& partition,
+                      int part);
     // Python's `bool`: true while the partition puts `item` into part `index`, while the condition selects
     // case `index`, or while the selector lies in [low, high] (never with low above high). An ended
     // environment or an empty condition handle gives an empty term.
-    Term bool_(const Partition& partition, int item, int index);
+    Term bool_(const PartitionHandle& partition, int item, int index);
     Term bool_(const SwitchCondition& condition, int index);
     Term bool_(const IntervalCondition& condition, double low, double high);
 
@@ -573,10 +574,12 @@ public:
     // Optimises objective . x subject to rowBounds[2i] <= (matrix x)_i <= rowBounds[2i + 1] and
     // varBounds[2j] <= x_j <= varBounds[2j + 1], re-solved whenever a term of the data changes; with a
     // condition, only while the condition is not 0. Bounds of magnitude 1e20 or more count as infinite.
-    LP lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds, const std::vector<Term>& rowBounds,
-          const std::vector<std::vector<Term>>& matrix, bool maximize);
-    LP lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds, const std::vector<Term>& rowBounds,
-          const std::vector<std::vector<Term>>& matrix, bool maximize, const Term& condition);
+    LPHandle lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds,
+                const std::vector<Term>& rowBounds, const std::vector<std::vector<Term>>& matrix,
+                bool maximize);
+    LPHandle lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds,
+                const std::vector<Term>& rowBounds, const std::vector<std::vector<Term>>& matrix,
+                bool maximize, const Term& condition);
     // Solves matrix x_k = rhs[k] for every right-hand side, re-solved whenever a term of the data changes;
     // with a condition (a Boolean term), only while it is true. The sparse forms give the matrix by its
     // non-zero entries and their 0-based row and column indices; the dimension is the length of the

@@ -116,7 +116,8 @@ std::optional<Term> withoutBuilding(Nevora_Impl::Env* impl, AggregatorType type,
 }
 
 // `parts` is wider than an int: a packing of the most sets an int holds has one part more.
-Partition makePartition(Env& handle, long parts, int items, const std::vector<int>* init, const char* tooFewParts) {
+PartitionHandle makePartition(Env& handle, long parts, int items, const std::vector<int>* init,
+                              const char* tooFewParts) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     if (init != nullptr) {
@@ -134,10 +135,10 @@ Partition makePartition(Env& handle, long parts, int items, const std::vector<in
     const int count = static_cast<int>(parts);
     Nevora_Impl::PartitionWrapper* wrapper =
         init != nullptr ? addInitializedPartition(impl, count, items, *init) : addPartition(impl, count, items);
-    return handleOf<Partition>(impl, wrapper);
+    return handleOf<PartitionHandle>(impl, wrapper);
 }
 
-Nevora_Impl::PartitionWrapper& usablePartition(const Partition& p) {
+Nevora_Impl::PartitionWrapper& usablePartition(const PartitionHandle& p) {
     if (p.wrapper == nullptr) refuse("This partition is empty.\n");
     if (!Nevora_Impl::Env::isLive(p.envSerial)) refuse("This partition belongs to an environment that has ended.\n");
     return *p.wrapper;
@@ -174,20 +175,20 @@ IntervalCondition Env::interval_condition(const Term& selector) {
 
 // ------------------------------------------------------------------------------------------ partitions
 
-Partition Env::partition(int numberOfPartitions, int numberOfItems) {
+PartitionHandle Env::partition(int numberOfPartitions, int numberOfItems) {
     return makePartition(*this, numberOfPartitions, numberOfItems, nullptr, partitionCountMessage);
 }
-Partition Env::partition(int numberOfPartitions, int numberOfItems, const std::vector<int>& init) {
+PartitionHandle Env::partition(int numberOfPartitions, int numberOfItems, const std::vector<int>& init) {
     return makePartition(*this, numberOfPartitions, numberOfItems, &init, partitionCountMessage);
 }
-Partition Env::packing(int numberOfSets, int numberOfItems) {
+PartitionHandle Env::packing(int numberOfSets, int numberOfItems) {
     return makePartition(*this, static_cast<long>(numberOfSets) + 1, numberOfItems, nullptr, packingCountMessage);
 }
-Partition Env::packing(int numberOfSets, int numberOfItems, const std::vector<int>& init) {
+PartitionHandle Env::packing(int numberOfSets, int numberOfItems, const std::vector<int>& init) {
     return makePartition(*this, static_cast<long>(numberOfSets) + 1, numberOfItems, &init, packingCountMessage);
 }
 
-std::vector<Term> Partition::get_variables() const {
+std::vector<Term> PartitionHandle::get_variables() const {
     Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
     checks::requireIdle(*p.env);
     const Nevora_Impl::BuildScope scope(*p.env);
@@ -197,7 +198,7 @@ std::vector<Term> Partition::get_variables() const {
     return terms;
 }
 
-Term Partition::get_variable(int i) const {
+Term PartitionHandle::get_variable(int i) const {
     Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
     if (i < 0 || i >= p.mainPartition->numberOfItems) refuse(partitionIndexMessage);
     checks::requireIdle(*p.env);
@@ -267,7 +268,8 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
     return handleOf(impl, makeIntervalAggregate(impl, code, items, on, lowerBound, upperBound));
 }
 
-Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const Partition& partition, int part) {
+Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const PartitionHandle& partition,
+                       int part) {
     if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
@@ -282,7 +284,7 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, cons
 
 // ------------------------------------------------------------------------------------------ indicators
 
-Term Env::bool_(const Partition& partition, int item, int index) {
+Term Env::bool_(const PartitionHandle& partition, int item, int index) {
     if (env == nullptr || partition.wrapper == nullptr) return Term();
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);

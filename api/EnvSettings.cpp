@@ -70,7 +70,7 @@ void Env::unfreeze_terms(const std::vector<Term>& terms) {
 void Env::seed(int seed) {
     for (Nevora_Impl::Env* e = &liveEnvironment(*this); e != nullptr; e = e->scenarioEnv.get()) {
         e->seed = seed;
-        seedGlobalGenerator(seed);
+        Nevora_Impl::seedGlobalGenerator(seed);
     }
 }
 
@@ -108,7 +108,7 @@ void Env::set_stochastic_parameters(int resolution, double speed) {
         throw std::runtime_error("The stochastic parameters cannot change once the environment holds random data.\n");
     // An empty set of live samples makes the next evaluation draw new ones. Made first: a resolution too
     // large for memory fails here, before anything has changed.
-    auto samples = std::make_unique<IndexSet>();
+    auto samples = std::make_unique<Nevora_Impl::IndexSet>();
     samples->reset(resolution, false);
     std::vector<int> ids(static_cast<std::size_t>(activeScenarios));
     for (int i = 0; i < activeScenarios; ++i) ids[static_cast<std::size_t>(i)] = i;

@@ -50,7 +50,7 @@ void checkInitialOrder(const std::vector<int>& init) {
             throw std::runtime_error(notAPermutation);
         return;
     }
-    IndexSet seen;
+    Nevora_Impl::IndexSet seen;
     seen.reset(n, false);
     for (const int v : init) {
         if (v < 0 || v >= n)
@@ -139,7 +139,7 @@ const Nevora_Impl::EfficientPermutationWrapper& object(const Permutation& p) {
     return checks::usableObject(p.wrapper, p.envSerial, "permutation");
 }
 
-const Nevora_Impl::ConvexCombination& object(const ConvexCombination& c) {
+const Nevora_Impl::ConvexCombination& object(const ConvexCombinationHandle& c) {
     return checks::usableObject(c.wrapper, c.envSerial, "convex combination");
 }
 
@@ -150,8 +150,8 @@ Permutation handleOf(const Nevora_Impl::Env& env, Nevora_Impl::EfficientPermutat
     return p;
 }
 
-ConvexCombination handleOf(const Nevora_Impl::Env& env, Nevora_Impl::ConvexCombination* wrapper) {
-    ConvexCombination c;
+ConvexCombinationHandle handleOf(const Nevora_Impl::Env& env, Nevora_Impl::ConvexCombination* wrapper) {
+    ConvexCombinationHandle c;
     c.wrapper = wrapper;
     c.envSerial = env.serial;
     return c;
@@ -222,14 +222,14 @@ std::vector<Term> Permutation::get_variables() const { return entries(object(*th
 
 // ------------------------------------------------------------------------------------------ convex combinations
 
-ConvexCombination Env::convex_combination(int size) {
+ConvexCombinationHandle Env::convex_combination(int size) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, size, combinationMemberBytes, "a convex combination");
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, size));
 }
 
-ConvexCombination Env::convex_combination(const std::vector<double>& init) {
+ConvexCombinationHandle Env::convex_combination(const std::vector<double>& init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, static_cast<long>(init.size()), combinationMemberBytes, "a convex combination");
@@ -237,14 +237,14 @@ ConvexCombination Env::convex_combination(const std::vector<double>& init) {
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init));
 }
 
-ConvexCombination Env::split_total(int size, long total) {
+ConvexCombinationHandle Env::split_total(int size, long total) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, size, combinationMemberBytes, "a split total");
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, size, total));
 }
 
-ConvexCombination Env::split_total(const std::vector<long>& init, long total) {
+ConvexCombinationHandle Env::split_total(const std::vector<long>& init, long total) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, static_cast<long>(init.size()), combinationMemberBytes, "a split total");
@@ -252,17 +252,19 @@ ConvexCombination Env::split_total(const std::vector<long>& init, long total) {
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init, total));
 }
 
-std::vector<Term> ConvexCombination::get_combination() const {
+std::vector<Term> ConvexCombinationHandle::get_combination() const {
     return entries(object(*this).combination, envSerial);
 }
 
-Term ConvexCombination::get_combination(int i) const {
+Term ConvexCombinationHandle::get_combination(int i) const {
     return entry(object(*this).combination, i, envSerial, combinationIndexMessage);
 }
 
-std::vector<Term> ConvexCombination::get_variables() const { return entries(object(*this).variables, envSerial); }
+std::vector<Term> ConvexCombinationHandle::get_variables() const {
+    return entries(object(*this).variables, envSerial);
+}
 
-Term ConvexCombination::get_variable(int i) const {
+Term ConvexCombinationHandle::get_variable(int i) const {
     return entry(object(*this).variables, i, envSerial, combinationIndexMessage);
 }
 

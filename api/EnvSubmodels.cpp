@@ -12,7 +12,7 @@
 #include "api/OutputTerms.hpp"
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
-#include "submodels/LP.hpp"
+#include "submodels/LPTerm.hpp"
 #include "submodels/LUFact.hpp"
 
 namespace Nevora {
@@ -94,8 +94,8 @@ void checkSparseSystem(std::size_t nonzeros, const std::vector<int>& rows, const
     checkSystemCondition(condition);
 }
 
-LP lpOf(const Nevora_Impl::Env& impl, LPWrapper* wrapper) {
-    LP handle;
+LPHandle lpOf(const Nevora_Impl::Env& impl, LPWrapper* wrapper) {
+    LPHandle handle;
     handle.wrapper = wrapper;
     handle.envSerial = impl.serial;
     return handle;
@@ -108,8 +108,9 @@ EQSystem systemOf(const Nevora_Impl::Env& impl, LUFactWrapper* wrapper) {
     return handle;
 }
 
-LP makeLp(const Env& handle, const std::vector<Term>& objective, const std::vector<Term>& varBounds,
-          const std::vector<Term>& rowBounds, const Matrix& matrix, bool maximize, const Term* condition) {
+LPHandle makeLp(const Env& handle, const std::vector<Term>& objective, const std::vector<Term>& varBounds,
+                const std::vector<Term>& rowBounds, const Matrix& matrix, bool maximize,
+                const Term* condition) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     const auto cost = checks::wrappersIn(impl, objective);
@@ -145,7 +146,7 @@ EQSystem makeDenseSystem(const Env& handle, const Matrix& matrix, const Matrix& 
 // ------------------------------------------------------------------------------------------ getters
 
 // The getters add wrappers to the environment, so it must not be busy.
-const LPWrapper& usableLp(const LP& handle) {
+const LPWrapper& usableLp(const LPHandle& handle) {
     const LPWrapper& w = checks::usableObject(handle.wrapper, handle.envSerial, "LP");
     checks::requireIdle(*w.env);
     return w;
@@ -158,19 +159,19 @@ const LUFactWrapper& usableSystem(const EQSystem& handle) {
 }
 
 // Terms over one output list of the LP (column values, row sums, ...).
-std::vector<Term> lpList(const LP& handle, std::vector<MutableData*> Nevora_Impl::LP::*list) {
+std::vector<Term> lpList(const LPHandle& handle, std::vector<MutableData*> Nevora_Impl::LPTerm::*list) {
     const LPWrapper& w = usableLp(handle);
     return outputs::wrap(
         *w.env, w.mainLP, w.scenarioLPs, (w.mainLP->*list).size(),
-        [list](Nevora_Impl::LP* lp, std::size_t k) { return (lp->*list)[k]; }, !w.mainLP->deterministic);
+        [list](Nevora_Impl::LPTerm* lp, std::size_t k) { return (lp->*list)[k]; }, !w.mainLP->deterministic);
 }
 
 // A term over one single output of the LP (objective, statuses).
-Term lpSingle(const LP& handle, MutableData* Nevora_Impl::LP::*output) {
+Term lpSingle(const LPHandle& handle, MutableData* Nevora_Impl::LPTerm::*output) {
     const LPWrapper& w = usableLp(handle);
     return outputs::wrap(
-        *w.env, w.mainLP, w.scenarioLPs, 1, [output](Nevora_Impl::LP* lp, std::size_t) { return lp->*output; },
-        !w.mainLP->deterministic)[0];
+        *w.env, w.mainLP, w.scenarioLPs, 1,
+        [output](Nevora_Impl::LPTerm* lp, std::size_t) { return lp->*output; }, !w.mainLP->deterministic)[0];
 }
 
 std::vector<Term> solutionList(const LUFactWrapper& w, std::size_t k) {
@@ -221,23 +222,26 @@ Matrix Env::matrix_multiplication(const Matrix& a, const Matrix& b) {
 
 // ------------------------------------------------------------------------------------------ linear programs
 
-LP Env::lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds, const std::vector<Term>& rowBounds,
-           const Matrix& matrix, bool maximize) {
+LPHandle Env::lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds,
+                  const std::vector<Term>& rowBounds, const Matrix& matrix, bool maximize) {
     return makeLp(*this, objective, varBounds, rowBounds, matrix, maximize, nullptr);
 }
 
-LP Env::lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds, const std::vector<Term>& rowBounds,
-           const Matrix& matrix, bool maximize, const Term& condition) {
+LPHandle Env::lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds,
+                  const std::vector<Term>& rowBounds, const Matrix& matrix, bool maximize,
+                  const Term& condition) {
     return makeLp(*this, objective, varBounds, rowBounds, matrix, maximize, &condition);
 }
 
-std::vector<Term> LP::get_solution() const { return lpList(*this, &Nevora_Impl::LP::columnValues); }
-Term LP::get_solution_status() const { return lpSingle(*this, &Nevora_Impl::LP::solutionStatus); }
-Term LP::get_dual_status() const { return lpSingle(*this, &Nevora_Impl::LP::dualStatus); }
-Term LP::get_objective() const { return lpSingle(*this, &Nevora_Impl::LP::objective); }
-std::vector<Term> LP::get_row_duals() const { return lpList(*this, &Nevora_Impl::LP::rowDuals); }
-std::vector<Term> LP::get_column_duals() const { return lpList(*this, &Nevora_Impl::LP::columnDuals); }
-std::vector<Term> LP::get_row_sums() const { return lpList(*this, &Nevora_Impl::LP::rowSums); }
+std::vector<Term> LPHandle::get_solution() const { return lpList(*this, &Nevora_Impl::LPTerm::columnValues); }
+Term LPHandle::get_solution_status() const { return lpSingle(*this, &Nevora_Impl::LPTerm::solutionStatus); }
+Term LPHandle::get_dual_status() const { return lpSingle(*this, &Nevora_Impl::LPTerm::dualStatus); }
+Term LPHandle::get_objective() const { return lpSingle(*this, &Nevora_Impl::LPTerm::objective); }
+std::vector<Term> LPHandle::get_row_duals() const { return lpList(*this, &Nevora_Impl::LPTerm::rowDuals); }
+std::vector<Term> LPHandle::get_column_duals() const {
+    return lpList(*this, &Nevora_Impl::LPTerm::columnDuals);
+}
+std::vector<Term> LPHandle::get_row_sums() const { return lpList(*this, &Nevora_Impl::LPTerm::rowSums); }
 
 // ------------------------------------------------------------------------------------------ equation systems
 

@@ -94,7 +94,7 @@ public:
 };
 
 // The same conventions as Permutation.
-class ConvexCombination {
+class ConvexCombinationHandle {
 public:
     Nevora_Impl::ConvexCombination* wrapper = nullptr;
     std::uint64_t envSerial = 0;
@@ -107,7 +107,7 @@ public:
 
 // The getters hand out new terms over the item variables (the part of each item); an index outside the
 // items, and a handle of an ended environment, are refused.
-class Partition {
+class PartitionHandle {
 public:
     Nevora_Impl::PartitionWrapper* wrapper = nullptr;
     std::uint64_t envSerial = 0;
@@ -166,7 +166,7 @@ public:
 // refused.
 
 // A linear program's results.
-class LP {
+class LPHandle {
 public:
     Nevora_Impl::LPWrapper* wrapper = nullptr;
     std::uint64_t envSerial = 0;

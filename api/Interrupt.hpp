@@ -9,8 +9,8 @@
 
 namespace Nevora {
 
-using ::InterruptCheck;
-using ::InterruptCheckScope;
-using ::SearchInterrupted;
+using Nevora_Impl::InterruptCheck;
+using Nevora_Impl::InterruptCheckScope;
+using Nevora_Impl::SearchInterrupted;
 
 }  // namespace Nevora

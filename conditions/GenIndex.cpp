@@ -21,14 +21,6 @@ const std::vector<Term*>& checkedIndexTerms(const std::vector<Term*>& indexTerms
     return indexTerms;
 }
 
-// Slot `slot` of `node` follows `term` from now on (nothing happens when it does already).
-void moveSubscription(Composite& node, int slot, Term* term) {
-    if (node.children[slot] == term) return;
-    node.children[slot]->unsubscribe(node.subscriberHandles[slot]);
-    node.children[slot] = term;
-    node.subscriberHandles[slot] = term->subscribe(&node, slot);
-}
-
 // Appends `term` as the next child slot, subscribed. The slot is there before the subscription is made,
 // so that the subscription is recorded whatever fails.
 void appendSubscribed(Composite& node, Term* term) {
@@ -60,7 +52,7 @@ Value GenIndexTensor::update(bool full) {
     if (full)
         appendSubscribed(*this, element);
     else
-        moveSubscription(*this, indexCount, element);
+        moveSubscription(indexCount, element);
     result = children[indexCount]->value;
     if (anyUndefined(children, indexCount)) result.undefined = 1;
     return commitValue(result, !full);
@@ -102,8 +94,8 @@ Value GenIndex::recompute(bool full) {
         appendSubscribed(*this, followedTermOf(currentTarget));
         appendSubscribed(*this, selectedCell);
     } else {
-        moveSubscription(*this, indexCount + 1, selectedCell);
-        moveSubscription(*this, indexCount, followedTermOf(currentTarget));
+        moveSubscription(indexCount + 1, selectedCell);
+        moveSubscription(indexCount, followedTermOf(currentTarget));
     }
     return finish(full);
 }
@@ -129,16 +121,16 @@ Value GenIndex::update(bool full) {
         applyIndexRule(children, dims, indices);
         ReferenceTerm* cell = block->elements[flatPosition(*block, indices)];
         if (cell != children[cellSlot]) {
-            moveSubscription(*this, cellSlot, cell);
+            moveSubscription(cellSlot, cell);
             cellRetargeted = true;
         }
         selectedCell = cell;
     }
     if (cellRetargeted && selectedCell->target != currentTarget) {
         currentTarget = selectedCell->target;
-        moveSubscription(*this, indexCount, followedTermOf(currentTarget));
+        moveSubscription(indexCount, followedTermOf(currentTarget));
     } else if (followedChanged) {
-        moveSubscription(*this, indexCount, followedTermOf(currentTarget));
+        moveSubscription(indexCount, followedTermOf(currentTarget));
     }
     return finish(false);
 }

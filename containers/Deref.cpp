@@ -29,11 +29,7 @@ Term* Deref::followedTerm() const {
 
 void Deref::retarget() {
     currentWrapper = cell->target;
-    Term* t = followedTerm();
-    if (t == children[followedSlot]) return;
-    children[followedSlot]->unsubscribe(subscriberHandles[followedSlot]);
-    children[followedSlot] = t;
-    subscriberHandles[followedSlot] = t->subscribe(this, followedSlot);
+    moveSubscription(followedSlot, followedTerm());
 }
 
 Value Deref::update(bool full) {

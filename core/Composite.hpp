@@ -94,6 +94,16 @@ public:
     // every non-null item (the conditions of conditional aggregates), so that
     // the drain updates it after them.
     void raiseLevelAndStage(const std::vector<EnvObject*>& items);
+    // Child slot `slot` follows `term` from now on: the subscription moves
+    // from the slot's current child to `term` (nothing when the slot holds
+    // `term` already). For nodes whose children follow the data: an element
+    // selected by index terms, the target of a reference.
+    void moveSubscription(int slot, Term* term) {
+        if (children[slot] == term) return;
+        children[slot]->unsubscribe(subscriberHandles[slot]);
+        children[slot] = term;
+        subscriberHandles[slot] = term->subscribe(this, slot);
+    }
 
     // Whether an incremental class must make a full pass in update(full).
     bool fullPassDue(bool full) const {

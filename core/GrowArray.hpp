@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace Nevora_Impl {
+
 // A doubling array addressed by index whose element addresses stay valid
 // between growths, and whose indices (handles) stay valid for ever.
 // Every element ever created starts value-initialised: zero for plain
@@ -100,3 +102,5 @@ private:
         other.capacity = 0;
     }
 };
+
+}  // namespace Nevora_Impl

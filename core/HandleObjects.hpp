@@ -18,7 +18,7 @@ class IntervalConditional;
 class ExtremeSorting;
 class LongSorting;
 class DoubleSorting;
-class LP;
+class LPTerm;
 class LUFact;
 
 // The shared header of the handle objects: index, level and stage -1, and an
@@ -90,8 +90,8 @@ public:
 
 class LPWrapper : public HandleObject {
 public:
-    LP* mainLP = nullptr;
-    std::vector<LP*> scenarioLPs;
+    LPTerm* mainLP = nullptr;
+    std::vector<LPTerm*> scenarioLPs;
 
     explicit LPWrapper(Env* env) : HandleObject(env) {}
 };

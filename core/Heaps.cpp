@@ -1,5 +1,7 @@
 #include "core/Heaps.hpp"
 
+namespace Nevora_Impl {
+
 template <typename Key>
 void IndexedHeap<Key>::initWithCapacity(long n) {
     size = 0;
@@ -79,3 +81,5 @@ void ValueHeap::heapify() {
 
 template class IndexedHeap<int>;
 template class IndexedHeap<double>;
+
+}  // namespace Nevora_Impl

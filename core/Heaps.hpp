@@ -5,6 +5,8 @@
 
 #include "core/GrowArray.hpp"
 
+namespace Nevora_Impl {
+
 // The entry record of the indexed heaps. While the entry is in the heap,
 // position is its place in the heap array; while the slot is free, position
 // links to the next free slot (-1 ends the chain). A slot never used is
@@ -158,3 +160,5 @@ public:
 
 extern template class IndexedHeap<int>;
 extern template class IndexedHeap<double>;
+
+}  // namespace Nevora_Impl

@@ -1,5 +1,7 @@
 #include "core/IndexSet.hpp"
 
+namespace Nevora_Impl {
+
 void IndexSet::reset(int n, bool full) {
     size = 0;
     capacity = n;
@@ -23,3 +25,5 @@ void IndexSet::clear() {
     for (int k = 0; k < size; ++k) position[items[k]] = -1;
     size = 0;
 }
+
+}  // namespace Nevora_Impl

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace Nevora_Impl {
+
 // A set of the integers 0..n-1 with constant-time insert, erase, membership
 // and iteration over the present items only. Iteration is by place:
 // items[0..size-1] (or a range-for over the set). Erasing moves the last
@@ -50,3 +52,5 @@ public:
     const int* begin() const { return items.data(); }
     const int* end() const { return items.data() + size; }
 };
+
+}  // namespace Nevora_Impl

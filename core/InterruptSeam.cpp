@@ -1,5 +1,7 @@
 #include "core/InterruptSeam.hpp"
 
+namespace Nevora_Impl {
+
 namespace {
 
 // The check of the call in progress. Searches run on the calling thread only,
@@ -24,3 +26,5 @@ InterruptCheckScope::~InterruptCheckScope() {
 }
 
 bool interruptRequested() { return installedCheck != nullptr && installedCheck(installedContext); }
+
+}  // namespace Nevora_Impl

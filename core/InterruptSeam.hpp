@@ -2,6 +2,8 @@
 
 #include <exception>
 
+namespace Nevora_Impl {
+
 // How a host program asks a running search to stop (for example Ctrl-C in the
 // interpreter that called it), without the search knowing the host.
 //
@@ -46,3 +48,5 @@ bool interruptRequested();
 inline void throwIfInterruptRequested() {
     if (interruptRequested()) throw SearchInterrupted();
 }
+
+}  // namespace Nevora_Impl

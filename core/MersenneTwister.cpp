@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+namespace Nevora_Impl {
+
 namespace {
 
 constexpr std::size_t n = MersenneTwister::stateSize;
@@ -95,3 +97,5 @@ bool operator==(const MersenneTwister& a, const MersenneTwister& b) {
 }
 
 bool operator==(const MersenneTwister& a, const std::mt19937& b) { return a == MersenneTwister(b); }
+
+}  // namespace Nevora_Impl

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <random>
 
+namespace Nevora_Impl {
+
 // The 32-bit Mersenne Twister (the stream of std::mt19937, word for word),
 // generated a block of 624 words at a time: one pass advances the whole
 // state and one tempers it into a buffer of outputs, both loops that the
@@ -64,3 +66,5 @@ private:
     alignas(64) result_type output_[stateSize];
     std::size_t position_ = stateSize;
 };
+
+}  // namespace Nevora_Impl

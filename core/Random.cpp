@@ -5,6 +5,8 @@
 #include <pmmintrin.h>
 #include <xmmintrin.h>
 
+namespace Nevora_Impl {
+
 namespace {
 
 constexpr std::uint64_t wordCount = 0x100000000ULL;  // 2^32 outputs of one draw
@@ -104,3 +106,5 @@ double uniformReal(double a, double b) {
         if (r < b) return r;
     }
 }
+
+}  // namespace Nevora_Impl

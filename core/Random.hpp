@@ -5,6 +5,8 @@
 
 #include "core/MersenneTwister.hpp"
 
+namespace Nevora_Impl {
+
 // The one source of randomness of the process: the search moves, the random
 // pivots of the sorts, shuffles and subsets, and the seeds of the local
 // generators of the samplers all draw from it, so that a seed reproduces a
@@ -35,3 +37,5 @@ int randomIntFromOne(int n);
 
 // Uniform double in [a, b); an empty interval (b <= a) gives a without a draw.
 double uniformReal(double a, double b);
+
+}  // namespace Nevora_Impl

@@ -8,6 +8,8 @@
 #include "core/Random.hpp"
 #include "core/Sorting.hpp"
 
+namespace Nevora_Impl {
+
 void radixSortWithIndex(int n, std::uint64_t keys[], int order[]) {
     if (n <= 0) return;
     // digits[i] >> (8 * pass) of each key, kept alongside so that the test for
@@ -76,3 +78,5 @@ double quickSelectWithIndex(double values[], int last, int k, int order[], int& 
         }
     }
 }
+
+}  // namespace Nevora_Impl

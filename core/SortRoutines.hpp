@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace Nevora_Impl {
+
 // Sorting and selection over a key array with a parallel int array (slots or
 // indices of the elements) that is permuted alongside.
 
@@ -16,3 +18,5 @@ void radixSortWithIndex(int n, std::uint64_t keys[], int order[]);
 // smaller. Draws one pivot from globalGenerator per partition of more than
 // one element.
 double quickSelectWithIndex(double values[], int last, int k, int order[], int& selected);
+
+}  // namespace Nevora_Impl

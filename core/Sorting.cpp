@@ -7,6 +7,8 @@
 #include "core/Random.hpp"
 #include "core/SortRoutines.hpp"
 
+namespace Nevora_Impl {
+
 namespace {
 
 // Ascending sorts use Before = "strictly smaller", descending ones
@@ -235,3 +237,5 @@ void RandomSubset::draw() {
         if (work[x] == 1) chosen[k++] = x;
     }
 }
+
+}  // namespace Nevora_Impl

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace Nevora_Impl {
+
 // Sorts and partial sorts of a key array that carry a parallel int array of
 // indices along, so that callers learn which element went where. The routines
 // with a random pivot draw it from globalGenerator; their results depend on
@@ -61,3 +63,5 @@ struct RandomSubset {
     void release();
     void draw();
 };
+
+}  // namespace Nevora_Impl

@@ -36,7 +36,7 @@ const char* keptDocstring(std::string text) {
 // term and with one case, over interval conditions with bounds per term and with one pair.
 void defConditionalForms(EnvClass& env, const AggregateKind& kind) {
     using Nevora::IntervalCondition;
-    using Nevora::Partition;
+    using Nevora::PartitionHandle;
     using Nevora::SwitchCondition;
     const Nevora::AggregatorType type = kind.code;
     const std::string compute = std::string("Compute ") + kind.phrase;
@@ -45,7 +45,7 @@ void defConditionalForms(EnvClass& env, const AggregateKind& kind) {
     const char* onIntervals = keptDocstring(compute + " conditioned on interval conditions");
     env.def(
         kind.conditional,
-        [type](Env& self, const std::vector<Term>& terms, const Partition& partition, int part) {
+        [type](Env& self, const std::vector<Term>& terms, const PartitionHandle& partition, int part) {
             return self.aggregate_if(type, terms, partition, part);
         },
         onPartition);

@@ -29,8 +29,8 @@ void bindPartitionsAndConditions(EnvClass& env) {
 
 void bindBooleanIndicators(EnvClass& env) {
     using Nevora::Env;
-    env.def("bool", py::overload_cast<const Nevora::Partition&, int, int>(&Env::bool_), py::arg("partition"),
-            py::arg("item"), py::arg("index"));
+    env.def("bool", py::overload_cast<const Nevora::PartitionHandle&, int, int>(&Env::bool_),
+            py::arg("partition"), py::arg("item"), py::arg("index"));
     env.def("bool", py::overload_cast<const Nevora::SwitchCondition&, int>(&Env::bool_), py::arg("switchCondition"),
             py::arg("index"));
     env.def("bool", py::overload_cast<const Nevora::IntervalCondition&, double, double>(&Env::bool_),

@@ -9,6 +9,11 @@
 
 namespace Nevora_Impl {
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::randomInt;
+using Nevora_Impl::randomIntBetween;
+using Nevora_Impl::randomIntFromOne;
+
 namespace {
 constexpr int explorePrecision = 100;
 

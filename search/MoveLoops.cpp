@@ -14,6 +14,10 @@
 
 namespace Nevora_Impl {
 
+using Nevora_Impl::RandomSubset;
+using Nevora_Impl::randomIntBetween;
+using Nevora_Impl::throwIfInterruptRequested;
+
 // Exchanges, in values, member i's element with the member of its permutation
 // that holds `element`; with updateIndex the driver's elementAt and positionOf
 // follow.

@@ -12,6 +12,10 @@
 
 namespace Nevora_Impl {
 
+using Nevora_Impl::IndexPermutation;
+using Nevora_Impl::IndexSet;
+using Nevora_Impl::throwIfInterruptRequested;
+
 // The best move of variable i in a clean-up pass: the value with the largest
 // improvement over v(A) for listed values, a wide golden-section step for
 // numbers. found is set when the move improves by more than the tolerance;

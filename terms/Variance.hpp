@@ -18,7 +18,7 @@ namespace Nevora_Impl {
 // Every full pass takes the first finite active element as the shift. A
 // change of k elements costs O(k): S1 and S2 take the differences of each
 // changed element's deviations (switched off or not, as in
-// RunningSumAggregate) and the contributions of the elements switched on or
+// RunningSum) and the contributions of the elements switched on or
 // off since the last update. The update recounts instead when the rounding of
 // S1 or S2 matters against them (RoundingLedger) or when the data have left
 // the shift far behind against their spread (spreadLostDigits). Integral sums stay exact longs; a double entering, or a

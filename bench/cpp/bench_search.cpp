@@ -34,6 +34,10 @@
 #include "core/Value.hpp"
 #include "search/OptimizationDriver.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::seedGlobalGenerator;
+using Nevora_Impl::skipRandomInts;
+
 namespace {
 
 using bench::cpuSeconds;

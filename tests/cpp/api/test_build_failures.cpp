@@ -107,12 +107,12 @@ struct Operation {
 // What the preparing calls make, for the call under test.
 struct Made {
     Nevora::Canvas canvas;
-    Nevora::Partition partition;
+    Nevora::PartitionHandle partition;
     Nevora::IntervalCondition interval;
     Nevora::Sorting sorting;
-    Nevora::LP lp;
+    Nevora::LPHandle lp;
     Nevora::Permutation permutation;
-    Nevora::ConvexCombination combination;
+    Nevora::ConvexCombinationHandle combination;
     std::vector<Nevora::Constraint> constraints;
     Term random;
 };

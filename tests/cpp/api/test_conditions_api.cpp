@@ -69,7 +69,7 @@ TEST(ConditionsApi, ScenarioCopiesFollowWhatVariesWithTheScenarios) {
     EXPECT_EQ(intervalOnX.wrapper->scenarioConditions.size(), 1u);
     EXPECT_EQ(intervalOnRandom.wrapper->scenarioConditions.size(), static_cast<std::size_t>(live));
 
-    const Nevora::Partition p = env->partition(2, 2);
+    const Nevora::PartitionHandle p = env->partition(2, 2);
     ASSERT_NE(p.wrapper->scenarioPartition, nullptr);
 
     struct Built {
@@ -98,7 +98,7 @@ TEST(ConditionsApi, ScenarioCopiesFollowWhatVariesWithTheScenarios) {
 // Moving an item of a stochastic model's partition moves it on both sides.
 TEST(ConditionsApi, PartitionAggregatesFollowMovesInAStochasticEnvironment) {
     EnvHandle env(true);
-    const Nevora::Partition p = env->partition(3, 4, {0, 2, 2, 1});
+    const Nevora::PartitionHandle p = env->partition(3, 4, {0, 2, 2, 1});
     const std::vector<Term> terms = constants(env, {10, 20, 30, 40});
     const Term part2 = env->aggregate_if(Nevora::Sum, terms, p, 2);
     const Term items = p.get_variables()[1];

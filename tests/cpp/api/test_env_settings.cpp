@@ -10,6 +10,8 @@
 #include "ApiTestSupport.hpp"
 #include "core/Random.hpp"
 
+using Nevora_Impl::globalGenerator;
+
 namespace api_tests {
 namespace {
 

@@ -11,7 +11,7 @@
 #include "conditions/DoubleSorting.hpp"
 #include "conditions/ExtremeSorting.hpp"
 #include "core/HandleObjects.hpp"
-#include "submodels/LP.hpp"
+#include "submodels/LPTerm.hpp"
 #include "submodels/LUFact.hpp"
 #include "tests/cpp/api/ApiTestSupport.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
@@ -196,7 +196,7 @@ TEST(Submodels, EndedEnvironmentIsRefused) {
     EnvHandle env;
     const Terms c = constants(env, {3, 1, 2});
     const Nevora::Sorting sorting = env->float_sorting(c);
-    const Nevora::LP lp = env->lp({c[0]}, {c[1], c[2]}, {}, {}, false);
+    const Nevora::LPHandle lp = env->lp({c[0]}, {c[1], c[2]}, {}, {}, false);
     const Nevora::EQSystem system = env->equation_system({{c[0]}}, {{c[1]}});
     env.handle.end();
     EXPECT_EQ(errorOf([&] { sorting.get(); }), "This sorting belongs to an environment that has ended.\n");
@@ -291,7 +291,7 @@ TEST(Submodels, DeterministicDataGetOneSharedScenarioCopy) {
     // A condition that varies with the scenarios does not make copies: the single copy reads its term for
     // scenario 0.
     const Term condition = randomTerm(env, 0);
-    const Nevora::LP lp = env->lp({c[0]}, {c[1], c[3]}, {}, {}, false, condition);
+    const Nevora::LPHandle lp = env->lp({c[0]}, {c[1], c[3]}, {}, {}, false, condition);
     ASSERT_EQ(lp.wrapper->scenarioLPs.size(), 1u);
     EXPECT_EQ(lp.wrapper->scenarioLPs[0]->children.back(), condition.wrapper->termForScenario(0));
     EXPECT_EQ(lp.get_objective().wrapper->scenarioTerms.size(), 1u);
@@ -317,7 +317,7 @@ TEST(Submodels, RandomDataGetOneCopyPerScenario) {
 
     // min random * x over 0 <= x <= 10: the objective of an LP with a random cost is random, for terms
     // fetched before and after.
-    const Nevora::LP lp = env->lp({random}, {c[0], c[1]}, {}, {}, false);
+    const Nevora::LPHandle lp = env->lp({random}, {c[0], c[1]}, {}, {}, false);
     ASSERT_EQ(lp.wrapper->scenarioLPs.size(), static_cast<std::size_t>(live));
     const Term status = lp.get_solution_status();
     EXPECT_FALSE(status.is_deterministic());

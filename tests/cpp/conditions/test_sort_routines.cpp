@@ -11,6 +11,12 @@
 #include "core/Random.hpp"
 #include "core/SortRoutines.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::quickSelectWithIndex;
+using Nevora_Impl::radixSortWithIndex;
+using Nevora_Impl::randomIntBetween;
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace {
 
 struct RadixCase {

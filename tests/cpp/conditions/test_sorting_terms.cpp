@@ -14,6 +14,8 @@
 #include "core/Random.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
+using Nevora_Impl::globalGenerator;
+
 namespace {
 
 using DataStructures::Value;

@@ -36,6 +36,8 @@
 #include "tests/cpp/support/EnvFigures.hpp"
 #include "tests/cpp/support/FailingAllocations.hpp"
 
+using Nevora_Impl::IndexSet;
+
 namespace env_tests {
 namespace {
 

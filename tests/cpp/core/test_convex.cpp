@@ -14,6 +14,9 @@
 #include "core/VadrinVariable.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace env_tests {
 namespace {
 

@@ -24,6 +24,10 @@
 #include "tests/cpp/core/EnvTestSupport.hpp"
 #include "tests/cpp/core/TermGraphTestTerms.hpp"
 
+using Nevora_Impl::RandomSubset;
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::randomInt;
+
 namespace env_tests {
 namespace {
 

@@ -21,6 +21,8 @@
 #include "terms/Sum.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
+using Nevora_Impl::globalGenerator;
+
 namespace env_tests {
 namespace {
 

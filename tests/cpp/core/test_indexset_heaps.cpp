@@ -12,6 +12,11 @@
 #include "core/Heaps.hpp"
 #include "core/IndexSet.hpp"
 
+using Nevora_Impl::GrowArray;
+using Nevora_Impl::IndexSet;
+using Nevora_Impl::LevelHeap;
+using Nevora_Impl::ValueHeap;
+
 namespace {
 
 struct Link {

@@ -14,6 +14,8 @@
 #include "core/Term.hpp"
 #include "tests/cpp/core/TermGraphTestTerms.hpp"
 
+using Nevora_Impl::GrowArray;
+
 namespace {
 
 // An array holding 0, 10, 20, ... at indices 0 .. count - 1.

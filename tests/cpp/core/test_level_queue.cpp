@@ -11,6 +11,9 @@
 
 #include "core/Heaps.hpp"
 
+using Nevora_Impl::LevelHeap;
+using Nevora_Impl::LevelQueue;
+
 namespace {
 
 struct QueueCase {

@@ -12,6 +12,12 @@
 #include "core/MersenneTwister.hpp"
 #include "core/Random.hpp"
 
+using Nevora_Impl::MersenneTwister;
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::randomInt;
+using Nevora_Impl::seedGlobalGenerator;
+using Nevora_Impl::skipRandomInts;
+
 namespace {
 
 class SameStream : public testing::TestWithParam<std::uint32_t> {};

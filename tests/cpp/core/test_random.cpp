@@ -12,6 +12,13 @@
 
 #include "core/Random.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::randomInt;
+using Nevora_Impl::randomIntBetween;
+using Nevora_Impl::randomIntFromOne;
+using Nevora_Impl::seedGlobalGenerator;
+using Nevora_Impl::uniformReal;
+
 namespace {
 
 constexpr std::uint32_t seed5489FirstWord = 3499211612u;

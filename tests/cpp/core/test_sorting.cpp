@@ -13,6 +13,19 @@
 #include "core/Random.hpp"
 #include "core/Sorting.hpp"
 
+using Nevora_Impl::IndexPermutation;
+using Nevora_Impl::RandomSubset;
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::insertionSortWithIndex;
+using Nevora_Impl::partialSortWithIndex;
+using Nevora_Impl::partitionWithIndex;
+using Nevora_Impl::powInt;
+using Nevora_Impl::powReal;
+using Nevora_Impl::quickSortWithIndex;
+using Nevora_Impl::seedGlobalGenerator;
+using Nevora_Impl::selectWithIndex;
+using Nevora_Impl::sortLongsWithIndex;
+
 namespace {
 
 struct Keyed {

@@ -25,6 +25,8 @@
 #include "terms/Binary.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
+using Nevora_Impl::IndexSet;
+
 namespace env_tests {
 namespace {
 

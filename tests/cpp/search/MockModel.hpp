@@ -111,7 +111,7 @@ public:
     std::vector<int> chooseMoveVariables(int a, int b, bool) override {
         chooseCalls.push_back({a, b});
         const int n = static_cast<int>(values.size());
-        IndexPermutation order;
+        Nevora_Impl::IndexPermutation order;
         order.init(n);
         order.shuffle();
         const int count = std::min(n, a + b);

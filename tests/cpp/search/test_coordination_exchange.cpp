@@ -14,6 +14,9 @@
 #include "search/CoordinationRecords.hpp"
 #include "tests/cpp/search/test_coordination_support.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::seedGlobalGenerator;
+
 using namespace coordination_test;
 using namespace Nevora_Impl;
 

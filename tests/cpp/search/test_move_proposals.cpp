@@ -22,6 +22,11 @@
 #include "search/MoveProposals.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
+using Nevora_Impl::IndexPermutation;
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::randomIntBetween;
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace env_tests {
 namespace {
 

@@ -23,6 +23,8 @@
 #include "core/Value.hpp"
 #include "search/OptimizationDriver.hpp"
 
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace {
 
 using DataStructures::Value;

@@ -14,6 +14,9 @@
 #include "core/Random.hpp"
 #include "stochastic/DistributionSamplers.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace {
 
 using namespace Nevora_Impl;

@@ -12,6 +12,9 @@
 #include "stochastic/UserInterfaces.hpp"
 #include "tests/cpp/stochastic/StochasticFixture.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace {
 
 using DataStructures::Value;

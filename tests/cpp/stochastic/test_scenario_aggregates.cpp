@@ -10,6 +10,8 @@
 #include "stochastic/ScenarioKernels.hpp"
 #include "tests/cpp/stochastic/StochasticFixture.hpp"
 
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace {
 
 using DataStructures::Value;

@@ -9,6 +9,9 @@
 #include "core/Random.hpp"
 #include "stochastic/StratifiedArrangement.hpp"
 
+using Nevora_Impl::globalGenerator;
+using Nevora_Impl::seedGlobalGenerator;
+
 namespace {
 
 using Nevora_Impl::stratifiedPositions;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "terms/Boolean.hpp"
 #include "terms/ConditionalElements.hpp"
 #include "terms/IfTerm.hpp"
+#include "terms/Mean.hpp"
 #include "terms/MinTerm.hpp"
 #include "terms/OrTerm.hpp"
 #include "terms/Prod.hpp"
@@ -75,6 +77,25 @@ TEST(AggregateCases, SumStaysExactAndIsUndefinedOnlyWhileAnElementIs) {
     drain(env);
     EXPECT_EQ(sum->value.undefined, 0);
     EXPECT_DOUBLE_EQ(sum->value.toDouble(), 8.5);
+}
+
+// Sum and Mean keep their running sums alike but in different arithmetics: a
+// sum of longs wraps as a long does, the sum behind a mean continues as a
+// double. Built fresh and after a change alike.
+TEST(AggregateCases, SumWrapsBeyondTheLongRangeWhereMeanContinuesInDouble) {
+    Env env;
+    std::vector<MutableData*> e;
+    const std::vector<Term*> terms = leaves(env, e, {Value(LONG_MAX), Value(1L), Value(0L)});
+    auto* sum = new Nevora_Impl::Sum(&env, terms);
+    auto* mean = new Nevora_Impl::Mean(&env, terms);
+    EXPECT_EQ(sum->value.longRef(), LONG_MIN);
+    EXPECT_DOUBLE_EQ(mean->value.doubleRef(), 9223372036854775808.0 / 3);
+    e[2]->setValue(Value(5L));
+    drain(env);
+    EXPECT_EQ(sum->value.longRef(), LONG_MIN + 5);
+    EXPECT_DOUBLE_EQ(mean->value.doubleRef(), 9223372036854775813.0 / 3);
+    EXPECT_EQ((new Nevora_Impl::Sum(&env, terms))->value.longRef(), LONG_MIN + 5);
+    EXPECT_EQ(sum->reevaluate().longRef(), LONG_MIN + 5);
 }
 
 TEST(AggregateCases, ProdZeroAndRatioPaths) {

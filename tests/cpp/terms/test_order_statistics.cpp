@@ -13,6 +13,8 @@
 #include "terms/IthValue.hpp"
 #include "tests/cpp/terms/TermTestSupport.hpp"
 
+using Nevora_Impl::globalGenerator;
+
 namespace {
 
 using DataStructures::Value;

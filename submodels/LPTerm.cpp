@@ -1,4 +1,4 @@
-#include "submodels/LP.hpp"
+#include "submodels/LPTerm.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -35,7 +35,7 @@ long statusCode(HighsModelStatus status) {
 
 }  // namespace
 
-LP::LP(Env* env, const std::vector<Term*>& kids, int n, int m, bool maximize, bool hasCondition)
+LPTerm::LPTerm(Env* env, const std::vector<Term*>& kids, int n, int m, bool maximize, bool hasCondition)
     : EnvObject(env), Function(env, kids), hasCondition(hasCondition), resendAll(true), columnCount(n), rowCount(m),
       objective(nullptr), solutionStatus(nullptr), dualStatus(nullptr), result(false) {
     solver.setOptionValue("output_flag", false);
@@ -70,7 +70,7 @@ LP::LP(Env* env, const std::vector<Term*>& kids, int n, int m, bool maximize, bo
     result = Value(false);
 }
 
-Value LP::reevaluate() {
+Value LPTerm::reevaluate() {
     changedChildren.clear();
     resendAll = false;
     recountNotANumber();
@@ -88,7 +88,7 @@ Value LP::reevaluate() {
     return result;
 }
 
-Value LP::update(bool full) {
+Value LPTerm::update(bool full) {
     if (full) return reevaluate();
     if (state == JustActivated) {
         state = Normal;
@@ -128,13 +128,13 @@ Value LP::update(bool full) {
     return result;
 }
 
-bool LP::conditionOff() const {
+bool LPTerm::conditionOff() const {
     if (!hasCondition) return false;
     const double condition = children.back()->value.toDouble();
     return condition == 0.0 || std::isnan(condition);
 }
 
-HighsStatus LP::runSolver() {
+HighsStatus LPTerm::runSolver() {
     // The solver's first run on a thread starts its task scheduler there,
     // with worker threads by default. A worker that fails to start (memory
     // nearly exhausted) ends the process, so the scheduler is started first
@@ -146,18 +146,18 @@ HighsStatus LP::runSolver() {
     return solver.run();
 }
 
-double LP::coefficient(int slot) const {
+double LPTerm::coefficient(int slot) const {
     const double v = child(slot);
     return std::fabs(v) < matrixCut ? 0.0 : v;
 }
 
-void LP::recountNotANumber() {
+void LPTerm::recountNotANumber() {
     notANumber.assign(static_cast<std::size_t>(dataSlots()), 0);
     notANumberCount = 0;
     for (int slot = 0; slot < dataSlots(); ++slot) noteNotANumber(slot);
 }
 
-void LP::noteNotANumber(int slot) {
+void LPTerm::noteNotANumber(int slot) {
     if (slot >= dataSlots()) return;  // the condition
     const char now = std::isnan(child(slot)) ? 1 : 0;
     char& before = notANumber[static_cast<std::size_t>(slot)];
@@ -165,7 +165,7 @@ void LP::noteNotANumber(int slot) {
     before = now;
 }
 
-bool LP::sendAll() {
+bool LPTerm::sendAll() {
     const int n = columnCount;
     const int m = rowCount;
     bool taken = true;
@@ -179,7 +179,7 @@ bool LP::sendAll() {
     return taken;
 }
 
-bool LP::sendSlot(int slot) {
+bool LPTerm::sendSlot(int slot) {
     const int n = columnCount;
     HighsStatus status = HighsStatus::kOk;
     if (slot < sectionStarts[0]) {
@@ -198,7 +198,7 @@ bool LP::sendSlot(int slot) {
     return status == HighsStatus::kOk;
 }
 
-bool LP::passFreshModel() {
+bool LPTerm::passFreshModel() {
     const int n = columnCount;
     const int m = rowCount;
     model.col_cost_.resize(n);
@@ -246,7 +246,7 @@ bool LP::passFreshModel() {
     return passStatus != HighsStatus::kError;
 }
 
-void LP::solve(bool rebuildModel) {
+void LPTerm::solve(bool rebuildModel) {
     if (rebuildModel && !passFreshModel()) {
         needsRebuild = true;
         writeNoSolution(-1);
@@ -273,7 +273,7 @@ void LP::solve(bool rebuildModel) {
     writeResults();
 }
 
-void LP::writeResults() {
+void LPTerm::writeResults() {
     const long code = statusCode(solver.getModelStatus());
     if (code != 1) {
         writeNoSolution(code);
@@ -302,7 +302,7 @@ void LP::writeResults() {
     dualStatus->setValue(Value(dual));
 }
 
-void LP::writeNoSolution(long status) {
+void LPTerm::writeNoSolution(long status) {
     solutionStatus->setValue(Value(status));
     objective->setValue(Value(0.0));
     for (auto* list : {&columnValues, &columnDuals, &rowSums, &rowDuals})
