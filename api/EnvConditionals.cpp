@@ -19,7 +19,7 @@ constexpr const char* ifForeign = "if_ operator on terms that do not share the s
 
 template <typename Operand>
 bool emptyOperand(const Operand& operand) {
-    if constexpr (std::is_same_v<Operand, Term>)
+    if constexpr (std::is_same_v<Operand, TermHandle>)
         return checks::isEmpty(operand);
     else
         return false;
@@ -27,7 +27,7 @@ bool emptyOperand(const Operand& operand) {
 
 template <typename Operand>
 TermWrapper* checkedOperand(const Nevora_Impl::Env& impl, const Operand& operand) {
-    if constexpr (std::is_same_v<Operand, Term>)
+    if constexpr (std::is_same_v<Operand, TermHandle>)
         return checks::wrapperIn(impl, operand, ifForeign);
     else
         return nullptr;
@@ -36,7 +36,7 @@ TermWrapper* checkedOperand(const Nevora_Impl::Env& impl, const Operand& operand
 // A branch given as a number becomes a constant; one given as a term is used as it is.
 template <typename Operand>
 TermWrapper* branchOf(Nevora_Impl::Env& impl, TermWrapper* checked, const Operand& operand) {
-    if constexpr (std::is_same_v<Operand, Term>)
+    if constexpr (std::is_same_v<Operand, TermHandle>)
         return checked;
     else
         return impl.makeConstant(operands::valueOf(operand));
@@ -45,9 +45,10 @@ TermWrapper* branchOf(Nevora_Impl::Env& impl, TermWrapper* checked, const Operan
 // Every operand is tested for emptiness before any is tested for its environment, and every term is
 // checked before a number becomes a constant, so a refused call builds nothing.
 template <typename Then, typename Otherwise>
-Term ifTerm(const Env& handle, const Term& condition, const Then& then, const Otherwise& otherwise) {
-    if (handle.env == nullptr) return Term();
-    if (checks::isEmpty(condition) || emptyOperand(then) || emptyOperand(otherwise)) return Term();
+TermHandle ifTerm(const Env& handle, const TermHandle& condition, const Then& then,
+                  const Otherwise& otherwise) {
+    if (handle.env == nullptr) return TermHandle();
+    if (checks::isEmpty(condition) || emptyOperand(then) || emptyOperand(otherwise)) return TermHandle();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -61,65 +62,113 @@ Term ifTerm(const Env& handle, const Term& condition, const Then& then, const Ot
 
 }  // namespace
 
-Term Env::if_(const Term& condition, const Term& then, const Term& otherwise) {
+TermHandle Env::if_(const TermHandle& condition, const TermHandle& then, const TermHandle& otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-Term Env::if_(const Term& condition, const Term& then, int otherwise) {
+TermHandle Env::if_(const TermHandle& condition, const TermHandle& then, int otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-Term Env::if_(const Term& condition, const Term& then, long otherwise) {
+TermHandle Env::if_(const TermHandle& condition, const TermHandle& then, long otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-Term Env::if_(const Term& condition, const Term& then, float otherwise) {
+TermHandle Env::if_(const TermHandle& condition, const TermHandle& then, float otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-Term Env::if_(const Term& condition, const Term& then, double otherwise) {
+TermHandle Env::if_(const TermHandle& condition, const TermHandle& then, double otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-Term Env::if_(const Term& condition, const Term& then, bool otherwise) {
+TermHandle Env::if_(const TermHandle& condition, const TermHandle& then, bool otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-Term Env::if_(const Term& condition, int then, const Term& otherwise) {
+TermHandle Env::if_(const TermHandle& condition, int then, const TermHandle& otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-Term Env::if_(const Term& condition, int then, int otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, int then, long otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, int then, float otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, int then, double otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, int then, bool otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, long then, const Term& otherwise) {
+TermHandle Env::if_(const TermHandle& condition, int then, int otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-Term Env::if_(const Term& condition, long then, int otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, long then, long otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, long then, float otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, long then, double otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, long then, bool otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, float then, const Term& otherwise) {
+TermHandle Env::if_(const TermHandle& condition, int then, long otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-Term Env::if_(const Term& condition, float then, int otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, float then, long otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, float then, float otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, float then, double otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, float then, bool otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, double then, const Term& otherwise) {
+TermHandle Env::if_(const TermHandle& condition, int then, float otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-Term Env::if_(const Term& condition, double then, int otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, double then, long otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, double then, float otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, double then, double otherwise) {
+TermHandle Env::if_(const TermHandle& condition, int then, double otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-Term Env::if_(const Term& condition, double then, bool otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, bool then, const Term& otherwise) {
+TermHandle Env::if_(const TermHandle& condition, int then, bool otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-Term Env::if_(const Term& condition, bool then, int otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, bool then, long otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, bool then, float otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, bool then, double otherwise) { return ifTerm(*this, condition, then, otherwise); }
-Term Env::if_(const Term& condition, bool then, bool otherwise) { return ifTerm(*this, condition, then, otherwise); }
+TermHandle Env::if_(const TermHandle& condition, long then, const TermHandle& otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, long then, int otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, long then, long otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, long then, float otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, long then, double otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, long then, bool otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, float then, const TermHandle& otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, float then, int otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, float then, long otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, float then, float otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, float then, double otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, float then, bool otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, double then, const TermHandle& otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, double then, int otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, double then, long otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, double then, float otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, double then, double otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, double then, bool otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, bool then, const TermHandle& otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, bool then, int otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, bool then, long otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, bool then, float otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, bool then, double otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
+TermHandle Env::if_(const TermHandle& condition, bool then, bool otherwise) {
+    return ifTerm(*this, condition, then, otherwise);
+}
 
 }  // namespace Nevora

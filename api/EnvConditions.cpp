@@ -63,11 +63,11 @@ auto* objectIn(const Nevora_Impl::Env& impl, const Handle& handle, const std::st
     return handle.wrapper;
 }
 
-std::vector<TermWrapper*> termsIn(const Nevora_Impl::Env& impl, const std::vector<Term>& terms,
+std::vector<TermWrapper*> termsIn(const Nevora_Impl::Env& impl, const std::vector<TermHandle>& terms,
                                   const std::string& foreign) {
     std::vector<TermWrapper*> wrappers;
     wrappers.reserve(terms.size());
-    for (const Term& t : terms) wrappers.push_back(checks::wrapperIn(impl, t, foreign.c_str()));
+    for (const TermHandle& t : terms) wrappers.push_back(checks::wrapperIn(impl, t, foreign.c_str()));
     return wrappers;
 }
 
@@ -92,7 +92,9 @@ void checkPart(const Nevora_Impl::PartitionWrapper& partition, int part) {
     if (part >= partition.mainPartition->numberOfParts) refuse(caseBeyondCount);
 }
 
-Term handleOf(const Nevora_Impl::Env& impl, TermWrapper* wrapper) { return checks::termOf(impl, wrapper); }
+TermHandle handleOf(const Nevora_Impl::Env& impl, TermWrapper* wrapper) {
+    return checks::termOf(impl, wrapper);
+}
 
 template <typename Handle, typename Wrapper>
 Handle handleOf(const Nevora_Impl::Env& impl, Wrapper* wrapper) {
@@ -104,8 +106,9 @@ Handle handleOf(const Nevora_Impl::Env& impl, Wrapper* wrapper) {
 
 // What every form of aggregate_if answers before it looks at its conditions: an ended environment gives
 // an empty term, an empty list the constant value of the aggregate over nothing.
-std::optional<Term> withoutBuilding(Nevora_Impl::Env* impl, AggregatorType type, const std::vector<Term>& terms) {
-    if (impl == nullptr) return Term();
+std::optional<TermHandle> withoutBuilding(Nevora_Impl::Env* impl, AggregatorType type,
+                                          const std::vector<TermHandle>& terms) {
+    if (impl == nullptr) return TermHandle();
     if (!terms.empty()) return std::nullopt;
     checks::requireIdle(*impl);
     const Nevora_Impl::BuildScope scope(*impl);
@@ -145,15 +148,15 @@ Nevora_Impl::PartitionWrapper& usablePartition(const PartitionHandle& p) {
 
 // ------------------------------------------------------------------------------------------ conditions
 
-SwitchCondition Env::switch_condition(const Term& condition, const std::vector<Term>& matches) {
+SwitchCondition Env::switch_condition(const TermHandle& condition, const std::vector<TermHandle>& matches) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     std::vector<TermWrapper*> list{checks::wrapperIn(impl, condition, switchForeign)};
-    for (const Term& match : matches) list.push_back(checks::wrapperIn(impl, match, switchForeign));
+    for (const TermHandle& match : matches) list.push_back(checks::wrapperIn(impl, match, switchForeign));
     return handleOf<SwitchCondition>(impl, impl.makeSwitchCondition(list));
 }
 
-SwitchCondition Env::switch_condition(const Term& condition, int caseCount) {
+SwitchCondition Env::switch_condition(const TermHandle& condition, int caseCount) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     std::vector<TermWrapper*> list{checks::wrapperIn(impl, condition, switchForeign)};
@@ -163,7 +166,7 @@ SwitchCondition Env::switch_condition(const Term& condition, int caseCount) {
     return handleOf<SwitchCondition>(impl, impl.makeSwitchCondition(list));
 }
 
-IntervalCondition Env::interval_condition(const Term& selector) {
+IntervalCondition Env::interval_condition(const TermHandle& selector) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     return handleOf<IntervalCondition>(impl,
@@ -185,31 +188,31 @@ PartitionHandle Env::packing(int numberOfSets, int numberOfItems, const std::vec
     return makePartition(*this, static_cast<long>(numberOfSets) + 1, numberOfItems, &init, packingCountMessage);
 }
 
-std::vector<Term> PartitionHandle::get_variables() const {
+std::vector<TermHandle> PartitionHandle::get_variables() const {
     Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
     checks::requireIdle(*p.env);
     const Nevora_Impl::BuildScope scope(*p.env);
-    std::vector<Term> terms;
+    std::vector<TermHandle> terms;
     for (TermWrapper* w : p.env->partitionItemVariables(&p))
         terms.emplace_back(w, envSerial);
     return terms;
 }
 
-Term PartitionHandle::get_variable(int i) const {
+TermHandle PartitionHandle::get_variable(int i) const {
     Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
     if (i < 0 || i >= p.mainPartition->numberOfItems) refuse(partitionIndexMessage);
     checks::requireIdle(*p.env);
     const Nevora_Impl::BuildScope scope(*p.env);
     // One wrapper for the one item asked for: a loop over the items must not make a wrapper per item and
     // call.
-    return Term(p.env->partitionItemVariable(&p, i), envSerial);
+    return TermHandle(p.env->partitionItemVariable(&p, i), envSerial);
 }
 
 // ------------------------------------------------------------------------------------------ conditional aggregates
 
-Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
-                       const std::vector<int>& cases) {
-    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
+TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>& terms,
+                             const std::vector<SwitchCondition>& conditions, const std::vector<int>& cases) {
+    if (std::optional<TermHandle> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -222,9 +225,9 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, cons
     return handleOf(impl, impl.makeSwitchAggregate(code, items, on, cases));
 }
 
-Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
-                       int caseIndex) {
-    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
+TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>& terms,
+                             const std::vector<SwitchCondition>& conditions, int caseIndex) {
+    if (std::optional<TermHandle> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -236,10 +239,10 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, cons
     return handleOf(impl, impl.makeSwitchAggregate(code, items, on, caseIndex));
 }
 
-Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
+TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>& terms,
                        const std::vector<IntervalCondition>& conditions, const std::vector<double>& lowerBounds,
                        const std::vector<double>& upperBounds) {
-    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
+    if (std::optional<TermHandle> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -252,9 +255,9 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
     return handleOf(impl, impl.makeIntervalAggregate(code, items, on, lowerBounds, upperBounds));
 }
 
-Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
+TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>& terms,
                        const std::vector<IntervalCondition>& conditions, double lowerBound, double upperBound) {
-    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
+    if (std::optional<TermHandle> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -265,9 +268,9 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
     return handleOf(impl, impl.makeIntervalAggregate(code, items, on, lowerBound, upperBound));
 }
 
-Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, const PartitionHandle& partition,
-                       int part) {
-    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
+TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>& terms,
+                             const PartitionHandle& partition, int part) {
+    if (std::optional<TermHandle> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -281,8 +284,8 @@ Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms, cons
 
 // ------------------------------------------------------------------------------------------ indicators
 
-Term Env::bool_(const PartitionHandle& partition, int item, int index) {
-    if (env == nullptr || partition.wrapper == nullptr) return Term();
+TermHandle Env::bool_(const PartitionHandle& partition, int item, int index) {
+    if (env == nullptr || partition.wrapper == nullptr) return TermHandle();
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -292,8 +295,8 @@ Term Env::bool_(const PartitionHandle& partition, int item, int index) {
     return handleOf(impl, impl.makeBoolean(p, item, index));
 }
 
-Term Env::bool_(const SwitchCondition& condition, int index) {
-    if (env == nullptr || condition.wrapper == nullptr) return Term();
+TermHandle Env::bool_(const SwitchCondition& condition, int index) {
+    if (env == nullptr || condition.wrapper == nullptr) return TermHandle();
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -302,8 +305,8 @@ Term Env::bool_(const SwitchCondition& condition, int index) {
     return handleOf(impl, impl.makeBoolean(c, index));
 }
 
-Term Env::bool_(const IntervalCondition& condition, double low, double high) {
-    if (env == nullptr || condition.wrapper == nullptr) return Term();
+TermHandle Env::bool_(const IntervalCondition& condition, double low, double high) {
+    if (env == nullptr || condition.wrapper == nullptr) return TermHandle();
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);

@@ -70,10 +70,10 @@ template <typename Nested>
 Impl::TensorBlock<Impl::TermWrapper*> termLayout(const Impl::Env& env, const Nested& list,
                                                   const ContainerTexts& texts) {
     std::vector<Impl::TermWrapper*> handles;
-    forEachElement(list, [&](const Term& t) {
+    forEachElement(list, [&](const TermHandle& t) {
         handles.push_back(checks::wrapperIn(env, t, texts.foreignTerm, texts.noImplementation));
     });
-    const Impl::TensorBlock<Term> layout = Impl::TensorBlock<Term>::fromNested(list);
+    const Impl::TensorBlock<TermHandle> layout = Impl::TensorBlock<TermHandle>::fromNested(list);
     return layout.withElements(std::move(handles));
 }
 
@@ -95,7 +95,7 @@ Handle containerFrom(Env& self, const Nested& list, const ContainerTexts& texts,
     Impl::Env& impl = checks::liveEnvironment(self);
     const Nevora_Impl::BuildScope scope(impl);
     Handle result;
-    if constexpr (std::is_same_v<typename Impl::NestedElement<Nested>::type, Term>) {
+    if constexpr (std::is_same_v<typename Impl::NestedElement<Nested>::type, TermHandle>) {
         const Impl::TensorBlock<Impl::TermWrapper*> layout = termLayout(impl, list, texts);
         // A tensor lists its terms, a canvas makes a cell per term; both once per scenario copy.
         checks::requireMemoryFor(impl, static_cast<long>(layout.elements.size()) *
@@ -125,16 +125,17 @@ const Impl::CanvasWrapper& usableCanvas(const Canvas& canvas) {
     return *canvas.wrapper;
 }
 
-std::vector<Impl::TermWrapper*> wrappersIn(const Impl::Env& env, const std::vector<Term>& terms,
+std::vector<Impl::TermWrapper*> wrappersIn(const Impl::Env& env, const std::vector<TermHandle>& terms,
                                            const char* foreignMessage, const char* emptyMessage) {
     std::vector<Impl::TermWrapper*> wrappers;
     wrappers.reserve(terms.size());
-    for (const Term& t : terms) wrappers.push_back(checks::wrapperIn(env, t, foreignMessage, emptyMessage));
+    for (const TermHandle& t : terms)
+        wrappers.push_back(checks::wrapperIn(env, t, foreignMessage, emptyMessage));
     return wrappers;
 }
 
 template <int N>
-NestedList<Term, N> elementTermsOf(const Canvas& canvas) {
+NestedList<TermHandle, N> elementTermsOf(const Canvas& canvas) {
     const Impl::CanvasWrapper& wrapper = usableCanvas(canvas);
     // New terms for the cells: constants of data, or readers of term cells in the main environment and in
     // every scenario copy.
@@ -145,7 +146,7 @@ NestedList<Term, N> elementTermsOf(const Canvas& canvas) {
                                          : static_cast<long>(wrapper.mainBlock->elements.size());
     const long copies = impl.scenarioEnv == nullptr ? 1 : 1 + (wrapper.deterministic ? 1 : impl.activeScenarios);
     checks::requireMemoryFor(impl, cells * copies, 1024, "the terms of a canvas");
-    std::vector<Term> terms;
+    std::vector<TermHandle> terms;
     for (Impl::TermWrapper* h : wrapper.elementTerms(N)) terms.emplace_back(h, canvas.envSerial);
     const std::vector<int>& dims =
         wrapper.dataBlock ? std::visit([](const auto& b) -> const std::vector<int>& { return b.dims; },
@@ -192,11 +193,11 @@ Canvas Env::canvas(const Nested& list) {
 KALNEVORA_CONTAINER_FORMS(long)
 KALNEVORA_CONTAINER_FORMS(double)
 KALNEVORA_CONTAINER_FORMS(bool)
-KALNEVORA_CONTAINER_FORMS(Term)
+KALNEVORA_CONTAINER_FORMS(TermHandle)
 #undef KALNEVORA_CONTAINER_FORMS
 
-Term Env::index(const std::vector<Term>& indices, const Tensor& tensor) {
-    if (env == nullptr) return Term();
+TermHandle Env::index(const std::vector<TermHandle>& indices, const Tensor& tensor) {
+    if (env == nullptr) return TermHandle();
     checks::requireIdle(*env);
     const Impl::BuildScope scope(*env);
     const std::vector<Impl::TermWrapper*> wrappers = wrappersIn(*env, indices, indexForeignMessage, indexEmptyMessage);
@@ -205,8 +206,8 @@ Term Env::index(const std::vector<Term>& indices, const Tensor& tensor) {
     return checks::termOf(*env, Impl::makeIndex(*env, wrappers, container));
 }
 
-Term Env::index(const std::vector<Term>& indices, const Canvas& canvas) {
-    if (env == nullptr) return Term();
+TermHandle Env::index(const std::vector<TermHandle>& indices, const Canvas& canvas) {
+    if (env == nullptr) return TermHandle();
     checks::requireIdle(*env);
     const Impl::BuildScope scope(*env);
     const std::vector<Impl::TermWrapper*> wrappers = wrappersIn(*env, indices, indexForeignMessage, indexEmptyMessage);
@@ -215,8 +216,8 @@ Term Env::index(const std::vector<Term>& indices, const Canvas& canvas) {
     return checks::termOf(*env, Impl::makeIndex(*env, wrappers, container));
 }
 
-Canvas Env::assignment(const Canvas& canvas, const std::vector<std::vector<Term>>& indices,
-                       const std::vector<Term>& values) {
+Canvas Env::assignment(const Canvas& canvas, const std::vector<std::vector<TermHandle>>& indices,
+                       const std::vector<TermHandle>& values) {
     if (values.size() != indices.size()) throw std::runtime_error(assignmentCountMessage);
     // The dimensions are read only from a canvas that still exists; any other is refused below.
     if (canvas.wrapper != nullptr && Impl::Env::isLive(canvas.envSerial))
@@ -241,23 +242,26 @@ Canvas Env::assignment(const Canvas& canvas, const std::vector<std::vector<Term>
 
 // ---------------------------------------------------------------- tensor and canvas handles
 
-Term Tensor::get(const std::vector<Term>& indices) const {
-    return env != nullptr ? env->index(indices, *this) : Term();
+TermHandle Tensor::get(const std::vector<TermHandle>& indices) const {
+    return env != nullptr ? env->index(indices, *this) : TermHandle();
 }
 
-std::vector<Term> Canvas::to_1d() const { return elementTermsOf<1>(*this); }
-std::vector<std::vector<Term>> Canvas::to_2d() const { return elementTermsOf<2>(*this); }
-std::vector<std::vector<std::vector<Term>>> Canvas::to_3d() const { return elementTermsOf<3>(*this); }
-std::vector<std::vector<std::vector<std::vector<Term>>>> Canvas::to_4d() const { return elementTermsOf<4>(*this); }
-std::vector<std::vector<std::vector<std::vector<std::vector<Term>>>>> Canvas::to_5d() const {
+std::vector<TermHandle> Canvas::to_1d() const { return elementTermsOf<1>(*this); }
+std::vector<std::vector<TermHandle>> Canvas::to_2d() const { return elementTermsOf<2>(*this); }
+std::vector<std::vector<std::vector<TermHandle>>> Canvas::to_3d() const { return elementTermsOf<3>(*this); }
+std::vector<std::vector<std::vector<std::vector<TermHandle>>>> Canvas::to_4d() const {
+    return elementTermsOf<4>(*this);
+}
+std::vector<std::vector<std::vector<std::vector<std::vector<TermHandle>>>>> Canvas::to_5d() const {
     return elementTermsOf<5>(*this);
 }
-std::vector<std::vector<std::vector<std::vector<std::vector<std::vector<Term>>>>>> Canvas::to_6d() const {
+std::vector<std::vector<std::vector<std::vector<std::vector<std::vector<TermHandle>>>>>> Canvas::to_6d()
+    const {
     return elementTermsOf<6>(*this);
 }
 
-Term Canvas::get(const std::vector<Term>& indices) const {
-    return env != nullptr ? env->index(indices, *this) : Term();
+TermHandle Canvas::get(const std::vector<TermHandle>& indices) const {
+    return env != nullptr ? env->index(indices, *this) : TermHandle();
 }
 
 Canvas Canvas::slice(const std::vector<int>& dimensions, const std::vector<int>& positions) const {

@@ -30,7 +30,7 @@ void requireMemoryForSamples(const Nevora_Impl::Env& impl) {
 
 // The random term that `create(tables)` builds in the handle's environment, in a registered wrapper.
 template <typename Create>
-Term randomTerm(const Env& handle, Create create) {
+TermHandle randomTerm(const Env& handle, Create create) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
@@ -45,72 +45,76 @@ Term randomTerm(const Env& handle, Create create) {
 }
 
 template <typename W, typename V>
-Term categoricalTerm(const Env& handle, const std::vector<W>& weights, const std::vector<V>& values) {
+TermHandle categoricalTerm(const Env& handle, const std::vector<W>& weights, const std::vector<V>& values) {
     return randomTerm(handle, [&](StochasticTables& t) { return Nevora_Impl::createCategorical(t, weights, values); });
 }
 
 }  // namespace
 
-Term Env::discrete_uniform(long low, long high) {
+TermHandle Env::discrete_uniform(long low, long high) {
     return randomTerm(*this, [&](StochasticTables& t) { return Nevora_Impl::createDiscreteUniform(t, low, high); });
 }
 
-Term Env::continuous_uniform(double low, double high) {
+TermHandle Env::continuous_uniform(double low, double high) {
     return randomTerm(*this,
                       [&](StochasticTables& t) { return Nevora_Impl::createContinuousUniform(t, low, high); });
 }
 
-Term Env::continuous_exponential(double lambda, double low, double high) {
+TermHandle Env::continuous_exponential(double lambda, double low, double high) {
     return randomTerm(*this, [&](StochasticTables& t) {
         return Nevora_Impl::createContinuousExponential(t, lambda, low, high);
     });
 }
 
-Term Env::discrete_exponential(double lambda, double low, double high) {
+TermHandle Env::discrete_exponential(double lambda, double low, double high) {
     return randomTerm(*this, [&](StochasticTables& t) {
         return Nevora_Impl::createDiscreteExponential(t, lambda, low, high);
     });
 }
 
-Term Env::bernoulli(double p) {
+TermHandle Env::bernoulli(double p) {
     return randomTerm(*this, [&](StochasticTables& t) { return Nevora_Impl::createBernoulli(t, p); });
 }
 
-Term Env::triangular(double a, double b, double mode) {
+TermHandle Env::triangular(double a, double b, double mode) {
     return randomTerm(*this, [&](StochasticTables& t) { return Nevora_Impl::createTriangular(t, a, b, mode); });
 }
 
-Term Env::categorical_distribution(const std::vector<double>& weights, const std::vector<double>& values) {
+TermHandle Env::categorical_distribution(const std::vector<double>& weights,
+                                         const std::vector<double>& values) {
     return categoricalTerm(*this, weights, values);
 }
 
-Term Env::categorical_distribution(const std::vector<double>& weights, const std::vector<long>& values) {
+TermHandle Env::categorical_distribution(const std::vector<double>& weights,
+                                         const std::vector<long>& values) {
     return categoricalTerm(*this, weights, values);
 }
 
-Term Env::categorical_distribution(const std::vector<long>& weights, const std::vector<double>& values) {
+TermHandle Env::categorical_distribution(const std::vector<long>& weights,
+                                         const std::vector<double>& values) {
     return categoricalTerm(*this, weights, values);
 }
 
-Term Env::categorical_distribution(const std::vector<long>& weights, const std::vector<long>& values) {
+TermHandle Env::categorical_distribution(const std::vector<long>& weights, const std::vector<long>& values) {
     return categoricalTerm(*this, weights, values);
 }
 
-Term Env::categorical_distribution(const std::vector<double>& weights, const std::vector<bool>& values) {
+TermHandle Env::categorical_distribution(const std::vector<double>& weights,
+                                         const std::vector<bool>& values) {
     return categoricalTerm(*this, weights, values);
 }
 
-Term Env::categorical_distribution(const std::vector<long>& weights, const std::vector<bool>& values) {
+TermHandle Env::categorical_distribution(const std::vector<long>& weights, const std::vector<bool>& values) {
     return categoricalTerm(*this, weights, values);
 }
 
-Term Env::user_distribution(UserDistribution* dist) {
+TermHandle Env::user_distribution(UserDistribution* dist) {
     checks::liveEnvironment(*this);
     if (dist == nullptr) throw std::runtime_error(missingDistributionObject);
     return randomTerm(*this, [&](StochasticTables& t) { return Nevora_Impl::createUserDistribution(t, *dist); });
 }
 
-std::vector<Term> Env::user_vector_distribution(UserVectorDistribution* dist) {
+std::vector<TermHandle> Env::user_vector_distribution(UserVectorDistribution* dist) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     if (dist == nullptr) throw std::runtime_error(missingDistributionObject);
@@ -121,34 +125,34 @@ std::vector<Term> Env::user_vector_distribution(UserVectorDistribution* dist) {
         const Nevora_Impl::BusyScope busy(impl);
         components = Nevora_Impl::createUserVectorDistribution(tables, *dist);
     }
-    std::vector<Term> terms;
+    std::vector<TermHandle> terms;
     for (const Nevora_Impl::RandomDataTerms& component : components)
         terms.push_back(checks::termOf(impl, impl.wrapRandomData(component)));
     return terms;
 }
 
-Term Env::normal(double mean, double stdev, double low, double high) {
+TermHandle Env::normal(double mean, double stdev, double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
     return checks::termOf(impl, impl.makeClippedNormal(mean, stdev, low, high));
 }
 
-Term Env::normal(double mean, double stdev) {
+TermHandle Env::normal(double mean, double stdev) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
     return checks::termOf(impl, impl.makeNormal(mean, stdev));
 }
 
-Term Env::poisson(double mean, double cap) {
+TermHandle Env::poisson(double mean, double cap) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
     return checks::termOf(impl, impl.makePoisson(mean, cap));
 }
 
-Term Env::chi2(double df) {
+TermHandle Env::chi2(double df) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     Nevora_Impl::checkChiSquareDegrees(df);
@@ -156,14 +160,14 @@ Term Env::chi2(double df) {
     return checks::termOf(impl, impl.makeChiSquare(df));
 }
 
-Term Env::gamma(double shape, double scale, double cap) {
+TermHandle Env::gamma(double shape, double scale, double cap) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
     return checks::termOf(impl, impl.makeGamma(shape, scale, cap));
 }
 
-Term Env::binomial(double p, long n) {
+TermHandle Env::binomial(double p, long n) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     // Checked before the count is narrowed, which would turn a large count into another one.

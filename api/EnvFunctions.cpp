@@ -31,8 +31,8 @@ constexpr int op(UnaryOp code) { return static_cast<int>(code); }
 
 // Both operands are tested for emptiness before either is tested for its environment, so an empty
 // operand gives an empty term even beside a foreign one.
-Term termOpTerm(const Env& handle, int code, const Term& a, const Term& b) {
-    if (handle.env == nullptr || checks::isEmpty(a) || checks::isEmpty(b)) return Term();
+TermHandle termOpTerm(const Env& handle, int code, const TermHandle& a, const TermHandle& b) {
+    if (handle.env == nullptr || checks::isEmpty(a) || checks::isEmpty(b)) return TermHandle();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -42,8 +42,8 @@ Term termOpTerm(const Env& handle, int code, const Term& a, const Term& b) {
 }
 
 template <typename Number>
-Term termOpConst(const Env& handle, int code, const Term& a, Number c) {
-    if (handle.env == nullptr || checks::isEmpty(a)) return Term();
+TermHandle termOpConst(const Env& handle, int code, const TermHandle& a, Number c) {
+    if (handle.env == nullptr || checks::isEmpty(a)) return TermHandle();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -53,8 +53,8 @@ Term termOpConst(const Env& handle, int code, const Term& a, Number c) {
 
 // The builder behind every form with the number first.
 template <typename Number>
-Term constOpTerm(const Env& handle, int code, Number c, const Term& b) {
-    if (handle.env == nullptr || checks::isEmpty(b)) return Term();
+TermHandle constOpTerm(const Env& handle, int code, Number c, const TermHandle& b) {
+    if (handle.env == nullptr || checks::isEmpty(b)) return TermHandle();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -62,8 +62,8 @@ Term constOpTerm(const Env& handle, int code, Number c, const Term& b) {
     return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueLeft(code, operands::valueOf(c), right));
 }
 
-Term unaryFunction(const Env& handle, int code, const Term& a) {
-    if (handle.env == nullptr || checks::isEmpty(a)) return Term();
+TermHandle unaryFunction(const Env& handle, int code, const TermHandle& a) {
+    if (handle.env == nullptr || checks::isEmpty(a)) return TermHandle();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -74,11 +74,11 @@ Term unaryFunction(const Env& handle, int code, const Term& a) {
 
 // The operand forms: both terms, the term first (forms A), the number first (forms A and B).
 #define NEVORA_TERM_TERM(name, code) \
-    Term Env::name(const Term& a, const Term& b) { return termOpTerm(*this, code, a, b); }
+    TermHandle Env::name(const TermHandle& a, const TermHandle& b) { return termOpTerm(*this, code, a, b); }
 #define NEVORA_TERM_NUMBER(name, code, Number) \
-    Term Env::name(const Term& a, Number b) { return termOpConst(*this, code, a, b); }
+    TermHandle Env::name(const TermHandle& a, Number b) { return termOpConst(*this, code, a, b); }
 #define NEVORA_NUMBER_TERM(name, code, Number) \
-    Term Env::name(Number a, const Term& b) { return constOpTerm(*this, code, a, b); }
+    TermHandle Env::name(Number a, const TermHandle& b) { return constOpTerm(*this, code, a, b); }
 #define NEVORA_FORMS_B(name, code)        \
     NEVORA_TERM_TERM(name, code)          \
     NEVORA_NUMBER_TERM(name, code, int)   \
@@ -106,32 +106,34 @@ NEVORA_FORMS_B(power_round_exp, op(BinaryOp::PowRoundExp))
 #undef NEVORA_TERM_NUMBER
 #undef NEVORA_TERM_TERM
 
-Term Env::abs(const Term& a) { return unaryFunction(*this, op(UnaryOp::Abs), a); }
-Term Env::sqr(const Term& a) { return unaryFunction(*this, op(UnaryOp::Sqr), a); }
-Term Env::sqrt(const Term& a) { return unaryFunction(*this, op(UnaryOp::Sqrt), a); }
-Term Env::norm_cdf(const Term& a) { return unaryFunction(*this, op(UnaryOp::NormCdf), a); }
-Term Env::probit(const Term& a) { return unaryFunction(*this, op(UnaryOp::Probit), a); }
-Term Env::exp(const Term& a) { return unaryFunction(*this, op(UnaryOp::Exp), a); }
-Term Env::log(const Term& a) { return unaryFunction(*this, op(UnaryOp::Log), a); }
-Term Env::min_0(const Term& a) { return unaryFunction(*this, op(UnaryOp::Min0), a); }
-Term Env::max_0(const Term& a) { return unaryFunction(*this, op(UnaryOp::Max0), a); }
-Term Env::sin(const Term& a) { return unaryFunction(*this, op(UnaryOp::Sin), a); }
-Term Env::cos(const Term& a) { return unaryFunction(*this, op(UnaryOp::Cos), a); }
-Term Env::ceil(const Term& a) { return unaryFunction(*this, op(UnaryOp::Ceil), a); }
-Term Env::floor(const Term& a) { return unaryFunction(*this, op(UnaryOp::Floor), a); }
-Term Env::round(const Term& a) { return unaryFunction(*this, op(UnaryOp::Round), a); }
-Term Env::trunc(const Term& a) { return unaryFunction(*this, op(UnaryOp::Trunc), a); }
+TermHandle Env::abs(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Abs), a); }
+TermHandle Env::sqr(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Sqr), a); }
+TermHandle Env::sqrt(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Sqrt), a); }
+TermHandle Env::norm_cdf(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::NormCdf), a); }
+TermHandle Env::probit(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Probit), a); }
+TermHandle Env::exp(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Exp), a); }
+TermHandle Env::log(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Log), a); }
+TermHandle Env::min_0(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Min0), a); }
+TermHandle Env::max_0(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Max0), a); }
+TermHandle Env::sin(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Sin), a); }
+TermHandle Env::cos(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Cos), a); }
+TermHandle Env::ceil(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Ceil), a); }
+TermHandle Env::floor(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Floor), a); }
+TermHandle Env::round(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Round), a); }
+TermHandle Env::trunc(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Trunc), a); }
 
-Term Env::scalar_product(const std::vector<Term>& a, const std::vector<Term>& b) {
-    if (env == nullptr) return Term();
+TermHandle Env::scalar_product(const std::vector<TermHandle>& a, const std::vector<TermHandle>& b) {
+    if (env == nullptr) return TermHandle();
     if (a.size() != b.size()) throw std::runtime_error("ScalProd operator on vectors that do not match in size!\n");
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
     std::vector<TermWrapper*> operands;
     operands.reserve(a.size() + b.size());
-    for (const Term& t : a) operands.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));
-    for (const Term& t : b) operands.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));
+    for (const TermHandle& t : a)
+        operands.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));
+    for (const TermHandle& t : b)
+        operands.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));
     const auto n = static_cast<std::ptrdiff_t>(a.size());
     // Pair i is operand i times operand n + i, in every environment of the chain.
     auto build = [n](Nevora_Impl::Env* in, const std::vector<Nevora_Impl::Term*>& terms) -> Nevora_Impl::Term* {

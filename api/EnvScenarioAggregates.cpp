@@ -34,14 +34,15 @@ constexpr const char* missingEvaluator = "No evaluator was given for the user-de
 // first called, after the store and the record have been made.
 constexpr const char* missingFunction = "No function was given for the user-defined scenario aggregate.\n";
 
-Term statistic(const Env& handle, const Term& term, AggregatorType type) {
+TermHandle statistic(const Env& handle, const TermHandle& term, AggregatorType type) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     return checks::termOf(impl, impl.makeScenarioAggregator(wrapper, static_cast<int>(type)));
 }
 
-Term relativeFrequency(const Env& handle, const Term& term, const Term& threshold, int direction) {
+TermHandle relativeFrequency(const Env& handle, const TermHandle& term, const TermHandle& threshold,
+                             int direction) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* random = checks::wrapperIn(impl, term);
@@ -50,7 +51,7 @@ Term relativeFrequency(const Env& handle, const Term& term, const Term& threshol
 }
 
 template <typename Number>
-Term relativeFrequency(const Env& handle, const Term& term, Number threshold, int direction) {
+TermHandle relativeFrequency(const Env& handle, const TermHandle& term, Number threshold, int direction) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* random = checks::wrapperIn(impl, term);
@@ -60,92 +61,103 @@ Term relativeFrequency(const Env& handle, const Term& term, Number threshold, in
 
 }  // namespace
 
-Term Env::aggregate_mean(const Term& term) { return statistic(*this, term, AggregatorType::Mean); }
+TermHandle Env::aggregate_mean(const TermHandle& term) {
+    return statistic(*this, term, AggregatorType::Mean);
+}
 
-Term Env::aggregate_min(const Term& term) { return statistic(*this, term, AggregatorType::Min); }
+TermHandle Env::aggregate_min(const TermHandle& term) { return statistic(*this, term, AggregatorType::Min); }
 
-Term Env::aggregate_max(const Term& term) { return statistic(*this, term, AggregatorType::Max); }
+TermHandle Env::aggregate_max(const TermHandle& term) { return statistic(*this, term, AggregatorType::Max); }
 
-Term Env::aggregate_variance(const Term& term) { return statistic(*this, term, AggregatorType::Variance); }
+TermHandle Env::aggregate_variance(const TermHandle& term) {
+    return statistic(*this, term, AggregatorType::Variance);
+}
 
-Term Env::aggregate_sample_variance(const Term& term) {
+TermHandle Env::aggregate_sample_variance(const TermHandle& term) {
     return statistic(*this, term, AggregatorType::Sample_Variance);
 }
 
-Term Env::aggregate_stdev(const Term& term) { return statistic(*this, term, AggregatorType::STDEV); }
+TermHandle Env::aggregate_stdev(const TermHandle& term) {
+    return statistic(*this, term, AggregatorType::STDEV);
+}
 
-Term Env::aggregate_rmsv(const Term& term) { return statistic(*this, term, AggregatorType::RMSV); }
+TermHandle Env::aggregate_rmsv(const TermHandle& term) {
+    return statistic(*this, term, AggregatorType::RMSV);
+}
 
-Term Env::aggregate_aav(const Term& term) { return statistic(*this, term, AggregatorType::Average_Absolute_Value); }
+TermHandle Env::aggregate_aav(const TermHandle& term) {
+    return statistic(*this, term, AggregatorType::Average_Absolute_Value);
+}
 
-Term Env::aggregate_geometric_mean(const Term& term) {
+TermHandle Env::aggregate_geometric_mean(const TermHandle& term) {
     return statistic(*this, term, AggregatorType::Geometric_Mean);
 }
 
-Term Env::aggregate_relative_frequency_geq(const Term& term, const Term& threshold) {
+TermHandle Env::aggregate_relative_frequency_geq(const TermHandle& term, const TermHandle& threshold) {
     return relativeFrequency(*this, term, threshold, atLeast);
 }
-Term Env::aggregate_relative_frequency_geq(const Term& term, int threshold) {
+TermHandle Env::aggregate_relative_frequency_geq(const TermHandle& term, int threshold) {
     return relativeFrequency(*this, term, threshold, atLeast);
 }
-Term Env::aggregate_relative_frequency_geq(const Term& term, long threshold) {
+TermHandle Env::aggregate_relative_frequency_geq(const TermHandle& term, long threshold) {
     return relativeFrequency(*this, term, threshold, atLeast);
 }
-Term Env::aggregate_relative_frequency_geq(const Term& term, float threshold) {
+TermHandle Env::aggregate_relative_frequency_geq(const TermHandle& term, float threshold) {
     return relativeFrequency(*this, term, threshold, atLeast);
 }
-Term Env::aggregate_relative_frequency_geq(const Term& term, double threshold) {
+TermHandle Env::aggregate_relative_frequency_geq(const TermHandle& term, double threshold) {
     return relativeFrequency(*this, term, threshold, atLeast);
 }
 
-Term Env::aggregate_relative_frequency_leq(const Term& term, const Term& threshold) {
+TermHandle Env::aggregate_relative_frequency_leq(const TermHandle& term, const TermHandle& threshold) {
     return relativeFrequency(*this, term, threshold, atMost);
 }
-Term Env::aggregate_relative_frequency_leq(const Term& term, int threshold) {
+TermHandle Env::aggregate_relative_frequency_leq(const TermHandle& term, int threshold) {
     return relativeFrequency(*this, term, threshold, atMost);
 }
-Term Env::aggregate_relative_frequency_leq(const Term& term, long threshold) {
+TermHandle Env::aggregate_relative_frequency_leq(const TermHandle& term, long threshold) {
     return relativeFrequency(*this, term, threshold, atMost);
 }
-Term Env::aggregate_relative_frequency_leq(const Term& term, float threshold) {
+TermHandle Env::aggregate_relative_frequency_leq(const TermHandle& term, float threshold) {
     return relativeFrequency(*this, term, threshold, atMost);
 }
-Term Env::aggregate_relative_frequency_leq(const Term& term, double threshold) {
+TermHandle Env::aggregate_relative_frequency_leq(const TermHandle& term, double threshold) {
     return relativeFrequency(*this, term, threshold, atMost);
 }
 
-Term Env::aggregate_relative_frequency_eq(const Term& term, const Term& threshold) {
+TermHandle Env::aggregate_relative_frequency_eq(const TermHandle& term, const TermHandle& threshold) {
     return relativeFrequency(*this, term, threshold, equalTo);
 }
-Term Env::aggregate_relative_frequency_eq(const Term& term, int threshold) {
+TermHandle Env::aggregate_relative_frequency_eq(const TermHandle& term, int threshold) {
     return relativeFrequency(*this, term, threshold, equalTo);
 }
-Term Env::aggregate_relative_frequency_eq(const Term& term, long threshold) {
+TermHandle Env::aggregate_relative_frequency_eq(const TermHandle& term, long threshold) {
     return relativeFrequency(*this, term, threshold, equalTo);
 }
-Term Env::aggregate_relative_frequency_eq(const Term& term, float threshold) {
+TermHandle Env::aggregate_relative_frequency_eq(const TermHandle& term, float threshold) {
     return relativeFrequency(*this, term, threshold, equalTo);
 }
-Term Env::aggregate_relative_frequency_eq(const Term& term, double threshold) {
+TermHandle Env::aggregate_relative_frequency_eq(const TermHandle& term, double threshold) {
     return relativeFrequency(*this, term, threshold, equalTo);
 }
 
-Term Env::aggregate_quantile(const Term& term, double ratio, bool largest) {
+TermHandle Env::aggregate_quantile(const TermHandle& term, double ratio, bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     return checks::termOf(impl, impl.makeQuantileAggregator(wrapper, ratio, largest));
 }
 
-Term Env::aggregate_cvar(const Term& term, double ratio, bool largest) {
+TermHandle Env::aggregate_cvar(const TermHandle& term, double ratio, bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     return checks::termOf(impl, impl.makeCvarAggregator(wrapper, ratio, largest));
 }
 
-Term Env::aggregate_user_defined(const Term& term, std::function<double(std::vector<double>)> aggregate,
-                                 UserEvalTerm* evaluator, UserObjectHold hold) {
+TermHandle Env::aggregate_user_defined(const TermHandle& term,
+                                       std::function<double(std::vector<double>)> aggregate,
+                                       UserEvalTerm* evaluator, UserObjectHold hold) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     if (hold) impl.userObjects.push_back(std::move(hold));

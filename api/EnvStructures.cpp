@@ -17,13 +17,13 @@ namespace Nevora {
 namespace {
 
 // The indexed getters take positions from the user, so they check them.
-Term entry(const std::vector<Nevora_Impl::TermWrapper*>& list, int i, std::uint64_t envSerial,
+TermHandle entry(const std::vector<Nevora_Impl::TermWrapper*>& list, int i, std::uint64_t envSerial,
            const char* outOfRange) {
-    return Term(list[checks::checkedIndex(i, list.size(), outOfRange)], envSerial);
+    return TermHandle(list[checks::checkedIndex(i, list.size(), outOfRange)], envSerial);
 }
 
-std::vector<Term> entries(const std::vector<Nevora_Impl::TermWrapper*>& list, std::uint64_t envSerial) {
-    std::vector<Term> terms;
+std::vector<TermHandle> entries(const std::vector<Nevora_Impl::TermWrapper*>& list, std::uint64_t envSerial) {
+    std::vector<TermHandle> terms;
     terms.reserve(list.size());
     for (Nevora_Impl::TermWrapper* w : list) terms.emplace_back(w, envSerial);
     return terms;
@@ -93,25 +93,29 @@ Permutation Env::permutation(const std::vector<int>& init, const std::vector<std
                                                            transitionLevel));
 }
 
-Term Permutation::get_permutation(int i) const {
+TermHandle Permutation::get_permutation(int i) const {
     return entry(object(*this).permutation, i, envSerial, permutationIndexMessage);
 }
 
-std::vector<Term> Permutation::get_permutation() const { return entries(object(*this).permutation, envSerial); }
+std::vector<TermHandle> Permutation::get_permutation() const {
+    return entries(object(*this).permutation, envSerial);
+}
 
-Term Permutation::get_permutation_inverse(int i) const {
+TermHandle Permutation::get_permutation_inverse(int i) const {
     return entry(object(*this).inverse, i, envSerial, permutationIndexMessage);
 }
 
-std::vector<Term> Permutation::get_permutation_inverse() const {
+std::vector<TermHandle> Permutation::get_permutation_inverse() const {
     return entries(object(*this).inverse, envSerial);
 }
 
-Term Permutation::get_variable(int i) const {
+TermHandle Permutation::get_variable(int i) const {
     return entry(object(*this).variables, i, envSerial, permutationIndexMessage);
 }
 
-std::vector<Term> Permutation::get_variables() const { return entries(object(*this).variables, envSerial); }
+std::vector<TermHandle> Permutation::get_variables() const {
+    return entries(object(*this).variables, envSerial);
+}
 
 // ------------------------------------------------------------------------------------------ convex combinations
 
@@ -143,19 +147,19 @@ ConvexCombinationHandle Env::split_total(const std::vector<long>& init, long tot
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init, total));
 }
 
-std::vector<Term> ConvexCombinationHandle::get_combination() const {
+std::vector<TermHandle> ConvexCombinationHandle::get_combination() const {
     return entries(object(*this).combination, envSerial);
 }
 
-Term ConvexCombinationHandle::get_combination(int i) const {
+TermHandle ConvexCombinationHandle::get_combination(int i) const {
     return entry(object(*this).combination, i, envSerial, combinationIndexMessage);
 }
 
-std::vector<Term> ConvexCombinationHandle::get_variables() const {
+std::vector<TermHandle> ConvexCombinationHandle::get_variables() const {
     return entries(object(*this).variables, envSerial);
 }
 
-Term ConvexCombinationHandle::get_variable(int i) const {
+TermHandle ConvexCombinationHandle::get_variable(int i) const {
     return entry(object(*this).variables, i, envSerial, combinationIndexMessage);
 }
 

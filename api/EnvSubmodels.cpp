@@ -21,7 +21,7 @@ using Nevora_Impl::LPWrapper;
 using Nevora_Impl::LUFactWrapper;
 using Nevora_Impl::MutableData;
 using Nevora_Impl::TermWrapper;
-using Matrix = std::vector<std::vector<Term>>;
+using Matrix = std::vector<std::vector<TermHandle>>;
 
 constexpr const char* systemIndexMessage = "Equation system index out of range!\n";
 
@@ -53,9 +53,9 @@ EQSystem systemOf(const Nevora_Impl::Env& impl, LUFactWrapper* wrapper) {
     return handle;
 }
 
-LPHandle makeLp(const Env& handle, const std::vector<Term>& objective, const std::vector<Term>& varBounds,
-                const std::vector<Term>& rowBounds, const Matrix& matrix, bool maximize,
-                const Term* condition) {
+LPHandle makeLp(const Env& handle, const std::vector<TermHandle>& objective,
+                const std::vector<TermHandle>& varBounds, const std::vector<TermHandle>& rowBounds,
+                const Matrix& matrix, bool maximize, const TermHandle* condition) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     const auto cost = checks::wrappersIn(impl, objective);
@@ -66,8 +66,9 @@ LPHandle makeLp(const Env& handle, const std::vector<Term>& objective, const std
     return lpOf(impl, impl.makeLP(cost, columnBounds, bounds, rows, maximize, on));
 }
 
-EQSystem makeSparseSystem(const Env& handle, const std::vector<Term>& nonzeros, const std::vector<int>& rows,
-                          const std::vector<int>& columns, const Matrix& rhs, const Term* condition) {
+EQSystem makeSparseSystem(const Env& handle, const std::vector<TermHandle>& nonzeros,
+                          const std::vector<int>& rows, const std::vector<int>& columns, const Matrix& rhs,
+                          const TermHandle* condition) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     const auto entries = checks::wrappersIn(impl, nonzeros);
@@ -76,7 +77,8 @@ EQSystem makeSparseSystem(const Env& handle, const std::vector<Term>& nonzeros, 
     return systemOf(impl, impl.makeEquationSystemSparse(entries, rows, columns, sides, on));
 }
 
-EQSystem makeDenseSystem(const Env& handle, const Matrix& matrix, const Matrix& rhs, const Term* condition) {
+EQSystem makeDenseSystem(const Env& handle, const Matrix& matrix, const Matrix& rhs,
+                         const TermHandle* condition) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     const auto a = wrapperRows(impl, matrix);
@@ -101,7 +103,7 @@ const LUFactWrapper& usableSystem(const EQSystem& handle) {
 }
 
 // Terms over one output list of the LP (column values, row sums, ...).
-std::vector<Term> lpList(const LPHandle& handle, std::vector<MutableData*> Nevora_Impl::LPTerm::*list) {
+std::vector<TermHandle> lpList(const LPHandle& handle, std::vector<MutableData*> Nevora_Impl::LPTerm::*list) {
     const LPWrapper& w = usableLp(handle);
     return outputs::wrap(
         *w.env, w.mainLP, w.scenarioLPs, (w.mainLP->*list).size(),
@@ -109,14 +111,14 @@ std::vector<Term> lpList(const LPHandle& handle, std::vector<MutableData*> Nevor
 }
 
 // A term over one single output of the LP (objective, statuses).
-Term lpSingle(const LPHandle& handle, MutableData* Nevora_Impl::LPTerm::*output) {
+TermHandle lpSingle(const LPHandle& handle, MutableData* Nevora_Impl::LPTerm::*output) {
     const LPWrapper& w = usableLp(handle);
     return outputs::wrap(
         *w.env, w.mainLP, w.scenarioLPs, 1,
         [output](Nevora_Impl::LPTerm* lp, std::size_t) { return lp->*output; }, !w.mainLP->deterministic)[0];
 }
 
-std::vector<Term> solutionList(const LUFactWrapper& w, std::size_t k) {
+std::vector<TermHandle> solutionList(const LUFactWrapper& w, std::size_t k) {
     return outputs::wrap(
         *w.env, w.mainSystem, w.scenarioSystems, w.mainSystem->solutions[k].size(),
         [k](Nevora_Impl::LUFact* system, std::size_t j) { return system->solutions[k][j]; },
@@ -131,7 +133,7 @@ Matrix Env::matrix_transpose(const Matrix& matrix) {
     checks::readableEnvironment(*this);
     if (matrix.empty()) return {};
     if (!isRectangular(matrix)) throw std::runtime_error("Input to transpose is not a matrix!\n");
-    Matrix transposed(matrix.front().size(), std::vector<Term>(matrix.size()));
+    Matrix transposed(matrix.front().size(), std::vector<TermHandle>(matrix.size()));
     for (std::size_t i = 0; i < matrix.size(); ++i)
         for (std::size_t j = 0; j < matrix[i].size(); ++j) transposed[j][i] = matrix[i][j];
     return transposed;
@@ -164,36 +166,45 @@ Matrix Env::matrix_multiplication(const Matrix& a, const Matrix& b) {
 
 // ------------------------------------------------------------------------------------------ linear programs
 
-LPHandle Env::lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds,
-                  const std::vector<Term>& rowBounds, const Matrix& matrix, bool maximize) {
+LPHandle Env::lp(const std::vector<TermHandle>& objective, const std::vector<TermHandle>& varBounds,
+                  const std::vector<TermHandle>& rowBounds, const Matrix& matrix, bool maximize) {
     return makeLp(*this, objective, varBounds, rowBounds, matrix, maximize, nullptr);
 }
 
-LPHandle Env::lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds,
-                  const std::vector<Term>& rowBounds, const Matrix& matrix, bool maximize,
-                  const Term& condition) {
+LPHandle Env::lp(const std::vector<TermHandle>& objective, const std::vector<TermHandle>& varBounds,
+                  const std::vector<TermHandle>& rowBounds, const Matrix& matrix, bool maximize,
+                  const TermHandle& condition) {
     return makeLp(*this, objective, varBounds, rowBounds, matrix, maximize, &condition);
 }
 
-std::vector<Term> LPHandle::get_solution() const { return lpList(*this, &Nevora_Impl::LPTerm::columnValues); }
-Term LPHandle::get_solution_status() const { return lpSingle(*this, &Nevora_Impl::LPTerm::solutionStatus); }
-Term LPHandle::get_dual_status() const { return lpSingle(*this, &Nevora_Impl::LPTerm::dualStatus); }
-Term LPHandle::get_objective() const { return lpSingle(*this, &Nevora_Impl::LPTerm::objective); }
-std::vector<Term> LPHandle::get_row_duals() const { return lpList(*this, &Nevora_Impl::LPTerm::rowDuals); }
-std::vector<Term> LPHandle::get_column_duals() const {
+std::vector<TermHandle> LPHandle::get_solution() const {
+    return lpList(*this, &Nevora_Impl::LPTerm::columnValues);
+}
+TermHandle LPHandle::get_solution_status() const {
+    return lpSingle(*this, &Nevora_Impl::LPTerm::solutionStatus);
+}
+TermHandle LPHandle::get_dual_status() const { return lpSingle(*this, &Nevora_Impl::LPTerm::dualStatus); }
+TermHandle LPHandle::get_objective() const { return lpSingle(*this, &Nevora_Impl::LPTerm::objective); }
+std::vector<TermHandle> LPHandle::get_row_duals() const {
+    return lpList(*this, &Nevora_Impl::LPTerm::rowDuals);
+}
+std::vector<TermHandle> LPHandle::get_column_duals() const {
     return lpList(*this, &Nevora_Impl::LPTerm::columnDuals);
 }
-std::vector<Term> LPHandle::get_row_sums() const { return lpList(*this, &Nevora_Impl::LPTerm::rowSums); }
+std::vector<TermHandle> LPHandle::get_row_sums() const {
+    return lpList(*this, &Nevora_Impl::LPTerm::rowSums);
+}
 
 // ------------------------------------------------------------------------------------------ equation systems
 
-EQSystem Env::equation_system(const std::vector<Term>& nonzeros, const std::vector<int>& rows,
+EQSystem Env::equation_system(const std::vector<TermHandle>& nonzeros, const std::vector<int>& rows,
                               const std::vector<int>& columns, const Matrix& rhs) {
     return makeSparseSystem(*this, nonzeros, rows, columns, rhs, nullptr);
 }
 
-EQSystem Env::equation_system(const std::vector<Term>& nonzeros, const std::vector<int>& rows,
-                              const std::vector<int>& columns, const Matrix& rhs, const Term& condition) {
+EQSystem Env::equation_system(const std::vector<TermHandle>& nonzeros, const std::vector<int>& rows,
+                              const std::vector<int>& columns, const Matrix& rhs,
+                              const TermHandle& condition) {
     return makeSparseSystem(*this, nonzeros, rows, columns, rhs, &condition);
 }
 
@@ -201,25 +212,25 @@ EQSystem Env::equation_system(const Matrix& matrix, const Matrix& rhs) {
     return makeDenseSystem(*this, matrix, rhs, nullptr);
 }
 
-EQSystem Env::equation_system(const Matrix& matrix, const Matrix& rhs, const Term& condition) {
+EQSystem Env::equation_system(const Matrix& matrix, const Matrix& rhs, const TermHandle& condition) {
     return makeDenseSystem(*this, matrix, rhs, &condition);
 }
 
-std::vector<std::vector<Term>> EQSystem::get_solutions() const {
+std::vector<std::vector<TermHandle>> EQSystem::get_solutions() const {
     const LUFactWrapper& w = usableSystem(*this);
     const Nevora_Impl::BuildScope scope(*w.env);
-    std::vector<std::vector<Term>> all;
+    std::vector<std::vector<TermHandle>> all;
     all.reserve(w.mainSystem->solutions.size());
     for (std::size_t k = 0; k < w.mainSystem->solutions.size(); ++k) all.push_back(solutionList(w, k));
     return all;
 }
 
-std::vector<Term> EQSystem::get_solution(int i) const {
+std::vector<TermHandle> EQSystem::get_solution(int i) const {
     const LUFactWrapper& w = usableSystem(*this);
     return solutionList(w, checks::checkedIndex(i, w.mainSystem->solutions.size(), systemIndexMessage));
 }
 
-Term EQSystem::get_solution_status() const {
+TermHandle EQSystem::get_solution_status() const {
     const LUFactWrapper& w = usableSystem(*this);
     return outputs::wrap(
         *w.env, w.mainSystem, w.scenarioSystems, 1,

@@ -39,11 +39,11 @@ void keep(Nevora_Impl::Env& impl, UserObjectHold& hold) {
 }
 
 // The features' wrappers in list order, empty handles left out; a foreign one is refused.
-std::vector<TermWrapper*> featuresIn(const Nevora_Impl::Env& impl, const std::vector<Term>& features,
+std::vector<TermWrapper*> featuresIn(const Nevora_Impl::Env& impl, const std::vector<TermHandle>& features,
                                      const char* foreignMessage) {
     std::vector<TermWrapper*> wrappers;
     wrappers.reserve(features.size());
-    for (const Term& feature : features) {
+    for (const TermHandle& feature : features) {
         if (checks::isEmpty(feature)) continue;
         wrappers.push_back(checks::wrapperIn(impl, feature, foreignMessage));
     }
@@ -56,8 +56,8 @@ Object* present(Object* object) {
     return object;
 }
 
-std::vector<Term> termsOf(const Nevora_Impl::Env& impl, const std::vector<TermWrapper*>& wrappers) {
-    std::vector<Term> terms;
+std::vector<TermHandle> termsOf(const Nevora_Impl::Env& impl, const std::vector<TermWrapper*>& wrappers) {
+    std::vector<TermHandle> terms;
     terms.reserve(wrappers.size());
     for (TermWrapper* wrapper : wrappers) terms.push_back(checks::termOf(impl, wrapper));
     return terms;
@@ -77,10 +77,10 @@ void requireMemoryForOutputs(const Nevora_Impl::Env& impl, const std::vector<Ter
 }
 
 template <typename Object>
-Term userTerm(const Env& handle, const std::vector<Term>& features, Object* object, UserObjectHold& hold,
-              const char* foreignMessage) {
+TermHandle userTerm(const Env& handle, const std::vector<TermHandle>& features, Object* object,
+                    UserObjectHold& hold, const char* foreignMessage) {
     Nevora_Impl::Env* impl = idleEnvironment(handle);
-    if (impl == nullptr) return Term();
+    if (impl == nullptr) return TermHandle();
     const Nevora_Impl::BuildScope scope(*impl);
     keep(*impl, hold);
     const std::vector<TermWrapper*> wrappers = featuresIn(*impl, features, foreignMessage);
@@ -93,8 +93,8 @@ Term userTerm(const Env& handle, const std::vector<Term>& features, Object* obje
 }
 
 template <typename Object>
-std::vector<Term> userVector(const Env& handle, const std::vector<Term>& features, Object* object, int n,
-                             UserObjectHold& hold) {
+std::vector<TermHandle> userVector(const Env& handle, const std::vector<TermHandle>& features, Object* object,
+                                   int n, UserObjectHold& hold) {
     Nevora_Impl::Env* impl = idleEnvironment(handle);
     if (impl == nullptr) return {};
     const Nevora_Impl::BuildScope scope(*impl);
@@ -110,31 +110,34 @@ std::vector<Term> userVector(const Env& handle, const std::vector<Term>& feature
 
 }  // namespace
 
-Term Env::user_defined_term(const std::vector<Term>& features, UserEvalTerm* evaluator, UserObjectHold hold) {
+TermHandle Env::user_defined_term(const std::vector<TermHandle>& features, UserEvalTerm* evaluator,
+                                  UserObjectHold hold) {
     return userTerm(*this, features, evaluator, hold, foreignFeature);
 }
 
-Term Env::user_defined_term(const std::vector<Term>& features, UserTermFactory* factory, UserObjectHold hold) {
+TermHandle Env::user_defined_term(const std::vector<TermHandle>& features, UserTermFactory* factory,
+                                  UserObjectHold hold) {
     return userTerm(*this, features, factory, hold, foreignFeature);
 }
 
-std::vector<Term> Env::user_defined_vector(const std::vector<Term>& features, UserEvalVector* evaluator, int n,
-                                           UserObjectHold hold) {
+std::vector<TermHandle> Env::user_defined_vector(const std::vector<TermHandle>& features,
+                                                 UserEvalVector* evaluator, int n, UserObjectHold hold) {
     return userVector(*this, features, evaluator, n, hold);
 }
 
-std::vector<Term> Env::user_defined_vector(const std::vector<Term>& features, UserVectorFactory* factory, int n,
-                                           UserObjectHold hold) {
+std::vector<TermHandle> Env::user_defined_vector(const std::vector<TermHandle>& features,
+                                                 UserVectorFactory* factory, int n, UserObjectHold hold) {
     return userVector(*this, features, factory, n, hold);
 }
 
-Term Env::user_defined_stochastic_term(const std::vector<Term>& features, UserStochTerm* model,
+TermHandle Env::user_defined_stochastic_term(const std::vector<TermHandle>& features, UserStochTerm* model,
                                        UserObjectHold hold) {
     return userTerm(*this, features, model, hold, foreignStochasticFeature);
 }
 
-std::vector<Term> Env::user_defined_stochastic_vector(const std::vector<Term>& features, UserStochVector* model,
-                                                      int n, UserObjectHold hold) {
+std::vector<TermHandle> Env::user_defined_stochastic_vector(const std::vector<TermHandle>& features,
+                                                            UserStochVector* model, int n,
+                                                            UserObjectHold hold) {
     return userVector(*this, features, model, n, hold);
 }
 

@@ -84,7 +84,7 @@ constexpr const char* noAllowedValue =
 
 }  // namespace
 
-Term Env::continuous(double low, double high) {
+TermHandle Env::continuous(double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteContinuous);
@@ -93,7 +93,7 @@ Term Env::continuous(double low, double high) {
     return checks::termOf(impl, impl.addVariable(continuousKind, false, low, high, low));
 }
 
-Term Env::continuous(double low, double high, double init) {
+TermHandle Env::continuous(double low, double high, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteContinuous);
@@ -105,7 +105,7 @@ Term Env::continuous(double low, double high, double init) {
     return checks::termOf(impl, impl.addVariable(continuousKind, true, low, high, init));
 }
 
-Term Env::ordinal(double low, double high) {
+TermHandle Env::ordinal(double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteOrdinal);
@@ -116,7 +116,7 @@ Term Env::ordinal(double low, double high) {
     return checks::termOf(impl, impl.addVariable(ordinalKind, false, range.low, range.high, range.low));
 }
 
-Term Env::ordinal(double low, double high, double init) {
+TermHandle Env::ordinal(double low, double high, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteOrdinal);
@@ -129,7 +129,7 @@ Term Env::ordinal(double low, double high, double init) {
     return checks::termOf(impl, impl.addVariable(ordinalKind, true, range.low, range.high, start));
 }
 
-Term Env::categorical(double low, double high) {
+TermHandle Env::categorical(double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteCategorical);
@@ -141,7 +141,7 @@ Term Env::categorical(double low, double high) {
     return checks::termOf(impl, impl.addVariable(categoricalKind, false, range.low, range.high, range.low));
 }
 
-Term Env::categorical(double low, double high, double init) {
+TermHandle Env::categorical(double low, double high, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteCategorical);
@@ -156,7 +156,7 @@ Term Env::categorical(double low, double high, double init) {
     return checks::termOf(impl, impl.addVariable(categoricalKind, true, range.low, range.high, start));
 }
 
-Term Env::categorical(double low, double high, const std::vector<long>& allowed) {
+TermHandle Env::categorical(double low, double high, const std::vector<long>& allowed) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteCategorical);
@@ -170,7 +170,7 @@ Term Env::categorical(double low, double high, const std::vector<long>& allowed)
                           impl.addCategorical(values, range.low, range.high, static_cast<double>(values.front())));
 }
 
-Term Env::categorical(double low, double high, const std::vector<long>& allowed, double init) {
+TermHandle Env::categorical(double low, double high, const std::vector<long>& allowed, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteCategorical);

@@ -76,7 +76,9 @@ Nevora_Impl::TermWrapper* wrapperIn(const Nevora_Impl::Env& env, Nevora_Impl::Te
     return wrapper;
 }
 
-Term termOf(const Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) { return Term(wrapper, env.serial); }
+TermHandle termOf(const Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) {
+    return TermHandle(wrapper, env.serial);
+}
 
 std::size_t checkedIndex(int i, std::size_t size, const char* outOfRange) {
     if (i < 0 || static_cast<std::size_t>(i) >= size) throw std::runtime_error(outOfRange);

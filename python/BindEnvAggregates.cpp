@@ -17,9 +17,9 @@ namespace {
 
 using Nevora::Constraint;
 using Nevora::Env;
-using Nevora::Term;
+using Nevora::TermHandle;
 
-using ListAggregate = Term (Env::*)(const std::vector<Term>&);
+using ListAggregate = TermHandle (Env::*)(const std::vector<TermHandle>&);
 using ConstraintCombination = Constraint (Env::*)(const std::vector<Constraint>&);
 
 // One aggregate over a list of terms and its conditional forms `<name>_if`; the phrase goes into their
@@ -84,49 +84,53 @@ void defConditionalForms(EnvClass& env, const AggregateFamily& family) {
     const char* onIntervals = keptDocstring(compute + " conditioned on interval conditions");
     env.def(
         family.conditionalName,
-        [type](Env& self, const std::vector<Term>& terms, const PartitionHandle& partition, int part) {
+        [type](Env& self, const std::vector<TermHandle>& terms, const PartitionHandle& partition, int part) {
             return self.aggregate_if(type, terms, partition, part);
         },
         onPartition);
     env.def(
         family.conditionalName,
-        [type](Env& self, const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
+        [type](Env& self, const std::vector<TermHandle>& terms,
+               const std::vector<SwitchCondition>& conditions,
                const std::vector<int>& cases) { return self.aggregate_if(type, terms, conditions, cases); },
         onSwitches);
     env.def(
         family.conditionalName,
-        [type](Env& self, const std::vector<Term>& terms, const std::vector<SwitchCondition>& conditions,
+        [type](Env& self, const std::vector<TermHandle>& terms,
+               const std::vector<SwitchCondition>& conditions,
                int caseIndex) { return self.aggregate_if(type, terms, conditions, caseIndex); },
         onSwitches);
     env.def(
         family.conditionalName,
-        [type](Env& self, const std::vector<Term>& terms, const std::vector<IntervalCondition>& conditions,
-               const std::vector<double>& lowerBounds, const std::vector<double>& upperBounds) {
+        [type](Env& self, const std::vector<TermHandle>& terms,
+               const std::vector<IntervalCondition>& conditions, const std::vector<double>& lowerBounds,
+               const std::vector<double>& upperBounds) {
             return self.aggregate_if(type, terms, conditions, lowerBounds, upperBounds);
         },
         onIntervals);
     env.def(
         family.conditionalName,
-        [type](Env& self, const std::vector<Term>& terms, const std::vector<IntervalCondition>& conditions,
-               double lowerBound, double upperBound) {
+        [type](Env& self, const std::vector<TermHandle>& terms,
+               const std::vector<IntervalCondition>& conditions, double lowerBound, double upperBound) {
             return self.aggregate_if(type, terms, conditions, lowerBound, upperBound);
         },
         onIntervals);
 }
 
 // A Term index first; then the 64-bit form, which takes every Python int (and bool) before the 32-bit one.
-using RankForms = FormList<Form<Term, std::vector<Term>>, Form<long, std::vector<Term>>, Form<int, std::vector<Term>>>;
+using RankForms = FormList<Form<TermHandle, std::vector<TermHandle>>, Form<long, std::vector<TermHandle>>,
+                           Form<int, std::vector<TermHandle>>>;
 
 }  // namespace
 
 void bindOrderStatistics(EnvClass& env) {
     defForms(env, "ith_smallest_value", RankForms{},
-             [](Env& self, const auto& index, const std::vector<Term>& terms) {
+             [](Env& self, const auto& index, const std::vector<TermHandle>& terms) {
                  return self.ith_smallest_value(index, terms);
              },
              py::arg("index"), py::arg("terms"));
     defForms(env, "ith_largest_value", RankForms{},
-             [](Env& self, const auto& index, const std::vector<Term>& terms) {
+             [](Env& self, const auto& index, const std::vector<TermHandle>& terms) {
                  return self.ith_largest_value(index, terms);
              },
              py::arg("index"), py::arg("terms"));

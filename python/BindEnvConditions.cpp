@@ -11,7 +11,7 @@ namespace Binding {
 
 void bindPartitionsAndConditions(EnvClass& env) {
     using Nevora::Env;
-    using Nevora::Term;
+    using Nevora::TermHandle;
     using Init = std::vector<int>;
     env.def("partition", py::overload_cast<int, int, const Init&>(&Env::partition), py::arg("numberOfPartitions"),
             py::arg("numberOfItems"), py::arg("init"));
@@ -20,10 +20,11 @@ void bindPartitionsAndConditions(EnvClass& env) {
     env.def("packing", py::overload_cast<int, int, const Init&>(&Env::packing), py::arg("numberOfSets"),
             py::arg("numberOfItems"), py::arg("init"));
     env.def("packing", py::overload_cast<int, int>(&Env::packing), py::arg("numberOfSets"), py::arg("numberOfItems"));
-    env.def("switch_condition", py::overload_cast<const Term&, const std::vector<Term>&>(&Env::switch_condition),
+    env.def("switch_condition",
+            py::overload_cast<const TermHandle&, const std::vector<TermHandle>&>(&Env::switch_condition),
             py::arg("condition"), py::arg("matches"));
-    env.def("switch_condition", py::overload_cast<const Term&, int>(&Env::switch_condition), py::arg("condition"),
-            py::arg("match_index"));
+    env.def("switch_condition", py::overload_cast<const TermHandle&, int>(&Env::switch_condition),
+            py::arg("condition"), py::arg("match_index"));
     env.def("interval_condition", &Env::interval_condition);
 }
 

@@ -16,41 +16,46 @@ namespace {
 
 using Nevora::Constraint;
 using Nevora::Env;
-using Nevora::Term;
+using Nevora::TermHandle;
 
 // Operand forms of the comparisons and of the enforce_ family: per number type, the Term-first form before
 // the number-first form.
-using ComparisonForms = FormList<Form<Term, Term>, Form<Term, long>, Form<long, Term>, Form<Term, int>,
-                                 Form<int, Term>, Form<Term, double>, Form<double, Term>, Form<Term, float>,
-                                 Form<float, Term>>;
+using ComparisonForms = FormList<Form<TermHandle, TermHandle>, Form<TermHandle, long>, Form<long, TermHandle>,
+                                 Form<TermHandle, int>, Form<int, TermHandle>, Form<TermHandle, double>,
+                                 Form<double, TermHandle>, Form<TermHandle, float>, Form<float, TermHandle>>;
 
 // The two-operand abs: every Term-first form, then every number-first form.
-using AbsoluteDifferenceForms = Join<FormList<Form<Term, Term>>, TermWithNumbers<Term>, NumbersWithTerm<Term>>;
+using AbsoluteDifferenceForms =
+    Join<FormList<Form<TermHandle, TermHandle>>, TermWithNumbers<TermHandle>, NumbersWithTerm<TermHandle>>;
 
 // eucl, power, round_mod, round_div and div have no 64-bit form for a number on the right: an int beyond 32
 // bits goes on to the double form.
-using ArithmeticForms = Join<FormList<Form<Term, Term>, Form<Term, int>, Form<Term, double>, Form<Term, float>>,
-                             NumbersWithTerm<Term>>;
+using ArithmeticForms = Join<FormList<Form<TermHandle, TermHandle>, Form<TermHandle, int>,
+                                      Form<TermHandle, double>, Form<TermHandle, float>>,
+                             NumbersWithTerm<TermHandle>>;
 
 // power_round_exp has no form with a number as exponent.
-using RoundedExponentForms = Join<NumbersWithTerm<Term>, FormList<Form<Term, Term>>>;
+using RoundedExponentForms = Join<NumbersWithTerm<TermHandle>, FormList<Form<TermHandle, TermHandle>>>;
 
 // if_: a Term branch with each kind of other branch, each kind of constant branch with a Term, then every
 // pair of constants. The order lets the 64-bit and double forms take every int and float, and the integer
 // forms take True and False before a bool form can; bool forms are reached by None and other objects that
 // only have a truth value.
 template <typename Then>
-using ConstantOtherwise = FormList<Form<Term, Then, long>, Form<Term, Then, double>, Form<Term, Then, int>,
-                                   Form<Term, Then, float>, Form<Term, Then, bool>>;
+using ConstantOtherwise =
+    FormList<Form<TermHandle, Then, long>, Form<TermHandle, Then, double>, Form<TermHandle, Then, int>,
+             Form<TermHandle, Then, float>, Form<TermHandle, Then, bool>>;
 using ConditionalForms =
-    Join<FormList<Form<Term, Term, Term>, Form<Term, Term, long>, Form<Term, Term, int>, Form<Term, Term, double>,
-                  Form<Term, Term, float>, Form<Term, Term, bool>>,
-         FormList<Form<Term, long, Term>, Form<Term, int, Term>, Form<Term, double, Term>, Form<Term, float, Term>,
-                  Form<Term, bool, Term>>,
+    Join<FormList<Form<TermHandle, TermHandle, TermHandle>, Form<TermHandle, TermHandle, long>,
+                  Form<TermHandle, TermHandle, int>, Form<TermHandle, TermHandle, double>,
+                  Form<TermHandle, TermHandle, float>, Form<TermHandle, TermHandle, bool>>,
+         FormList<Form<TermHandle, long, TermHandle>, Form<TermHandle, int, TermHandle>,
+                  Form<TermHandle, double, TermHandle>, Form<TermHandle, float, TermHandle>,
+                  Form<TermHandle, bool, TermHandle>>,
          ConstantOtherwise<long>, ConstantOtherwise<double>, ConstantOtherwise<int>, ConstantOtherwise<float>,
          ConstantOtherwise<bool>>;
 
-using UnaryFunction = Term (Env::*)(const Term&);
+using UnaryFunction = TermHandle (Env::*)(const TermHandle&);
 // The one-operand functions in their registration order.
 const std::pair<const char*, UnaryFunction> unaryFunctions[] = {
     {"abs", &Env::abs},     {"sqr", &Env::sqr},       {"sqrt", &Env::sqrt},   {"norm_cdf", &Env::norm_cdf},

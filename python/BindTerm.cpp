@@ -14,7 +14,7 @@ namespace Binding {
 
 namespace {
 
-using TermClass = py::class_<Nevora::Term>;
+using TermClass = py::class_<Nevora::TermHandle>;
 
 constexpr const char* truthValueRefusal =
     "You cannot use Nevora::Term in combination with 'and', 'or', and 'not'\n\t Please use the corresponding "
@@ -33,8 +33,8 @@ enum class Layout {
 
 template <typename Number, typename Operator>
 void defNumberForms(TermClass& term, const char* forward, const char* reflected, Layout layout, Operator op) {
-    auto termFirst = [op](const Nevora::Term& self, Number number) { return op(self, number); };
-    auto numberFirst = [op](const Nevora::Term& self, Number number) { return op(number, self); };
+    auto termFirst = [op](const Nevora::TermHandle& self, Number number) { return op(self, number); };
+    auto numberFirst = [op](const Nevora::TermHandle& self, Number number) { return op(number, self); };
     if (layout == Layout::NumberFirst) {
         term.def(reflected, numberFirst, py::is_operator());
         term.def(forward, termFirst, py::is_operator());
@@ -49,8 +49,10 @@ void defNumberForms(TermClass& term, const char* forward, const char* reflected,
 // operand and finally raises its own TypeError (or, for == and !=, compares identities).
 template <typename Operator>
 void defOperator(TermClass& term, const char* forward, const char* reflected, Layout layout, Operator op) {
-    term.def(forward, [op](const Nevora::Term& self, const Nevora::Term& other) { return op(self, other); },
-             py::is_operator());
+    term.def(
+        forward,
+        [op](const Nevora::TermHandle& self, const Nevora::TermHandle& other) { return op(self, other); },
+        py::is_operator());
     defNumberForms<long>(term, forward, reflected, layout, op);
     defNumberForms<int>(term, forward, reflected, layout, op);
     defNumberForms<double>(term, forward, reflected, layout, op);
@@ -81,30 +83,31 @@ void bindTermClasses(py::module_& module) {
     py::class_<Nevora::Constraint>(module, "Constraint");
 
     TermClass term(module, "Term");
-    term.def(py::init([]() { return Nevora::Term(); }));
+    term.def(py::init([]() { return Nevora::TermHandle(); }));
     // No Python value converts to the value type, so this form only serves C++.
     term.def(py::init([](Nevora::Env& env, DataStructures::Value value) { return env.constant(value); }));
 
     defOperators(term);
 
-    term.def("__bool__", [](const Nevora::Term&) -> bool { throw std::runtime_error(truthValueRefusal); });
-    term.def("not_", [](const Nevora::Term& self) { return self.not_(); });
-    term.def("__neg__", [](const Nevora::Term& self) { return -self; });
-    term.def("get_value", &Nevora::Term::get_value);
-    term.def("status_ok", &Nevora::Term::status_ok);
-    term.def("is_deterministic", &Nevora::Term::is_deterministic);
-    term.def("get_values", &Nevora::Term::get_values);
+    term.def("__bool__",
+             [](const Nevora::TermHandle&) -> bool { throw std::runtime_error(truthValueRefusal); });
+    term.def("not_", [](const Nevora::TermHandle& self) { return self.not_(); });
+    term.def("__neg__", [](const Nevora::TermHandle& self) { return -self; });
+    term.def("get_value", &Nevora::TermHandle::get_value);
+    term.def("status_ok", &Nevora::TermHandle::status_ok);
+    term.def("is_deterministic", &Nevora::TermHandle::is_deterministic);
+    term.def("get_values", &Nevora::TermHandle::get_values);
 
     // A float reaches the first form; an int, and so a bool, the second: True is stored as the integer 1.
     // The Boolean form is reached only in the converting pass (None stores false).
     constexpr const char* setValueDoc = "Assign value to term, update other terms if evaluate=True";
     using Redirect = py::call_guard<StdoutRedirect>;
-    term.def("set_value", py::overload_cast<double, bool>(&Nevora::Term::set_value, py::const_), setValueDoc,
-             py::arg("value"), py::arg("evaluate") = true, Redirect());
-    term.def("set_value", py::overload_cast<long, bool>(&Nevora::Term::set_value, py::const_), setValueDoc,
-             py::arg("value"), py::arg("evaluate") = true, Redirect());
-    term.def("set_value", py::overload_cast<bool, bool>(&Nevora::Term::set_value, py::const_), setValueDoc,
-             py::arg("value"), py::arg("evaluate") = true, Redirect());
+    term.def("set_value", py::overload_cast<double, bool>(&Nevora::TermHandle::set_value, py::const_),
+             setValueDoc, py::arg("value"), py::arg("evaluate") = true, Redirect());
+    term.def("set_value", py::overload_cast<long, bool>(&Nevora::TermHandle::set_value, py::const_),
+             setValueDoc, py::arg("value"), py::arg("evaluate") = true, Redirect());
+    term.def("set_value", py::overload_cast<bool, bool>(&Nevora::TermHandle::set_value, py::const_),
+             setValueDoc, py::arg("value"), py::arg("evaluate") = true, Redirect());
 }
 
 }  // namespace Binding

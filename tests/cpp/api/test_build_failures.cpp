@@ -23,7 +23,7 @@ namespace api_tests {
 namespace {
 
 using Nevora::NestedList;
-using Nevora::Term;
+using Nevora::TermHandle;
 
 class Adding : public Nevora::UserEvalTerm {
 public:
@@ -57,7 +57,7 @@ public:
 // environment mean is the scenario mean of d + y, d being normal.
 struct Model {
     EnvHandle env;
-    Term x, y, switched, total, mean;
+    TermHandle x, y, switched, total, mean;
     Nevora::SwitchCondition condition;
     double meanOfD = 0;
     Adding adding;
@@ -114,7 +114,7 @@ struct Made {
     Nevora::Permutation permutation;
     Nevora::ConvexCombinationHandle combination;
     std::vector<Nevora::Constraint> constraints;
-    Term random;
+    TermHandle random;
 };
 Made made;
 
@@ -123,13 +123,27 @@ const std::vector<Operation> operations = {
     {"number operator", [](Model& m) { 2.5 * m.y; }},
     {"function", [](Model& m) { m.env->sqr(m.total); }},
     {"if", [](Model& m) { m.env->if_(m.x, m.y, 1.5); }},
-    {"aggregate", [](Model& m) { m.env->sum({m.x, m.y, m.total}); }},
-    {"order statistic", [](Model& m) { m.env->ith_smallest_value(1L, {m.x, m.y}); }},
-    {"conditional value at risk", [](Model& m) { m.env->cvar({m.x, m.y, m.total}, m.x, false); }},
+    {"aggregate",
+     [](Model& m) {
+         m.env->sum({m.x, m.y, m.total});
+     }},
+    {"order statistic",
+     [](Model& m) {
+         m.env->ith_smallest_value(1L, {m.x, m.y});
+     }},
+    {"conditional value at risk",
+     [](Model& m) {
+         m.env->cvar({m.x, m.y, m.total}, m.x, false);
+     }},
     {"posted constraint", [](Model& m) { m.env->enforce_leq(m.x, 2.5, "upper"); }},
     {"conjunction", [](Model& m) { m.env->and_(made.constraints); },
-     [](Model& m) { made.constraints = {m.env->leq(m.x, 2L), m.env->geq(m.y, 0.5)}; }},
-    {"categorical", [](Model& m) { m.env->categorical(0, 5, std::vector<long>{1, 3, 4}); }},
+     [](Model& m) {
+         made.constraints = {m.env->leq(m.x, 2L), m.env->geq(m.y, 0.5)};
+     }},
+    {"categorical",
+     [](Model& m) {
+         m.env->categorical(0, 5, std::vector<long>{1, 3, 4});
+     }},
     {"permutation", [](Model& m) { m.env->permutation(4, 0.5); }},
     {"permutation getter", [](Model&) { made.permutation.get_permutation_inverse(); },
      [](Model& m) { made.permutation = m.env->permutation(3, 0.5); }},
@@ -144,41 +158,82 @@ const std::vector<Operation> operations = {
          m.env->aggregate_if(Nevora::Sum, {m.x, m.y}, {m.condition, m.condition}, std::vector<int>{2, 1});
      }},
     {"aggregate over interval conditions",
-     [](Model& m) { m.env->aggregate_if(Nevora::Max, {m.x, m.total}, {made.interval, made.interval}, 0.5, 3.0); },
+     [](Model& m) {
+         m.env->aggregate_if(Nevora::Max, {m.x, m.total}, {made.interval, made.interval}, 0.5, 3.0);
+     },
      [](Model& m) { made.interval = m.env->interval_condition(m.y); }},
-    {"aggregate over a partition", [](Model& m) { m.env->aggregate_if(Nevora::Mean, {m.x, m.y}, made.partition, 1); },
+    {"aggregate over a partition",
+     [](Model& m) {
+         m.env->aggregate_if(Nevora::Mean, {m.x, m.y}, made.partition, 1);
+     },
      [](Model& m) { made.partition = m.env->partition(2, 2); }},
     {"indicators", [](Model& m) { m.env->bool_(m.condition, 2); }},
-    {"tensor of terms", [](Model& m) { m.env->tensor(NestedList<Term, 2>{{m.x, m.y}, {m.total, m.x}}); }},
-    {"tensor of data", [](Model& m) { m.env->tensor(NestedList<double, 1>{1.5, 2.5, 3.5}); }},
-    {"canvas", [](Model& m) { m.env->canvas(NestedList<Term, 1>{m.x, m.y, m.total}); }},
+    {"tensor of terms",
+     [](Model& m) {
+         m.env->tensor(NestedList<TermHandle, 2>{{m.x, m.y}, {m.total, m.x}});
+     }},
+    {"tensor of data",
+     [](Model& m) {
+         m.env->tensor(NestedList<double, 1>{1.5, 2.5, 3.5});
+     }},
+    {"canvas",
+     [](Model& m) {
+         m.env->canvas(NestedList<TermHandle, 1>{m.x, m.y, m.total});
+     }},
     {"canvas terms", [](Model&) { made.canvas.to_1d(); },
-     [](Model& m) { made.canvas = m.env->canvas(NestedList<Term, 1>{m.x, m.y, m.total}); }},
+     [](Model& m) {
+         made.canvas = m.env->canvas(NestedList<TermHandle, 1>{m.x, m.y, m.total});
+     }},
     {"canvas index", [](Model& m) { m.env->index({m.x}, made.canvas); },
-     [](Model& m) { made.canvas = m.env->canvas(NestedList<Term, 1>{m.x, m.y, m.total}); }},
+     [](Model& m) {
+         made.canvas = m.env->canvas(NestedList<TermHandle, 1>{m.x, m.y, m.total});
+     }},
     {"assignment", [](Model& m) { m.env->assignment(made.canvas, {{m.x}}, {m.y}); },
-     [](Model& m) { made.canvas = m.env->canvas(NestedList<Term, 1>{m.x, m.y, m.total}); }},
-    {"sorting", [](Model& m) { m.env->int_sorting({m.x, m.y, m.total}); }},
+     [](Model& m) {
+         made.canvas = m.env->canvas(NestedList<TermHandle, 1>{m.x, m.y, m.total});
+     }},
+    {"sorting",
+     [](Model& m) {
+         m.env->int_sorting({m.x, m.y, m.total});
+     }},
     {"sorting getter", [](Model&) { made.sorting.get_permutation(); },
-     [](Model& m) { made.sorting = m.env->partial_sorting({m.x, m.y, m.total}, 2, true); }},
+     [](Model& m) {
+         made.sorting = m.env->partial_sorting({m.x, m.y, m.total}, 2, true);
+     }},
     // The construction of a linear program is left out: the solver's own set-up does not free what it
     // allocated when a later allocation of it fails.
     {"linear program getter", [](Model&) { made.lp.get_solution(); },
-     [](Model& m) { made.lp = m.env->lp({m.x, m.y}, {m.x, m.y, m.x, m.total}, {m.x, m.total}, {{m.y, m.y}}, false); }},
-    {"matrix product", [](Model& m) { m.env->matrix_multiplication({{m.x, m.y}}, {{m.y}, {m.total}}); }},
-    {"user term", [](Model& m) { m.env->user_defined_term({m.x, m.y}, &m.adding); }},
-    {"user vector", [](Model& m) { m.env->user_defined_vector({m.x, m.y}, &m.doubling, 2); }},
-    {"number list", [](Model& m) { m.env->convert(NestedList<double, 2>{{1.5, 2.5}, {3.5, 4.5}}); }},
+     [](Model& m) {
+         made.lp = m.env->lp({m.x, m.y}, {m.x, m.y, m.x, m.total}, {m.x, m.total}, {{m.y, m.y}}, false);
+     }},
+    {"matrix product",
+     [](Model& m) {
+         m.env->matrix_multiplication({{m.x, m.y}}, {{m.y}, {m.total}});
+     }},
+    {"user term",
+     [](Model& m) {
+         m.env->user_defined_term({m.x, m.y}, &m.adding);
+     }},
+    {"user vector",
+     [](Model& m) {
+         m.env->user_defined_vector({m.x, m.y}, &m.doubling, 2);
+     }},
+    {"number list",
+     [](Model& m) {
+         m.env->convert(NestedList<double, 2>{{1.5, 2.5}, {3.5, 4.5}});
+     }},
     {"random data", [](Model& m) { m.env->normal(0, 2); }, [](Model&) {}, true},
     {"random data of a list",
-     [](Model& m) { m.env->categorical_distribution(std::vector<double>{1, 3}, std::vector<long>{10, 20}); },
+     [](Model& m) {
+         m.env->categorical_distribution(std::vector<double>{1, 3}, std::vector<long>{10, 20});
+     },
      [](Model&) {}, true},
     {"scenario quantile", [](Model& m) { m.env->aggregate_quantile(made.random, 0.5, false); },
      [](Model& m) { made.random = m.env->normal(0, 2) + m.x; }, true},
     {"relative frequency", [](Model& m) { m.env->aggregate_relative_frequency_geq(made.random, 1L); },
      [](Model& m) { made.random = m.env->normal(0, 2) * m.y; }, true},
-    {"user random term", [](Model& m) { m.env->user_defined_stochastic_term({m.y}, &m.spread); }, [](Model&) {},
-     true},
+    {"user random term", [](Model& m) { m.env->user_defined_stochastic_term({m.y}, &m.spread); },
+     [](Model&) {}, true},
 };
 
 struct Case {

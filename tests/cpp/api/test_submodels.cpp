@@ -19,9 +19,9 @@
 namespace api_tests {
 namespace {
 
-using Nevora::Term;
-using Terms = std::vector<Term>;
-using Matrix = std::vector<std::vector<Term>>;
+using Nevora::TermHandle;
+using Terms = std::vector<TermHandle>;
+using Matrix = std::vector<std::vector<TermHandle>>;
 
 Terms constants(EnvHandle& env, const std::vector<double>& values) {
     Terms terms;
@@ -35,15 +35,15 @@ Matrix matrixOf(EnvHandle& env, const std::vector<std::vector<double>>& rows) {
     return m;
 }
 
-Term randomTerm(EnvHandle& env, long first) {
-    return Term(env_tests::randomWrapper(env.impl(), first), env.impl().serial);
+TermHandle randomTerm(EnvHandle& env, long first) {
+    return TermHandle(env_tests::randomWrapper(env.impl(), first), env.impl().serial);
 }
 
-double number(const Term& t) { return valueOf(t).toDouble(); }
+double number(const TermHandle& t) { return valueOf(t).toDouble(); }
 
 std::vector<double> numbers(const Terms& terms) {
     std::vector<double> out;
-    for (const Term& t : terms) out.push_back(number(t));
+    for (const TermHandle& t : terms) out.push_back(number(t));
     return out;
 }
 
@@ -83,24 +83,31 @@ const std::string systemError = "Error when creating EQSystem Term\n";
 INSTANTIATE_TEST_SUITE_P(
     Submodels, Refusals,
     ::testing::Values(
-        RefusalCase{"LpBoundsPerColumn", [](Nevora::Env& e, const Terms& c) { e.lp({c[0]}, {c[0]}, {}, {}, false); },
+        RefusalCase{"LpBoundsPerColumn",
+                    [](Nevora::Env& e, const Terms& c) { e.lp({c[0]}, {c[0]}, {}, {}, false); },
                     lpError + "You must specify lower and upper bound for each variable!\n"},
         RefusalCase{"LpOddRowBounds",
-                    [](Nevora::Env& e, const Terms& c) { e.lp({c[0]}, {c[0], c[1]}, {c[0]}, {}, false); },
+                    [](Nevora::Env& e, const Terms& c) {
+                        e.lp({c[0]}, {c[0], c[1]}, {c[0]}, {}, false);
+                    },
                     lpError + "You must specify lower and upper bound for each row in the matrix!\n"},
         RefusalCase{"LpRowCount",
                     [](Nevora::Env& e, const Terms& c) {
                         e.lp({c[0]}, {c[0], c[1]}, {c[0], c[1], c[2], c[3]}, {{c[0]}}, false);
                     },
-                    lpError + "Matrix does not have the same number of rows as there are upper and lower bounds on "
-                              "them!\n"},
+                    lpError +
+                        "Matrix does not have the same number of rows as there are upper and lower bounds on "
+                        "them!\n"},
         RefusalCase{"LpRaggedMatrix",
                     [](Nevora::Env& e, const Terms& c) {
                         e.lp({c[0], c[1]}, {c[0], c[1], c[0], c[1]}, {c[0], c[1], c[0], c[1]},
                              {{c[0], c[1]}, {c[0]}}, true, c[4]);
                     },
                     lpError + "Matrix does not have the same number of columns as the objective!\n"},
-        RefusalCase{"LpEmptyTerm", [](Nevora::Env& e, const Terms& c) { e.lp({Term()}, {c[0], c[1]}, {}, {}, false); },
+        RefusalCase{"LpEmptyTerm",
+                    [](Nevora::Env& e, const Terms& c) {
+                        e.lp({TermHandle()}, {c[0], c[1]}, {}, {}, false);
+                    },
                     "This term is empty.\n"},
         RefusalCase{"DenseNotSquare",
                     [](Nevora::Env& e, const Terms& c) {
@@ -108,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     systemError + "Matrix is not square!\n"},
         RefusalCase{"DenseRaggedIsNotSquare",
-                    [](Nevora::Env& e, const Terms& c) { e.equation_system({{c[0], c[1]}, {c[0]}}, {}); },
+                    [](Nevora::Env& e, const Terms& c) {
+                        e.equation_system({{c[0], c[1]}, {c[0]}}, {});
+                    },
                     systemError + "Matrix is not square!\n"},
         RefusalCase{"DenseRhsLength",
                     [](Nevora::Env& e, const Terms& c) {
@@ -129,33 +138,49 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Nevora::Env& e, const Terms& c) { e.equation_system({c[0]}, {0}, {0}, {}); },
                     systemError + "Must provide at least one right-hand-side vector!\n"},
         RefusalCase{"SparseRhsLengths",
-                    [](Nevora::Env& e, const Terms& c) { e.equation_system({c[0]}, {0}, {0}, {{c[0]}, {c[0], c[1]}}); },
+                    [](Nevora::Env& e, const Terms& c) {
+                        e.equation_system({c[0]}, {0}, {0}, {{c[0]}, {c[0], c[1]}});
+                    },
                     systemError + "Right hand side vectors do not all have the same dimensionality!\n"},
         RefusalCase{"SparseNoEntry",
-                    [](Nevora::Env& e, const Terms& c) { e.equation_system(Terms{}, {}, {}, {{c[0], c[1]}}); },
+                    [](Nevora::Env& e, const Terms& c) {
+                        e.equation_system(Terms{}, {}, {}, {{c[0], c[1]}});
+                    },
                     systemError + "Must specify at least one non-zero matrix entry!\n"},
-        RefusalCase{"SparseRowBeyond",
+        RefusalCase{
+            "SparseRowBeyond",
+            [](Nevora::Env& e, const Terms& c) {
+                e.equation_system({c[0], c[1]}, {0, 2}, {0, 1}, {{c[0], c[1]}});
+            },
+            systemError + "Row and column indices must lie between 0 and the matrix dimension minus 1!\n"},
+        RefusalCase{
+            "SparseNegativeColumn",
+            [](Nevora::Env& e, const Terms& c) {
+                e.equation_system({c[0], c[1]}, {0, 1}, {0, -1}, {{c[0], c[1]}}, c[4]);
+            },
+            systemError + "Row and column indices must lie between 0 and the matrix dimension minus 1!\n"},
+        RefusalCase{
+            "PartialSortingTopZero",
+            [](Nevora::Env& e, const Terms& c) { e.partial_sorting({c[0]}, 0, false); },
+            "Partial sorting needs a number of leading positions between 1 and the number of terms!\n"},
+        RefusalCase{
+            "PartialSortingTopAboveCount",
+            [](Nevora::Env& e, const Terms& c) {
+                e.partial_sorting({c[0], c[1]}, 3, true);
+            },
+            "Partial sorting needs a number of leading positions between 1 and the number of terms!\n"},
+        RefusalCase{
+            "PartialSortingOfNothing", [](Nevora::Env& e, const Terms&) { e.partial_sorting({}, 1, true); },
+            "Partial sorting needs a number of leading positions between 1 and the number of terms!\n"},
+        RefusalCase{"SortingEmptyTerm",
                     [](Nevora::Env& e, const Terms& c) {
-                        e.equation_system({c[0], c[1]}, {0, 2}, {0, 1}, {{c[0], c[1]}});
+                        e.int_sorting({c[0], TermHandle()});
                     },
-                    systemError + "Row and column indices must lie between 0 and the matrix dimension minus 1!\n"},
-        RefusalCase{"SparseNegativeColumn",
-                    [](Nevora::Env& e, const Terms& c) {
-                        e.equation_system({c[0], c[1]}, {0, 1}, {0, -1}, {{c[0], c[1]}}, c[4]);
-                    },
-                    systemError + "Row and column indices must lie between 0 and the matrix dimension minus 1!\n"},
-        RefusalCase{"PartialSortingTopZero",
-                    [](Nevora::Env& e, const Terms& c) { e.partial_sorting({c[0]}, 0, false); },
-                    "Partial sorting needs a number of leading positions between 1 and the number of terms!\n"},
-        RefusalCase{"PartialSortingTopAboveCount",
-                    [](Nevora::Env& e, const Terms& c) { e.partial_sorting({c[0], c[1]}, 3, true); },
-                    "Partial sorting needs a number of leading positions between 1 and the number of terms!\n"},
-        RefusalCase{"PartialSortingOfNothing", [](Nevora::Env& e, const Terms&) { e.partial_sorting({}, 1, true); },
-                    "Partial sorting needs a number of leading positions between 1 and the number of terms!\n"},
-        RefusalCase{"SortingEmptyTerm", [](Nevora::Env& e, const Terms& c) { e.int_sorting({c[0], Term()}); },
                     "This term is empty.\n"},
         RefusalCase{"TransposeRagged",
-                    [](Nevora::Env& e, const Terms& c) { e.matrix_transpose({{c[0], c[1]}, {c[2]}}); },
+                    [](Nevora::Env& e, const Terms& c) {
+                        e.matrix_transpose({{c[0], c[1]}, {c[2]}});
+                    },
                     "Input to transpose is not a matrix!\n"},
         RefusalCase{"MultiplyIncompatible",
                     [](Nevora::Env& e, const Terms& c) {
@@ -176,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty entry late in the matrix: no product of an earlier entry is left behind.
         RefusalCase{"MultiplyEmptyEntry",
                     [](Nevora::Env& e, const Terms& c) {
-                        e.matrix_multiplication({{c[0]}, {c[1]}}, {{c[0], Term()}});
+                        e.matrix_multiplication({{c[0]}, {c[1]}}, {{c[0], TermHandle()}});
                     },
                     "This term is empty.\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
@@ -185,7 +210,7 @@ TEST(Submodels, TermsOfAnotherEnvironmentAreRefused) {
     EnvHandle env;
     EnvHandle other;
     const Terms mine = constants(env, {1, 2});
-    const Term foreign = other->convert(1.0);
+    const TermHandle foreign = other->convert(1.0);
     EXPECT_EQ(errorOf([&] { env->float_sorting({mine[0], foreign}); }), "This term belongs to another environment.\n");
     EXPECT_EQ(errorOf([&] { env->lp({foreign}, mine, {}, {}, false); }), "This term belongs to another environment.\n");
     EXPECT_EQ(errorOf([&] { env->matrix_multiplication({{mine[0]}}, {{foreign}}); }),
@@ -255,7 +280,7 @@ TEST(Submodels, SortingGettersAgree) {
     EXPECT_TRUE(valueOf(s.get(0)).isLong());
     EXPECT_TRUE(valueOf(env->float_sorting(constants(env, {1})).get(0)).isDouble());
     for (int bad : {-1, 3})
-        for (const auto& getter : std::vector<std::function<Term(int)>>{
+        for (const auto& getter : std::vector<std::function<TermHandle(int)>>{
                  [&](int i) { return s.get(i); }, [&](int i) { return s.get_position(i); },
                  [&](int i) { return s.get_original_position(i); }})
             EXPECT_EQ(errorOf([&] { getter(bad); }), "Sorting index out of range!\n");
@@ -267,7 +292,7 @@ TEST(Submodels, SortingGettersAgree) {
 TEST(Submodels, EquationSystemGettersAgree) {
     EnvHandle env;
     const Nevora::EQSystem s = env->equation_system(matrixOf(env, {{2, 1}, {1, 3}}), matrixOf(env, {{3, 5}, {1, 0}}));
-    const std::vector<std::vector<Term>> all = s.get_solutions();
+    const std::vector<std::vector<TermHandle>> all = s.get_solutions();
     ASSERT_EQ(all.size(), 2u);
     for (int k = 0; k < 2; ++k) EXPECT_EQ(numbers(all[k]), numbers(s.get_solution(k)));
     EXPECT_NEAR(number(all[0][0]), 0.8, 1e-12);
@@ -283,14 +308,14 @@ TEST(Submodels, DeterministicDataGetOneSharedScenarioCopy) {
     const Terms c = constants(env, {2, 1, 1, 3});
     const Nevora::Sorting s = env->float_sorting(c);
     EXPECT_EQ(s.wrapper->scenarioDoubleSortings.size(), 1u);
-    const Term first = s.get(0);
+    const TermHandle first = s.get(0);
     ASSERT_EQ(first.wrapper->scenarioTerms.size(), 1u);
     EXPECT_EQ(first.wrapper->scenarioTerms[0], s.wrapper->scenarioDoubleSortings[0]->sortedValues[0]);
     EXPECT_TRUE(first.is_deterministic());
 
     // A condition that varies with the scenarios does not make copies: the single copy reads its term for
     // scenario 0.
-    const Term condition = randomTerm(env, 0);
+    const TermHandle condition = randomTerm(env, 0);
     const Nevora::LPHandle lp = env->lp({c[0]}, {c[1], c[3]}, {}, {}, false, condition);
     ASSERT_EQ(lp.wrapper->scenarioLPs.size(), 1u);
     EXPECT_EQ(lp.wrapper->scenarioLPs[0]->children.back(), condition.wrapper->termForScenario(0));
@@ -305,10 +330,10 @@ TEST(Submodels, RandomDataGetOneCopyPerScenario) {
     EnvHandle env(true);
     const int live = env.impl().activeScenarios;
     const Terms c = constants(env, {0, 10});
-    const Term random = randomTerm(env, 1);
+    const TermHandle random = randomTerm(env, 1);
     const Nevora::Sorting s = env->partial_sorting({c[1], random}, 1, false);
     ASSERT_EQ(s.wrapper->scenarioExtremeSortings.size(), static_cast<std::size_t>(live));
-    const Term smallest = s.get(0);
+    const TermHandle smallest = s.get(0);
     EXPECT_FALSE(smallest.is_deterministic());
     ASSERT_EQ(smallest.wrapper->scenarioTerms.size(), static_cast<std::size_t>(live));
     // Scenario i holds 1 + i, so the smallest is 1 + i up to scenario 8 and 10 from there on.
@@ -319,7 +344,7 @@ TEST(Submodels, RandomDataGetOneCopyPerScenario) {
     // fetched before and after.
     const Nevora::LPHandle lp = env->lp({random}, {c[0], c[1]}, {}, {}, false);
     ASSERT_EQ(lp.wrapper->scenarioLPs.size(), static_cast<std::size_t>(live));
-    const Term status = lp.get_solution_status();
+    const TermHandle status = lp.get_solution_status();
     EXPECT_FALSE(status.is_deterministic());
     EXPECT_FALSE(lp.get_solution_status().is_deterministic());
     EXPECT_FALSE(lp.get_solution()[0].is_deterministic());
