@@ -12,31 +12,11 @@
 #include <system_error>
 #include <vector>
 
+#include "search/FileAccess.hpp"
+
 namespace Nevora_Impl {
 
 namespace {
-
-// Owns one file descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-    int get() const { return fd_; }
-    // Hands the descriptor over (to fdopendir, which then owns it).
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 // Owns one directory stream.
 class DirectoryStream {
@@ -80,7 +60,7 @@ template <class Predicate>
 bool entryNames(int directory, Predicate keep, std::vector<std::string>& names, std::error_code& ec) {
     // The stream takes its own descriptor, so reading does not disturb the
     // caller's one, which still serves the removals.
-    Descriptor forStream(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+    FileDescriptor forStream(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
     if (forStream.get() < 0) {
         ec = lastError();
         return false;
@@ -171,11 +151,11 @@ namespace {
 
 // The open directory named by the path; its last component must be a real
 // directory, not a link. Raises filesystem_error with `what` otherwise.
-Descriptor openRealDirectory(const std::string& path, const char* what) {
+FileDescriptor openRealDirectory(const std::string& path, const char* what) {
     const auto [parent, last] = splitLast(path);
-    Descriptor parentDirectory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor parentDirectory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parentDirectory.get() < 0) throw std::filesystem::filesystem_error(what, path, lastError());
-    Descriptor directory(last.empty() ? ::dup(parentDirectory.get())
+    FileDescriptor directory(last.empty() ? ::dup(parentDirectory.get())
                                       : ::openat(parentDirectory.get(), last.c_str(), directoryFlags));
     if (directory.get() < 0) throw std::filesystem::filesystem_error(what, path, lastError());
     return directory;
@@ -211,7 +191,7 @@ void claimRunDirectory(const std::string& path) {
                                  ".\nChoose another runID, or set NevoraPath to a directory of your own!\n");
     };
     if (::mkdir(path.c_str(), 0777) == 0) {
-        Descriptor marker(::open((path + "/" + runMarkerName).c_str(),
+        FileDescriptor marker(::open((path + "/" + runMarkerName).c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (marker.get() < 0)
             throw std::filesystem::filesystem_error("cannot mark the run directory", path, lastError());
@@ -220,7 +200,7 @@ void claimRunDirectory(const std::string& path) {
     if (errno != EEXIST) throw std::filesystem::filesystem_error("cannot create the run directory", path, lastError());
 
     const auto [parent, last] = splitLast(path);
-    Descriptor parentDirectory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor parentDirectory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parentDirectory.get() < 0)
         throw std::filesystem::filesystem_error("cannot open the run directory", path, lastError());
     struct stat status {};
@@ -228,7 +208,7 @@ void claimRunDirectory(const std::string& path) {
         throw std::filesystem::filesystem_error("cannot open the run directory", path, lastError());
     if (!S_ISDIR(status.st_mode)) refuse("it is not a directory");
     if (status.st_uid != ::geteuid()) refuse("it belongs to another user");
-    Descriptor directory(::openat(parentDirectory.get(), last.c_str(), directoryFlags));
+    FileDescriptor directory(::openat(parentDirectory.get(), last.c_str(), directoryFlags));
     struct stat marker {};
     if (directory.get() < 0 || ::fstatat(directory.get(), runMarkerName, &marker, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(marker.st_mode))
@@ -239,7 +219,7 @@ void clearDirectory(const std::string& path) {
     // Opening the parent and then the last component without following links
     // keeps the clearing inside the run directory even when someone placed a
     // link where the search directory should be.
-    const Descriptor directory = openRealDirectory(path, "cannot clear directory");
+    const FileDescriptor directory = openRealDirectory(path, "cannot clear directory");
     std::error_code ec;
     if (!removeCoordinationFiles(directory.get(), ec))
         throw std::filesystem::filesystem_error("cannot clear directory", path, ec);
@@ -247,12 +227,12 @@ void clearDirectory(const std::string& path) {
 
 void clearRunDirectory(const std::string& path) noexcept {
     try {
-        const Descriptor run = openRealDirectory(path, "cannot clear the run directory");
+        const FileDescriptor run = openRealDirectory(path, "cannot clear the run directory");
         std::vector<std::string> names;
         std::error_code ignored;
         if (!entryNames(run.get(), isSearchDirectoryName, names, ignored)) return;
         for (const std::string& name : names) {
-            Descriptor search(::openat(run.get(), name.c_str(), directoryFlags));
+            FileDescriptor search(::openat(run.get(), name.c_str(), directoryFlags));
             if (search.get() < 0) continue;  // a link or a file of that name is not the system's
             if (removeCoordinationFiles(search.get(), ignored)) ::unlinkat(run.get(), name.c_str(), AT_REMOVEDIR);
         }

@@ -12,26 +12,22 @@
 
 namespace Nevora_Impl {
 
+FileDescriptor::~FileDescriptor() { close(); }
+
+bool FileDescriptor::close() {
+    if (fd_ < 0) return true;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0;
+}
+
+int FileDescriptor::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
 namespace {
-
-// Owns one file descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool close() {
-        if (fd_ < 0) return true;
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool writeAll(int fd, const char* at, std::size_t size) {
     while (size > 0) {
@@ -70,7 +66,7 @@ bool replaceFileAtomically(const std::string& path, const void* bytes, std::size
 
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temporary = directory + temporaryPrefix(name) + randomSuffix();
-        Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (file.get() < 0) {
             if (errno == EEXIST) continue;
             return false;
@@ -88,7 +84,7 @@ bool replaceFileAtomically(const std::string& path, const void* bytes, std::size
 ReadOutcome readRegularFile(const std::string& path, std::size_t limit, bool followLinks, std::string& content) {
     content.clear();
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
-    Descriptor file(::open(path.c_str(), flags));
+    FileDescriptor file(::open(path.c_str(), flags));
     if (file.get() < 0) {
         if (errno == ENOENT) return ReadOutcome::missing;
         if (errno == ELOOP || errno == ENXIO || errno == EISDIR) return ReadOutcome::notRegular;

@@ -5,6 +5,24 @@
 
 namespace Nevora_Impl {
 
+// Owns one file descriptor (negative: none) and closes it when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    int get() const { return fd_; }
+    // Closes it now; false when the close reported an error (a write that did not reach the file).
+    bool close();
+    // Hands the descriptor over (to fdopendir, say, which then owns it).
+    int release();
+
+private:
+    int fd_;
+};
+
 // How the system touches files that a user or another process may have
 // placed: it writes only through a file of its own, created exclusively in
 // the target's directory and renamed into place, and it reads only regular
