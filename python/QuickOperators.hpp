@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "api/Handles.hpp"
+#include "python/HandleCasters.hpp"
 
 // The direct way of the common operator calls.
 //
