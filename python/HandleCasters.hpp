@@ -1,5 +1,6 @@
 #pragma once
 
+#include <new>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -39,7 +40,26 @@ public:
         return cast(&source, policy, parent);
     }
 
+    // A handle returned by value (every new term) becomes a new Python object. A handle that is a few plain
+    // words lives inside that object, in the place of the holder it then does not need: no second
+    // allocation, nothing to free, and the object is registered as pybind11 registers the objects it makes.
     static pybind11::handle cast(Handle&& source, pybind11::return_value_policy, pybind11::handle parent) {
+        if constexpr (storedInside) {
+            if (const pybind11::detail::type_info* info = record()) {
+                auto object =
+                    pybind11::reinterpret_steal<pybind11::object>(pybind11::detail::make_new_instance(info->type));
+                auto* instance = reinterpret_cast<pybind11::detail::instance*>(object.ptr());
+                if (instance->simple_layout) {
+                    void* storage = &instance->simple_value_holder[1];
+                    instance->simple_value_holder[0] = new (storage) Handle(source);
+                    // The value ends with the object's memory; no holder, nothing to delete.
+                    instance->owned = false;
+                    pybind11::detail::register_instance(instance, storage, info);
+                    instance->simple_instance_registered = true;
+                    return object.release();
+                }
+            }
+        }
         return cast(&source, pybind11::return_value_policy::move, parent);
     }
 
@@ -69,6 +89,12 @@ public:
 
 private:
     using Constructor = void* (*)(const void*);
+
+    // Room for the value where a simple instance keeps its holder, after the value pointer.
+    static constexpr bool storedInside =
+        std::is_trivially_copyable_v<Handle> && std::is_trivially_destructible_v<Handle> &&
+        alignof(Handle) <= alignof(void*) &&
+        sizeof(Handle) <= sizeof(void*) * pybind11::detail::instance_simple_holder_in_ptrs();
 
     // Null until the class is registered; looked up again until then.
     static const pybind11::detail::type_info* record() {

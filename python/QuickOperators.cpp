@@ -2,9 +2,7 @@
 
 #include <array>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
-#include <type_traits>
 #include <utility>
 
 #ifdef __GLIBCXX__
@@ -60,10 +58,6 @@ QuickForms& formsOf(const char* name) {
     return added;
 }
 
-using TermHolder = std::unique_ptr<TermHandle>;
-static_assert(std::is_same_v<py::class_<TermHandle>::holder_type, TermHolder>,
-              "newTermObject builds the holder that the Term class is registered with");
-
 // The value of a Python object of exactly type Term, or null: for any other object, and for a Term whose
 // construction never ran (which the registered forms refuse too).
 const TermHandle* termOf(PyObject* object) {
@@ -74,26 +68,13 @@ const TermHandle* termOf(PyObject* object) {
     return static_cast<const TermHandle*>(instance->get_value_and_holder(table.termInfo, false).value_ptr());
 }
 
-// As the binding casts a Term returned by value: a new owning instance, registered, holding a copy.
-PyObject* newTermObject(const TermHandle& handle) {
-    auto object = py::reinterpret_steal<py::object>(py::detail::make_new_instance(table.termInfo->type));
-    auto* instance = reinterpret_cast<py::detail::instance*>(object.ptr());
-    instance->owned = true;
-    auto valueAndHolder = instance->get_value_and_holder(table.termInfo, false);
-    valueAndHolder.value_ptr() = new TermHandle(handle);
-    py::detail::register_instance(instance, valueAndHolder.value_ptr(), table.termInfo);
-    valueAndHolder.set_instance_registered();
-    new (std::addressof(valueAndHolder.holder<TermHolder>())) TermHolder(valueAndHolder.value_ptr<TermHandle>());
-    valueAndHolder.set_holder_constructed();
-    return object.release().ptr();
-}
-
 // Runs a form; an exception leaves as the overload chain lets it leave (pybind11's translators, PyExp for
 // the system's errors).
 template <typename Form, typename Operand>
 PyObject* run(Form form, const TermHandle& self, const Operand& operand) {
     try {
-        return newTermObject(form(self, operand));
+        return py::detail::make_caster<TermHandle>::cast(form(self, operand), py::return_value_policy::move, nullptr)
+            .ptr();
     } catch (py::error_already_set& error) {
         error.restore();
         return nullptr;
