@@ -31,6 +31,17 @@ public:
 
     RecordedClassCaster() : type_caster_generic(record()) {}
 
+    // A plain int or float is never one of these handles. pybind11 would find that out only after looking
+    // for conversions and for a foreign registration of the number's type, which before Python 3.12 also
+    // formats the message of an AttributeError; an overload chain meets such numbers at every form that
+    // takes a handle in that place.
+    bool load(pybind11::handle source, bool convert) {
+        if (source && (PyFloat_CheckExact(source.ptr()) || PyLong_CheckExact(source.ptr()))) {
+            return false;
+        }
+        return type_caster_generic::load(source, convert);
+    }
+
     static pybind11::handle cast(const Handle& source, pybind11::return_value_policy policy,
                                  pybind11::handle parent) {
         if (policy == pybind11::return_value_policy::automatic ||

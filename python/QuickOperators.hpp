@@ -13,10 +13,10 @@
 // form that the chain would take is known when the forms are registered: the first form of that operand
 // kind. So the operator forms are registered as before (their order, signatures and docstrings are what
 // `help()` and the overload chain show), each registration is also noted here in the same order, and
-// `install` puts a call path in front of every noted method that runs the noted form for an operand of
-// exactly type Term, int (within 64 bits) or float, given by position. Every other call (a bool, an int
-// subclass, an int beyond 64 bits, keywords, a Term of a subclass, an operand no form takes) goes on to the
-// registered overload chain unchanged.
+// `installQuickForms` puts a call path in front of every noted method that runs the noted form for an
+// operand of exactly type Term, int (within 64 bits) or float, given by position. Every other call (a bool,
+// an int subclass, an int beyond 64 bits, keywords, a Term of a subclass, an operand no form takes) goes on
+// to the registered overload chain unchanged.
 
 namespace Binding {
 
