@@ -144,6 +144,16 @@ PyObject* QuickForms::call(PyObject* method, PyObject* const* arguments, Py_ssiz
     return registeredWay(method, arguments, count, keywords);
 }
 
+// Only the first form of an operand kind counts: the overload chain never reaches the later ones with it.
+template <typename Form>
+void noteFirst(const char* name, bool QuickForms::*noted, Form QuickForms::*slot, Form form) {
+    QuickForms& forms = formsOf(name);
+    if (!(forms.*noted)) {
+        forms.*noted = true;
+        forms.*slot = form;
+    }
+}
+
 template <std::size_t Index>
 PyObject* quickCall(PyObject* method, PyObject* const* arguments, std::size_t countAndFlags, PyObject* keywords) {
     return table.forms[Index].call(method, arguments, PyVectorcall_NARGS(countAndFlags), keywords);
@@ -159,32 +169,20 @@ constexpr auto quickCalls = quickCallsOf(std::make_index_sequence<quickNames>{})
 }  // namespace
 
 void noteQuickForm(const char* name, TermWithTerm form) {
-    QuickForms& forms = formsOf(name);
-    if (!forms.termNoted) {
-        forms.termNoted = true;
-        forms.withTerm = form;
-    }
+    noteFirst(name, &QuickForms::termNoted, &QuickForms::withTerm, form);
 }
-
 void noteQuickForm(const char* name, TermWithLong form) {
-    QuickForms& forms = formsOf(name);
-    if (!forms.integerNoted) {
-        forms.integerNoted = true;
-        forms.withLong = form;
-    }
+    noteFirst(name, &QuickForms::integerNoted, &QuickForms::withLong, form);
 }
-
-void noteQuickForm(const char* name, TermWithInt) { formsOf(name).integerNoted = true; }
-
+void noteQuickForm(const char* name, TermWithInt) {
+    noteFirst(name, &QuickForms::integerNoted, &QuickForms::withLong, TermWithLong{});
+}
 void noteQuickForm(const char* name, TermWithDouble form) {
-    QuickForms& forms = formsOf(name);
-    if (!forms.realNoted) {
-        forms.realNoted = true;
-        forms.withDouble = form;
-    }
+    noteFirst(name, &QuickForms::realNoted, &QuickForms::withDouble, form);
 }
-
-void noteQuickForm(const char* name, TermWithFloat) { formsOf(name).realNoted = true; }
+void noteQuickForm(const char* name, TermWithFloat) {
+    noteFirst(name, &QuickForms::realNoted, &QuickForms::withDouble, TermWithDouble{});
+}
 
 void installQuickForms(py::handle termClass) {
     table.termInfo = py::detail::get_type_info(reinterpret_cast<PyTypeObject*>(termClass.ptr()));
