@@ -112,7 +112,7 @@ PyObject* registeredWay(PyObject* method, PyObject* const* arguments, Py_ssize_t
             return nullptr;
         }
     }
-    PyObject* result = PyCFunction_Type.tp_call(method, positional, named);
+    PyObject* result = Py_TYPE(method)->tp_call(method, positional, named);
     Py_DECREF(positional);
     Py_XDECREF(named);
     return result;
