@@ -8,18 +8,26 @@ checksum (64-bit FNV-1a over the final values of the x_i and the objective) for 
 Terms counted per variable: x_i, x_i - c_i and its absolute value; per group: the group's sum and its
 constraint; and the objective's sum (3.2 million terms at 10^6 variables).
 
-    PYTHONPATH=build/lib python3 bench/bench_grouped_capacity.py            search table (10^3, 10^5 variables)
+    PYTHONPATH=build/lib python3 bench/bench_grouped_capacity.py            the build-cost figures, then the
+                                                                             search table (10^3, 10^5 variables)
     PYTHONPATH=build/lib python3 bench/bench_grouped_capacity.py build N    build time and max RSS per term
                                                                              (run in a fresh process)
     PYTHONPATH=build/lib python3 bench/bench_grouped_capacity.py search N STEPS
+
+The build-cost figures of the first form: µs and bytes of maximum RSS per term at 10^5 and 10^6 variables,
+each size built in a fresh child process (the maximum RSS of a process only grows), and the ns per
+scenario-term update of bench/bench_stochastic.py, run as a child too; the search table beside them gives
+the seeded checksums that a change for speed keeps.
 
 Not a test: it prints figures.
 """
 
 import contextlib
 import io
+import os
 import resource
 import struct
+import subprocess
 import sys
 import time
 
@@ -91,6 +99,24 @@ def measure_search(n, steps):
     env.end()
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD_SIZES = (100_000, 1_000_000)
+
+
+def run_child(script, *arguments):
+    sys.stdout.flush()
+    subprocess.run([sys.executable, os.path.join(HERE, script), *arguments], check=True)
+
+
+def build_costs():
+    print("build cost per term, each size in a fresh process:")
+    for n in BUILD_SIZES:
+        run_child("bench_grouped_capacity.py", "build", str(n))
+    print("scenario-term updates (bench_stochastic.py):")
+    run_child("bench_stochastic.py")
+    print()
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "build":
         measure_build(int(sys.argv[2]))
@@ -98,6 +124,8 @@ def main():
     runs = [(1_000, 1_000_000), (100_000, 100_000)]
     if len(sys.argv) == 4 and sys.argv[1] == "search":
         runs = [(int(sys.argv[2]), int(sys.argv[3]))]
+    else:
+        build_costs()
     print(f"{'variables':>10} {'steps':>10} {'evaluations':>12} {'cpu s':>10} {'evals/cpu s':>14} {'ns/eval':>10} "
           f"{'objective':>22}  checksum")
     for n, steps in runs:

@@ -82,7 +82,8 @@ def main():
     print(f"{SCENARIOS} scenarios, {CHANGES} moves; deterministic model {base * 1e6:8.2f} us per move")
     for name, aggregate in AGGREGATES.items():
         per_move, value = stochastic_move(aggregate)
-        print(f"{name:26s} {per_move * 1e6:9.2f} us per move   {per_move / SCENARIOS * 1e9:7.1f} ns per scenario   "
+        print(f"{name:26s} {per_move * 1e6:9.2f} us per move   "
+              f"{per_move / SCENARIOS * 1e9:7.1f} ns per scenario-term update   "
               f"({(per_move - base) / SCENARIOS * 1e9:7.1f} ns above the deterministic move)   value {value:.6g}")
 
     print(f"random term of 100,000 samples, mean of {CREATIONS} creations:")

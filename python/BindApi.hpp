@@ -1,6 +1,7 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
+#include "python/HandleCasters.hpp"
 
 // The module body. `bindApi` fills the module with its whole Python API; the registration order is part
 // of the interface (it decides which overload a call reaches and the order of the module's types), so each

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "api/Handles.hpp"
+#include "python/HandleCasters.hpp"
 
 // The registration of `Env`, split into its groups. `bindEnv` creates the class and calls the groups in the
 // order in which their methods are registered; a group is one run of consecutive registrations, so a group

@@ -6,6 +6,7 @@
 #include "api/Env.hpp"
 #include "api/TermOperators.hpp"
 #include "python/BindApi.hpp"
+#include "python/QuickOperators.hpp"
 #include "python/StdoutRedirect.hpp"
 
 namespace py = pybind11;
@@ -31,16 +32,37 @@ enum class Layout {
     NumberFirst,
 };
 
+// The forms as plain functions of the Term the method is called on, for the direct way of the common calls
+// (python/QuickOperators.hpp). The operators are lambdas without captures.
+template <typename Operator>
+Nevora::TermHandle withTerm(const Nevora::TermHandle& self, const Nevora::TermHandle& other) {
+    return Operator{}(self, other);
+}
+template <typename Operator, typename Number>
+Nevora::TermHandle termFirst(const Nevora::TermHandle& self, Number number) {
+    return Operator{}(self, number);
+}
+template <typename Operator, typename Number>
+Nevora::TermHandle numberFirst(const Nevora::TermHandle& self, Number number) {
+    return Operator{}(number, self);
+}
+
 template <typename Number, typename Operator>
-void defNumberForms(TermClass& term, const char* forward, const char* reflected, Layout layout, Operator op) {
-    auto termFirst = [op](const Nevora::TermHandle& self, Number number) { return op(self, number); };
-    auto numberFirst = [op](const Nevora::TermHandle& self, Number number) { return op(number, self); };
+void defNumberForms(TermClass& term, const char* forward, const char* reflected, Layout layout, Operator) {
+    auto defTermFirst = [&term, forward]() {
+        term.def(forward, &termFirst<Operator, Number>, py::is_operator());
+        noteQuickForm(forward, &termFirst<Operator, Number>);
+    };
+    auto defNumberFirst = [&term, reflected]() {
+        term.def(reflected, &numberFirst<Operator, Number>, py::is_operator());
+        noteQuickForm(reflected, &numberFirst<Operator, Number>);
+    };
     if (layout == Layout::NumberFirst) {
-        term.def(reflected, numberFirst, py::is_operator());
-        term.def(forward, termFirst, py::is_operator());
+        defNumberFirst();
+        defTermFirst();
     } else {
-        term.def(forward, termFirst, py::is_operator());
-        term.def(reflected, numberFirst, py::is_operator());
+        defTermFirst();
+        defNumberFirst();
     }
 }
 
@@ -49,10 +71,8 @@ void defNumberForms(TermClass& term, const char* forward, const char* reflected,
 // operand and finally raises its own TypeError (or, for == and !=, compares identities).
 template <typename Operator>
 void defOperator(TermClass& term, const char* forward, const char* reflected, Layout layout, Operator op) {
-    term.def(
-        forward,
-        [op](const Nevora::TermHandle& self, const Nevora::TermHandle& other) { return op(self, other); },
-        py::is_operator());
+    term.def(forward, &withTerm<Operator>, py::is_operator());
+    noteQuickForm(forward, &withTerm<Operator>);
     defNumberForms<long>(term, forward, reflected, layout, op);
     defNumberForms<int>(term, forward, reflected, layout, op);
     defNumberForms<double>(term, forward, reflected, layout, op);
@@ -88,6 +108,7 @@ void bindTermClasses(py::module_& module) {
     term.def(py::init([](Nevora::Env& env, DataStructures::Value value) { return env.constant(value); }));
 
     defOperators(term);
+    installQuickForms(term);
 
     term.def("__bool__",
              [](const Nevora::TermHandle&) -> bool { throw std::runtime_error(truthValueRefusal); });

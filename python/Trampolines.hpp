@@ -11,6 +11,7 @@
 #include <pybind11/stl.h>
 
 #include "api/Env.hpp"
+#include "python/HandleCasters.hpp"
 
 // Every Python instance of a user-extension class holds one of these trampolines. Each virtual operation
 // calls the Python method of the same name defined by the instance's class (pybind11's override lookup:

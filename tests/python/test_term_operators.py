@@ -1,3 +1,7 @@
+import math
+import operator
+import struct
+
 import pytest
 
 import kalnevora as k
@@ -242,3 +246,48 @@ def test_operator_overload_chains(name, operands):
     signatures = overloads(k.Term, name)
     assert [parameters(s)[0][1] for s in signatures] == operands
     assert all(s.endswith("-> kalnevora.Term") for s in signatures)
+
+
+class _Int(int):
+    pass
+
+
+class _Float(float):
+    pass
+
+
+def _observed(term):
+    """A term's value as compared bit for bit (None while undefined)."""
+    return struct.pack("<d", term.get_value()) if term.status_ok() else None
+
+
+_OPERATORS = [operator.add, operator.sub, operator.mul, operator.truediv, operator.mod, operator.xor,
+              operator.le, operator.lt, operator.ge, operator.gt, operator.eq, operator.ne]
+
+
+# A Term, an int or a float operand takes a direct way to its operator; an int or float subclass goes
+# through the registered overload chain. Both must build the same term: the long form for an int (2**62 + 1
+# is exact only there), the double form for a float, the number on the side the chain puts it.
+@pytest.mark.parametrize("op", _OPERATORS, ids=lambda op: op.__name__)
+def test_plain_numbers_reach_the_form_the_overload_chain_gives(env, op):
+    whole = env.ordinal(-10, 10, 3)
+    real = env.continuous(-10, 10, 2.5)
+    numbers = [0, 3, -7, 2**62 + 1, 2**63 - 1, -2**63, 0.0, -0.0, 2.5, -0.1, 1e300, math.inf, math.nan]
+    built = []
+    for variable in (whole, real):
+        for number in numbers:
+            twin = _Int(number) if isinstance(number, int) else _Float(number)
+            built.append((op(variable, number), op(variable, twin)))
+            built.append((op(number, variable), op(twin, variable)))
+    for setting in ([3, 2.5], [0, 0.0], [-4, -9.75]):
+        whole.set_value(setting[0])
+        real.set_value(setting[1])
+        for direct, registered in built:
+            assert _observed(direct) == _observed(registered)
+
+
+def test_a_new_term_keeps_its_value_when_constructed_again(seven):
+    result = seven - 2
+    result.__init__()
+    assert result.get_value() == 5.0
+    assert (result * result).get_value() == 25.0
