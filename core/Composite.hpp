@@ -4,6 +4,7 @@
 
 #include "core/EnvObject.hpp"
 #include "core/IndexSet.hpp"
+#include "core/SmallList.hpp"
 #include "core/Term.hpp"
 #include "core/Value.hpp"
 
@@ -45,11 +46,11 @@ public:
     };
 
     // Not owned: the environment owns every term. A child's position is its
-    // child slot.
-    std::vector<Term*> children;
+    // child slot. One or two children stay in the node.
+    SmallList<Term*, 2> children;
     // This node's handle in each child's subscription list; 0 or -1 when not
     // subscribed.
-    std::vector<int> subscriberHandles;
+    SmallList<int, 2> subscriberHandles;
     // Child slots reported since the last update, in report order, repeats
     // kept.
     std::vector<int> changedChildren;

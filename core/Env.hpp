@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -352,7 +353,7 @@ public:
     // ================================================================ stages
     // Replaces, in place, every non-null entry whose stage differs from
     // `stage` by its copy at that stage, making the copy on first demand.
-    void transduceTerms(std::vector<Term*>& terms, int stage);
+    void transduceTerms(std::span<Term*> terms, int stage);
     // The same for canvas cells whose current target lies at another stage.
     void transduceReferences(std::vector<ReferenceTerm*>& cells, int stage);
     // The copy at `stage` of a term that varies with random data: a data leaf

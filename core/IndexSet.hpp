@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vector>
+#include "core/SmallList.hpp"
 
 namespace Nevora_Impl {
 
@@ -15,8 +15,10 @@ namespace Nevora_Impl {
 // checked on the hot paths.
 class IndexSet {
 public:
-    std::vector<int> position;
-    std::vector<int> items;
+    // Sets over one or two items (the active children of most nodes) keep
+    // both arrays in the object.
+    SmallList<int, 2> position;
+    SmallList<int, 2> items;
     int size = 0;
     int capacity = 0;
 

@@ -40,22 +40,29 @@ void SubscriberList::remove(int h) {
     --count;
 }
 
+SubscriberList& SubscriberSlot::list() const {
+    if (mode_ == Listed) return *list_;
+    auto* made = new SubscriberList;
+    if (mode_ == Single) {
+        try {
+            made->add(parent_, slot_);
+        } catch (...) {
+            delete made;
+            throw;
+        }
+    }
+    list_ = made;
+    mode_ = Listed;
+    return *made;
+}
+
 Term::Term(const DataStructures::Value& v)
     : value(v), previousValue(v), deterministic(true) {}
 
 Term::~Term() = default;
 
 void Term::notifySubscribers() {
-    if (!subscribers.exists()) return;
-    const SubscriberList& list = *subscribers;
-    int h = list.next.data[0];
-    while (h > 0) {
-        const Subscriber s = list.entries.data[h];
-        s.parent->childChanged(s.childSlot);
-        // Read after the call: a parent that unsubscribes itself while being
-        // notified must not cut the walk short.
-        h = list.next.data[h];
-    }
+    subscribers.forEach([](Composite* parent, int childSlot) { parent->childChanged(childSlot); });
 }
 
 }  // namespace Nevora_Impl

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cmath>
-#include <memory>
 
 #include "core/EnvObject.hpp"
 #include "core/GrowArray.hpp"
@@ -42,22 +41,78 @@ public:
     void remove(int h);
 };
 
-// The subscriber list of a term, made on its first use: a term that no
+// The parents of a term. Most terms have at most one parent; that one is
+// kept here, under handle 1, and the list is made only when a second parent
+// subscribes (taking the first along at handle 1), so that handles and the
+// order of notification are those of the list throughout. A term that no
 // parent reads (a variable left out of the model, the inverse of a
-// permutation nobody asks for, the top of the model) carries none.
+// permutation nobody asks for, the top of the model) carries no list.
 class SubscriberSlot {
 public:
+    SubscriberSlot() = default;
+    SubscriberSlot(const SubscriberSlot&) = delete;
+    SubscriberSlot& operator=(const SubscriberSlot&) = delete;
+    ~SubscriberSlot() {
+        if (mode_ == Listed) delete list_;
+    }
+
+    // The list, made when there is none (with the single parent in it).
     SubscriberList* operator->() const { return &list(); }
     SubscriberList& operator*() const { return list(); }
-    // Whether the list was made (else it is empty).
-    bool exists() const { return list_ != nullptr; }
+    // Whether the term has or had a parent (else nobody is subscribed).
+    bool exists() const { return mode_ != Empty; }
+
+    int add(Composite* parent, int childSlot) {
+        if (mode_ == Empty) {
+            parent_ = parent;
+            slot_ = childSlot;
+            mode_ = Single;
+            return 1;
+        }
+        return list().add(parent, childSlot);
+    }
+    // h >= 1 and live (see SubscriberList::remove).
+    void remove(int h) {
+        if (mode_ == Single)
+            mode_ = Empty;
+        else if (mode_ == Listed)
+            list_->remove(h);
+    }
+    int count() const {
+        if (mode_ == Listed) return list_->count;
+        return mode_ == Single ? 1 : 0;
+    }
+    // Calls visit(parent, childSlot) for every subscription, most recent
+    // first; the next one is read after the call, so a parent may leave
+    // while it is visited.
+    template <class Visit>
+    void forEach(Visit visit) const {
+        if (mode_ == Single) {
+            Composite* const parent = parent_;
+            visit(parent, slot_);
+            return;
+        }
+        if (mode_ != Listed) return;
+        const SubscriberList& l = *list_;
+        int h = l.next.data[0];
+        while (h > 0) {
+            const Subscriber s = l.entries.data[h];
+            visit(s.parent, s.childSlot);
+            h = l.next.data[h];
+        }
+    }
 
 private:
-    SubscriberList& list() const {
-        if (!list_) list_ = std::make_unique<SubscriberList>();
-        return *list_;
-    }
-    mutable std::unique_ptr<SubscriberList> list_;
+    enum Mode : int { Empty, Single, Listed };
+    SubscriberList& list() const;
+
+    // The list when Listed, the single parent when Single.
+    union {
+        mutable SubscriberList* list_;
+        Composite* parent_;
+    };
+    int slot_ = 0;
+    mutable Mode mode_ = Empty;
 };
 
 // A scalar node of the model graph: its current and previous value, and the
@@ -106,10 +161,10 @@ public:
         notifySubscribers();
     }
 
-    int subscribe(Composite* parent, int childSlot) { return subscribers->add(parent, childSlot); }
+    int subscribe(Composite* parent, int childSlot) { return subscribers.add(parent, childSlot); }
     // Handles <= 0 (never subscribed, or already removed) are ignored.
     void unsubscribe(int handle) {
-        if (handle > 0 && subscribers.exists()) subscribers->remove(handle);
+        if (handle > 0) subscribers.remove(handle);
     }
 
 private:
