@@ -1,41 +1,55 @@
 #include "core/Term.hpp"
 
+#include <algorithm>
+
 #include "core/Composite.hpp"
 
 namespace Nevora_Impl {
 
+namespace {
+
+// Links of a new list: the sentinel and the first handles, which is all that
+// most lists ever hold.
+constexpr int firstCapacity = 4;
+
+}  // namespace
+
+SubscriberList::SubscriberList() : links_(new Link[firstCapacity]()), capacity_(firstCapacity) {}
+
 int SubscriberList::add(Composite* parent, int childSlot) {
-    int h;
-    int continuation = 0;
     const bool reused = freeHead >= 1;
-    if (reused) {
-        h = freeHead;
-        continuation = prev.at(h);
-    } else {
-        h = count + 1;
+    const int h = reused ? freeHead : count + 1;
+    if (h >= capacity_) {
+        int grown = capacity_;
+        while (grown <= h) grown *= 2;
+        Link* fresh = new Link[grown]();
+        std::copy_n(links_, capacity_, fresh);
+        delete[] links_;
+        links_ = fresh;
+        capacity_ = grown;
     }
-    entries.at(h) = Subscriber{parent, childSlot};
-    // Grow both link arrays before taking any reference into them.
-    next.at(h);
-    prev.at(h);
-    const int first = next.data[0];
-    next.data[h] = first;
-    prev.data[first] = h;
-    prev.data[h] = 0;
-    next.data[0] = h;
+    Link& link = links_[h];
+    const int continuation = reused ? link.prev : 0;
+    link.subscriber = Subscriber{parent, childSlot};
+    const int first = links_[0].next;
+    link.next = first;
+    links_[first].prev = h;
+    link.prev = 0;
+    links_[0].next = h;
     ++count;
     if (reused) freeHead = continuation;
     return h;
 }
 
 void SubscriberList::remove(int h) {
-    const int before = prev.data[h];
-    const int after = next.data[h];
-    next.data[before] = after;
-    prev.data[after] = before;
-    // entries[h] and next[h] keep their contents: a notification walk that
-    // stands on h goes on through next[h].
-    prev.data[h] = freeHead;
+    Link& link = links_[h];
+    const int before = link.prev;
+    const int after = link.next;
+    links_[before].next = after;
+    links_[after].prev = before;
+    // The subscription and next keep their contents: a notification walk
+    // that stands on h goes on through next(h).
+    link.prev = freeHead;
     freeHead = h;
     --count;
 }

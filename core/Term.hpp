@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/EnvObject.hpp"
-#include "core/GrowArray.hpp"
 #include "core/Value.hpp"
 
 namespace Nevora_Impl {
@@ -20,25 +19,45 @@ struct Subscriber {
 // The parents of one term, as a circular doubly linked list over stable
 // handles, so that a parent can leave in constant time by the handle it got.
 //
-// Invariants: node 0 is the sentinel; the ring through next/prev holds exactly
-// the live handles (all >= 1), next[0] being the most recent subscription and
-// prev[0] the oldest. Freed handles are chained through prev from freeHead
+// Invariants: link 0 is the sentinel; the ring through next/prev holds exactly
+// the live handles (all >= 1), next(0) being the most recent subscription and
+// prev(0) the oldest. Freed handles are chained through prev from freeHead
 // (0 ends the chain) and reused most recently freed first, so in steady state
 // nothing allocates. count + (length of the free chain) = the highest handle
-// ever issued. The arrays only grow.
+// ever issued. The links of all handles share one block, which only grows
+// (by doubling, allocated before anything changes).
 class SubscriberList {
 public:
     int count = 0;
-    GrowArray<Subscriber> entries;
-    GrowArray<int> next;
-    GrowArray<int> prev;
     int freeHead = 0;
+
+    SubscriberList();
+    SubscriberList(const SubscriberList&) = delete;
+    SubscriberList& operator=(const SubscriberList&) = delete;
+    ~SubscriberList() { delete[] links_; }
 
     // Links a new subscription at the front; returns its handle (>= 1).
     int add(Composite* parent, int childSlot);
     // h >= 1 and live; freeing a handle twice corrupts the list, so callers
     // forget a handle (set it to -1) once they removed it.
     void remove(int h);
+
+    // Handle h's subscription, its neighbours in the ring (the free chain
+    // through prev for a freed handle), and how many handles fit before the
+    // block grows.
+    const Subscriber& entry(int h) const { return links_[h].subscriber; }
+    int next(int h) const { return links_[h].next; }
+    int prev(int h) const { return links_[h].prev; }
+    int capacity() const { return capacity_; }
+
+private:
+    struct Link {
+        Subscriber subscriber;
+        int next;
+        int prev;
+    };
+    Link* links_;
+    int capacity_;
 };
 
 // The parents of a term. Most terms have at most one parent; that one is
@@ -94,11 +113,11 @@ public:
         }
         if (mode_ != Listed) return;
         const SubscriberList& l = *list_;
-        int h = l.next.data[0];
+        int h = l.next(0);
         while (h > 0) {
-            const Subscriber s = l.entries.data[h];
+            const Subscriber s = l.entry(h);
             visit(s.parent, s.childSlot);
-            h = l.next.data[h];
+            h = l.next(h);
         }
     }
 

@@ -39,7 +39,7 @@ struct SubscriptionFixture : ::testing::Test {
     std::vector<int> freeChain() const {
         std::vector<int> chain;
         const SubscriberList& list = *data->subscribers;
-        for (int h = list.freeHead; h != 0; h = list.prev.data[h]) chain.push_back(h);
+        for (int h = list.freeHead; h != 0; h = list.prev(h)) chain.push_back(h);
         return chain;
     }
 };
@@ -48,10 +48,9 @@ TEST_F(SubscriptionFixture, NewListIsAnEmptyRingAroundTheSentinel) {
     const SubscriberList& list = *data->subscribers;
     EXPECT_EQ(list.count, 0);
     EXPECT_EQ(list.freeHead, 0);
-    EXPECT_EQ(list.next.data[0], 0);
-    EXPECT_EQ(list.prev.data[0], 0);
-    EXPECT_EQ(list.entries.data[0].parent, nullptr);
-    EXPECT_EQ(list.entries.capacity, 1);
+    EXPECT_EQ(list.next(0), 0);
+    EXPECT_EQ(list.prev(0), 0);
+    EXPECT_EQ(list.entry(0).parent, nullptr);
 }
 
 TEST_F(SubscriptionFixture, NotifiesNewestFirstAndReusesFreedHandles) {
