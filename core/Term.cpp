@@ -1,6 +1,8 @@
 #include "core/Term.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
 
 #include "core/Composite.hpp"
 
@@ -12,9 +14,19 @@ namespace {
 // most lists ever hold.
 constexpr int firstCapacity = 4;
 
+// n zeroed links from the node pool.
+template <typename Link>
+Link* newLinks(int n) {
+    auto* links = static_cast<Link*>(node_pool::allocate(sizeof(Link) * static_cast<std::size_t>(n)));
+    std::uninitialized_value_construct_n(links, n);
+    return links;
+}
+
 }  // namespace
 
-SubscriberList::SubscriberList() : links_(new Link[firstCapacity]()), capacity_(firstCapacity) {}
+SubscriberList::SubscriberList() : links_(newLinks<Link>(firstCapacity)), capacity_(firstCapacity) {}
+
+SubscriberList::~SubscriberList() { node_pool::release(links_, sizeof(Link) * static_cast<std::size_t>(capacity_)); }
 
 int SubscriberList::add(Composite* parent, int childSlot) {
     const bool reused = freeHead >= 1;
@@ -22,9 +34,9 @@ int SubscriberList::add(Composite* parent, int childSlot) {
     if (h >= capacity_) {
         int grown = capacity_;
         while (grown <= h) grown *= 2;
-        Link* fresh = new Link[grown]();
+        Link* fresh = newLinks<Link>(grown);
         std::copy_n(links_, capacity_, fresh);
-        delete[] links_;
+        node_pool::release(links_, sizeof(Link) * static_cast<std::size_t>(capacity_));
         links_ = fresh;
         capacity_ = grown;
     }

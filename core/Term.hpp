@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 #include "core/EnvObject.hpp"
 #include "core/Value.hpp"
@@ -34,7 +35,11 @@ public:
     SubscriberList();
     SubscriberList(const SubscriberList&) = delete;
     SubscriberList& operator=(const SubscriberList&) = delete;
-    ~SubscriberList() { delete[] links_; }
+    ~SubscriberList();
+
+    // Lists and their links come from the node pool, as their terms do.
+    static void* operator new(std::size_t size) { return node_pool::allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { node_pool::release(p, size); }
 
     // Links a new subscription at the front; returns its handle (>= 1).
     int add(Composite* parent, int childSlot);
