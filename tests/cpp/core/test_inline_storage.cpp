@@ -147,4 +147,39 @@ TEST(InlineSmallList, AssignAndSpanSeeTheElements) {
     EXPECT_EQ(std::vector<int>(view.begin(), view.end()), (std::vector<int>(5, -1)));
 }
 
+// A packed list takes one pointer's room and keeps its elements through
+// growth, copies, moves and every form of assignment.
+TEST(PackedList, KeepsItsElementsThroughGrowthCopiesAndAssignments) {
+    int cells[40] = {};
+    using List = Nevora_Impl::PackedList<int*>;
+    static_assert(sizeof(List) == sizeof(int*));
+    List list;
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.begin(), list.end());
+    std::vector<int*> expected;
+    for (int& cell : cells) {
+        list.push_back(&cell);
+        expected.push_back(&cell);
+    }
+    EXPECT_EQ(list, expected);
+
+    List copy(list);
+    copy[0] = nullptr;
+    EXPECT_EQ(list, expected);
+    List moved(std::move(copy));
+    EXPECT_EQ(moved[0], nullptr);
+    EXPECT_TRUE(copy.empty());
+
+    List assigned = {&cells[3], &cells[1]};
+    assigned = list;
+    EXPECT_EQ(assigned, expected);
+    assigned = std::vector<int*>{&cells[2]};
+    EXPECT_EQ(assigned, (std::vector<int*>{&cells[2]}));
+    assigned.assign(expected.begin() + 5, expected.begin() + 8);
+    EXPECT_EQ(assigned, (std::vector<int*>{&cells[5], &cells[6], &cells[7]}));
+    assigned = std::move(list);
+    EXPECT_EQ(assigned, expected);
+    EXPECT_EQ(assigned.toVector(), expected);
+}
+
 }  // namespace
