@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -10,6 +11,7 @@
 
 #include "core/DialecticEval.hpp"
 #include "core/Heaps.hpp"
+#include "core/NodePool.hpp"
 #include "core/IndexSet.hpp"
 #include "core/StageAggregator.hpp"
 #include "core/StochasticStore.hpp"
@@ -209,7 +211,9 @@ public:
     std::vector<VariableTerm*> variableTerms;
     // Parallel to variableTerms (main environment only).
     std::vector<VadrinVariable*> searchVariables;
-    std::map<VariableTerm*, VadrinVariable*> variableByTerm;
+    std::map<VariableTerm*, VadrinVariable*, std::less<>,
+             PoolAllocator<std::pair<VariableTerm* const, VadrinVariable*>>>
+        variableByTerm;
     // Term wrappers and the other handle objects.
     std::vector<EnvObject*> wrappers;
     // In registration order; owned through `wrappers`.

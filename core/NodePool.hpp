@@ -25,4 +25,21 @@ std::size_t liveObjects();
 std::size_t heldBlocks();
 
 }  // namespace node_pool
+
+// An allocator over the node pool, for the per-term entries of the
+// environment's maps.
+template <typename T>
+struct PoolAllocator {
+    using value_type = T;
+    PoolAllocator() = default;
+    template <typename U>
+    PoolAllocator(const PoolAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(node_pool::allocate(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { node_pool::release(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const PoolAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 }  // namespace Nevora_Impl
