@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/EnvObject.hpp"
 #include "core/Value.hpp"
@@ -127,7 +128,7 @@ public:
     }
 
 private:
-    enum Mode : int { Empty, Single, Listed };
+    enum Mode : std::uint8_t { Empty, Single, Listed };
     SubscriberList& list() const;
 
     // The list when Listed, the single parent when Single.
@@ -153,9 +154,10 @@ public:
     // The value before the last store; incremental parents compute deltas
     // from it.
     DataStructures::Value previousValue;
+    // The flag below takes room left over at the end of the slot.
+    [[no_unique_address]] SubscriberSlot subscribers;
     // False when the term varies with random data.
     bool deterministic;
-    SubscriberSlot subscribers;
 
     explicit Term(const DataStructures::Value& v);
     ~Term() override;
