@@ -191,7 +191,7 @@ TermWrapper* makeScenarioAggregator(Env& env, TermWrapper* term, int code) {
     const ScenarioAggregator* aggregator =
         Nevora_Impl::makeScenarioAggregator(tables, term->mainTerm, static_cast<unsigned>(code));
     return aggregateWrapper(env, *aggregator, [&](Env* scenario) {
-        return makeAggregate(static_cast<unsigned>(code), scenario, term->scenarioTerms);
+        return makeAggregate(static_cast<unsigned>(code), scenario, term->scenarioTerms.toVector());
     });
 }
 
@@ -220,7 +220,7 @@ TermWrapper* makeUserScenarioAggregator(
     const ScenarioAggregator* aggregator =
         Nevora_Impl::makeUserScenarioAggregator(tables, term->mainTerm, std::move(function));
     return aggregateWrapper(env, *aggregator,
-                            [&](Env* scenario) { return scenarioTerm(scenario, term->scenarioTerms); });
+                            [&](Env* scenario) { return scenarioTerm(scenario, term->scenarioTerms.toVector()); });
 }
 
 TermWrapper* makeUserScenarioAggregator(Env& env, TermWrapper* term,

@@ -10,15 +10,14 @@
 namespace Nevora_Impl {
 namespace {
 
-// A constant of the operand's environment, with one constant that serves
-// every scenario. Not registered: the wrapper built over it is.
-TermWrapper* constantLike(const TermWrapper& operand, const DataStructures::Value& c) {
+// Gives `constant`, a wrapper that is not registered, a constant c of the
+// operand's environment and one constant that serves every scenario. Only the
+// wrapper built over it is kept.
+void makeConstantLike(TermWrapper& constant, const TermWrapper& operand, const DataStructures::Value& c) {
     Env* env = operand.mainTerm->env;
-    auto* constant = new TermWrapper(env);
-    constant->mainTerm = new ConstantData(env, c);
+    constant.mainTerm = new ConstantData(env, c);
     if (Env* scenarioEnv = env->scenarioEnv.get(); scenarioEnv != nullptr)
-        constant->scenarioTerms.push_back(new ConstantData(scenarioEnv, c));
-    return constant;
+        constant.scenarioTerms.push_back(new ConstantData(scenarioEnv, c));
 }
 
 }  // namespace
@@ -30,12 +29,16 @@ TermWrapper* makeBinaryWrapper(int opCode, TermWrapper* left, TermWrapper* right
 
 TermWrapper* makeBinaryWrapperValueRight(int opCode, TermWrapper* left, const DataStructures::Value& c) {
     if (left->mainTerm == nullptr) return new TermWrapper(left->env);
-    return makeBinaryWrapper(opCode, left, constantLike(*left, c));
+    TermWrapper constant(nullptr);
+    makeConstantLike(constant, *left, c);
+    return makeBinaryWrapper(opCode, left, &constant);
 }
 
 TermWrapper* makeBinaryWrapperValueLeft(int opCode, const DataStructures::Value& c, TermWrapper* right) {
     if (right->mainTerm == nullptr) return new TermWrapper(right->env);
-    return makeBinaryWrapper(opCode, constantLike(*right, c), right);
+    TermWrapper constant(nullptr);
+    makeConstantLike(constant, *right, c);
+    return makeBinaryWrapper(opCode, &constant, right);
 }
 
 TermWrapper* makeSumProdWrapper(int kind, TermWrapper* left, TermWrapper* right) {
@@ -47,12 +50,16 @@ TermWrapper* makeSumProdWrapper(int kind, TermWrapper* left, TermWrapper* right)
 
 TermWrapper* makeSumProdWrapperValueRight(int kind, TermWrapper* left, const DataStructures::Value& c) {
     if (left->mainTerm == nullptr) return new TermWrapper(left->env);
-    return makeSumProdWrapper(kind, left, constantLike(*left, c));
+    TermWrapper constant(nullptr);
+    makeConstantLike(constant, *left, c);
+    return makeSumProdWrapper(kind, left, &constant);
 }
 
 TermWrapper* makeSumProdWrapperValueLeft(int kind, const DataStructures::Value& c, TermWrapper* right) {
     if (right->mainTerm == nullptr) return new TermWrapper(right->env);
-    return makeSumProdWrapper(kind, constantLike(*right, c), right);
+    TermWrapper constant(nullptr);
+    makeConstantLike(constant, *right, c);
+    return makeSumProdWrapper(kind, &constant, right);
 }
 
 TermWrapper* makeUnaryWrapper(int opCode, TermWrapper* operand) {

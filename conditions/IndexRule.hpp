@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/Term.hpp"
@@ -20,7 +21,7 @@ inline double nearestIndex(const DataStructures::Value& v) {
 // The index rule of the term-indexed elements: for each dimension the nearest integer of its index term;
 // an index that is negative, not below its extent, or whose term is undefined becomes 0. Writes the
 // indices and returns whether an index term was undefined (which makes the element read undefined).
-inline bool applyIndexRule(const std::vector<Term*>& children, const std::vector<int>& dims,
+inline bool applyIndexRule(std::span<Term* const> children, const std::vector<int>& dims,
                            std::vector<int>& indices) {
     bool undefined = false;
     for (std::size_t d = 0; d < dims.size(); ++d) {
@@ -34,7 +35,7 @@ inline bool applyIndexRule(const std::vector<Term*>& children, const std::vector
 }
 
 // Whether any of the first `count` children is undefined.
-inline bool anyUndefined(const std::vector<Term*>& children, int count) {
+inline bool anyUndefined(std::span<Term* const> children, int count) {
     for (int d = 0; d < count; ++d)
         if (children[d]->value.isUndefined()) return true;
     return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <span>
 #include <cmath>
 #include <stdexcept>
 
@@ -25,7 +26,7 @@ constexpr double keyTolerance = 1e-7;
 // The largest scenario index that the main environment records for the
 // children; children made without a handle (the partition's own variables
 // and part constants) are not recorded and count as scenario 0.
-int largestScenarioIndex(const Env& mainEnv, const std::vector<Term*>& children) {
+int largestScenarioIndex(const Env& mainEnv, std::span<Term* const> children) {
     int largest = 0;
     for (Term* child : children) {
         const auto found = mainEnv.scenarioOwners.find(child);

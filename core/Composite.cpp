@@ -10,7 +10,7 @@ using DataStructures::Value;
 
 // ---------------------------------------------------------------- Composite
 
-Composite::Composite(Env* e, const std::vector<Term*>& kids, bool allActive) : children(kids), state(Normal) {
+Composite::Composite(Env* e, std::span<Term* const> kids, bool allActive) : children(kids), state(Normal) {
     const int n = static_cast<int>(children.size());
     activeChildren.reset(n, allActive);
     subscriberHandles.assign(n, 0);
@@ -133,7 +133,7 @@ void Composite::scheduleSelf() {
 
 // ---------------------------------------------------------------- CompositeTerm
 
-CompositeTerm::CompositeTerm(Env* env, const std::vector<Term*>& children, const Value& initial, bool allActive)
+CompositeTerm::CompositeTerm(Env* env, std::span<Term* const> children, const Value& initial, bool allActive)
     : Composite(env, children, allActive), Term(initial) {
     deterministic = std::all_of(this->children.begin(), this->children.end(),
                                 [](const Term* child) { return child == nullptr || child->deterministic; });
@@ -148,7 +148,7 @@ Value CompositeTerm::commitValue(const Value& v, bool notify) {
 
 // ---------------------------------------------------------------- DynamicCompositeTerm
 
-DynamicCompositeTerm::DynamicCompositeTerm(Env* env, const std::vector<Term*>& children, const Value& initial,
+DynamicCompositeTerm::DynamicCompositeTerm(Env* env, std::span<Term* const> children, const Value& initial,
                                            bool allActive)
     : CompositeTerm(env, children, initial, allActive) {}
 

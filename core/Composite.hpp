@@ -1,9 +1,11 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "core/EnvObject.hpp"
 #include "core/IndexSet.hpp"
+#include "core/SmallList.hpp"
 #include "core/Term.hpp"
 #include "core/Value.hpp"
 
@@ -45,11 +47,11 @@ public:
     };
 
     // Not owned: the environment owns every term. A child's position is its
-    // child slot.
-    std::vector<Term*> children;
+    // child slot. One or two children stay in the node.
+    SmallList<Term*, 2> children;
     // This node's handle in each child's subscription list; 0 or -1 when not
     // subscribed.
-    std::vector<int> subscriberHandles;
+    SmallList<int, 2> subscriberHandles;
     // Child slots reported since the last update, in report order, repeats
     // kept.
     std::vector<int> changedChildren;
@@ -61,7 +63,7 @@ public:
     // children (one level above the highest, the highest stage), replaces
     // every child of a lower stage by its copy at the node's stage, and with
     // allActive subscribes to every child.
-    Composite(Env* env, const std::vector<Term*>& children, bool allActive);
+    Composite(Env* env, std::span<Term* const> children, bool allActive);
     // Neither unsubscribes nor deletes the children, except for a node whose
     // construction failed further down (its environment is not releasing it):
     // that one leaves its environment as its own constructor would on failure.
@@ -146,7 +148,7 @@ private:
 class CompositeTerm : public Composite, public Term {
 public:
     // deterministic := every non-null child (after the stage substitution) is.
-    CompositeTerm(Env* env, const std::vector<Term*>& children, const DataStructures::Value& initial,
+    CompositeTerm(Env* env, std::span<Term* const> children, const DataStructures::Value& initial,
                   bool allActive);
 
 protected:
@@ -179,7 +181,7 @@ protected:
 // Switching an element on that is on, or off that is off, changes nothing.
 class DynamicCompositeTerm : public CompositeTerm, public DynamicObject {
 public:
-    DynamicCompositeTerm(Env* env, const std::vector<Term*>& children, const DataStructures::Value& initial,
+    DynamicCompositeTerm(Env* env, std::span<Term* const> children, const DataStructures::Value& initial,
                          bool allActive);
 
     void removeElement(int i) override;

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/DialecticEval.hpp"
 #include "core/Heaps.hpp"
+#include "core/NodePool.hpp"
 #include "core/IndexSet.hpp"
 #include "core/StageAggregator.hpp"
 #include "core/StochasticStore.hpp"
@@ -208,7 +211,9 @@ public:
     std::vector<VariableTerm*> variableTerms;
     // Parallel to variableTerms (main environment only).
     std::vector<VadrinVariable*> searchVariables;
-    std::map<VariableTerm*, VadrinVariable*> variableByTerm;
+    std::map<VariableTerm*, VadrinVariable*, std::less<>,
+             PoolAllocator<std::pair<VariableTerm* const, VadrinVariable*>>>
+        variableByTerm;
     // Term wrappers and the other handle objects.
     std::vector<EnvObject*> wrappers;
     // In registration order; owned through `wrappers`.
@@ -352,7 +357,7 @@ public:
     // ================================================================ stages
     // Replaces, in place, every non-null entry whose stage differs from
     // `stage` by its copy at that stage, making the copy on first demand.
-    void transduceTerms(std::vector<Term*>& terms, int stage);
+    void transduceTerms(std::span<Term*> terms, int stage);
     // The same for canvas cells whose current target lies at another stage.
     void transduceReferences(std::vector<ReferenceTerm*>& cells, int stage);
     // The copy at `stage` of a term that varies with random data: a data leaf

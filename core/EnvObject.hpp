@@ -1,13 +1,18 @@
 #pragma once
 
+#include <cstddef>
+
+#include "core/NodePool.hpp"
+
 namespace Nevora_Impl {
 
 class Env;
 
 // Every object an environment owns: it knows its environment and its place in
-// the environment's tables. Objects are created individually, registered by
-// plain pointer in one of the environment's lists (by their constructor, or
-// later by attach) and deleted only by the environment's destructor.
+// the environment's tables. Objects are created individually (their memory
+// cut from the node pool), registered by plain pointer in one of the
+// environment's lists (by their constructor, or later by attach) and deleted
+// only by the environment's destructor.
 //
 // In the term classes this is a virtual base, so a composite term, which
 // reaches it through both Composite and Term, has exactly one.
@@ -31,6 +36,10 @@ public:
     EnvObject(const EnvObject&) = delete;
     EnvObject& operator=(const EnvObject&) = delete;
     virtual ~EnvObject() = default;
+
+    // Model objects come from the node pool (core/NodePool.hpp).
+    static void* operator new(std::size_t size) { return node_pool::allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { node_pool::release(p, size); }
 
     // Puts an object made without an environment into e's lists; nothing
     // when e is null.

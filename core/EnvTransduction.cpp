@@ -26,7 +26,7 @@ std::vector<Transductor>& transductorsOf(std::vector<std::vector<Transductor>>& 
 
 }  // namespace
 
-void Env::transduceTerms(std::vector<Term*>& terms, int stage) {
+void Env::transduceTerms(std::span<Term*> terms, int stage) {
     for (Term*& term : terms) {
         if (term == nullptr || term->stage == stage) continue;
         const auto key = std::make_pair(term, stage);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <vector>
 
 namespace Nevora_Impl {
 
@@ -15,10 +14,18 @@ namespace Nevora_Impl {
 // checked on the hot paths.
 class IndexSet {
 public:
-    std::vector<int> position;
-    std::vector<int> items;
+    // Both arrays hold `capacity` entries. Sets over one or two items (the
+    // active children of most nodes) keep them in the object.
+    int* position;
+    int* items;
     int size = 0;
     int capacity = 0;
+
+    IndexSet() : position(local_), items(local_ + inlineCount) {}
+    IndexSet(const IndexSet& other);
+    IndexSet(IndexSet&& other) noexcept;
+    IndexSet& operator=(IndexSet other) noexcept;
+    ~IndexSet() { release(); }
 
     // Sizes the set for the items 0..n-1; full: every item present, in
     // ascending order; otherwise empty.
@@ -49,8 +56,18 @@ public:
 
     bool empty() const { return size == 0; }
 
-    const int* begin() const { return items.data(); }
-    const int* end() const { return items.data() + size; }
+    const int* begin() const { return items; }
+    const int* end() const { return items + size; }
+
+private:
+    static constexpr int inlineCount = 2;
+    int local_[2 * inlineCount] = {};
+
+    // Points both arrays at room for n items: the object's own, or one new
+    // block (made before the old one is let go).
+    void makeRoom(int n);
+    void release() noexcept;
+    void swap(IndexSet& other) noexcept;
 };
 
 }  // namespace Nevora_Impl

@@ -75,13 +75,9 @@ void BaseTerm::store(const DataStructures::Value& v) {
     if (isUnchangedBy(v)) return;
     if (env != nullptr && storeRound == env->queueRound) {
         const int holding = subscriptionsHoldingThisLeaf();
-        if (holding > 0 && holding == subscribers->count) {
+        if (holding > 0 && holding == subscribers.count()) {
             value = v;
-            const SubscriberList& list = *subscribers;
-            for (int h = list.next.data[0]; h > 0; h = list.next.data[h]) {
-                const Subscriber s = list.entries.data[h];
-                s.parent->childChangedAgain(s.childSlot);
-            }
+            subscribers.forEach([](Composite* parent, int childSlot) { parent->childChangedAgain(childSlot); });
             return;
         }
         if (holding > 0 && !env->draining) env->settleQueue();
@@ -92,20 +88,17 @@ void BaseTerm::store(const DataStructures::Value& v) {
 }
 
 int BaseTerm::subscriptionsHoldingThisLeaf() const {
-    if (!subscribers.exists()) return 0;
-    const SubscriberList& list = *subscribers;
     // A parent may subscribe to one leaf in many slots (a sum over [x] * n) and hold as many pending slots:
     // each parent's pending slots are gathered once, so that the count stays linear in the subscriptions.
     std::unordered_map<const Composite*, std::unordered_set<int>> pendingOf;
     int holding = 0;
-    for (int h = list.next.data[0]; h > 0; h = list.next.data[h]) {
-        const Subscriber& s = list.entries.data[h];
-        const std::vector<int>& pending = s.parent->changedChildren;
-        if (pending.empty()) continue;
-        auto [entry, added] = pendingOf.try_emplace(s.parent);
+    subscribers.forEach([&pendingOf, &holding](const Composite* parent, int childSlot) {
+        const std::vector<int>& pending = parent->changedChildren;
+        if (pending.empty()) return;
+        auto [entry, added] = pendingOf.try_emplace(parent);
         if (added) entry->second.insert(pending.begin(), pending.end());
-        if (entry->second.count(s.childSlot) != 0) ++holding;
-    }
+        if (entry->second.count(childSlot) != 0) ++holding;
+    });
     return holding;
 }
 

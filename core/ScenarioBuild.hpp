@@ -93,8 +93,8 @@ TermWrapper* buildPairedWrapper(TermWrapper& left, TermWrapper& right, Build bui
     auto* wrapper = new TermWrapper(env);
     wrapper->mainTerm = build(env, left.mainTerm, right.mainTerm);
     if (code == TermWrapper::noScenarios) return wrapper;
-    const std::vector<Term*>& l = left.scenarioTerms;
-    const std::vector<Term*>& r = right.scenarioTerms;
+    const auto& l = left.scenarioTerms;
+    const auto& r = right.scenarioTerms;
     const std::size_t count = std::max(l.size(), r.size());
     for (std::size_t i = 0; i < count; ++i) {
         Term* a = l.size() > 1 ? l[i] : l[0];

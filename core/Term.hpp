@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cmath>
-#include <memory>
+#include <cstddef>
+#include <cstdint>
 
 #include "core/EnvObject.hpp"
-#include "core/GrowArray.hpp"
 #include "core/Value.hpp"
 
 namespace Nevora_Impl {
@@ -21,43 +21,123 @@ struct Subscriber {
 // The parents of one term, as a circular doubly linked list over stable
 // handles, so that a parent can leave in constant time by the handle it got.
 //
-// Invariants: node 0 is the sentinel; the ring through next/prev holds exactly
-// the live handles (all >= 1), next[0] being the most recent subscription and
-// prev[0] the oldest. Freed handles are chained through prev from freeHead
+// Invariants: link 0 is the sentinel; the ring through next/prev holds exactly
+// the live handles (all >= 1), next(0) being the most recent subscription and
+// prev(0) the oldest. Freed handles are chained through prev from freeHead
 // (0 ends the chain) and reused most recently freed first, so in steady state
 // nothing allocates. count + (length of the free chain) = the highest handle
-// ever issued. The arrays only grow.
+// ever issued. The links of all handles share one block, which only grows
+// (by doubling, allocated before anything changes).
 class SubscriberList {
 public:
     int count = 0;
-    GrowArray<Subscriber> entries;
-    GrowArray<int> next;
-    GrowArray<int> prev;
     int freeHead = 0;
+
+    SubscriberList();
+    SubscriberList(const SubscriberList&) = delete;
+    SubscriberList& operator=(const SubscriberList&) = delete;
+    ~SubscriberList();
+
+    // Lists and their links come from the node pool, as their terms do.
+    static void* operator new(std::size_t size) { return node_pool::allocate(size); }
+    static void operator delete(void* p, std::size_t size) noexcept { node_pool::release(p, size); }
 
     // Links a new subscription at the front; returns its handle (>= 1).
     int add(Composite* parent, int childSlot);
     // h >= 1 and live; freeing a handle twice corrupts the list, so callers
     // forget a handle (set it to -1) once they removed it.
     void remove(int h);
-};
 
-// The subscriber list of a term, made on its first use: a term that no
-// parent reads (a variable left out of the model, the inverse of a
-// permutation nobody asks for, the top of the model) carries none.
-class SubscriberSlot {
-public:
-    SubscriberList* operator->() const { return &list(); }
-    SubscriberList& operator*() const { return list(); }
-    // Whether the list was made (else it is empty).
-    bool exists() const { return list_ != nullptr; }
+    // Handle h's subscription, its neighbours in the ring (the free chain
+    // through prev for a freed handle), and how many handles fit before the
+    // block grows.
+    const Subscriber& entry(int h) const { return links_[h].subscriber; }
+    int next(int h) const { return links_[h].next; }
+    int prev(int h) const { return links_[h].prev; }
+    int capacity() const { return capacity_; }
 
 private:
-    SubscriberList& list() const {
-        if (!list_) list_ = std::make_unique<SubscriberList>();
-        return *list_;
+    struct Link {
+        Subscriber subscriber;
+        int next;
+        int prev;
+    };
+    Link* links_;
+    int capacity_;
+};
+
+// The parents of a term. Most terms have at most one parent; that one is
+// kept here, under handle 1, and the list is made only when a second parent
+// subscribes (taking the first along at handle 1), so that handles and the
+// order of notification are those of the list throughout. A term that no
+// parent reads (a variable left out of the model, the inverse of a
+// permutation nobody asks for, the top of the model) carries no list.
+class SubscriberSlot {
+public:
+    SubscriberSlot() = default;
+    SubscriberSlot(const SubscriberSlot&) = delete;
+    SubscriberSlot& operator=(const SubscriberSlot&) = delete;
+    ~SubscriberSlot() {
+        if (mode_ == Listed) delete list_;
     }
-    mutable std::unique_ptr<SubscriberList> list_;
+
+    // The list, made when there is none (with the single parent in it).
+    SubscriberList* operator->() const { return &list(); }
+    SubscriberList& operator*() const { return list(); }
+    // Whether the term has or had a parent (else nobody is subscribed).
+    bool exists() const { return mode_ != Empty; }
+
+    int add(Composite* parent, int childSlot) {
+        if (mode_ == Empty) {
+            parent_ = parent;
+            slot_ = childSlot;
+            mode_ = Single;
+            return 1;
+        }
+        return list().add(parent, childSlot);
+    }
+    // h >= 1 and live (see SubscriberList::remove).
+    void remove(int h) {
+        if (mode_ == Single)
+            mode_ = Empty;
+        else if (mode_ == Listed)
+            list_->remove(h);
+    }
+    int count() const {
+        if (mode_ == Listed) return list_->count;
+        return mode_ == Single ? 1 : 0;
+    }
+    // Calls visit(parent, childSlot) for every subscription, most recent
+    // first; the next one is read after the call, so a parent may leave
+    // while it is visited.
+    template <class Visit>
+    void forEach(Visit visit) const {
+        if (mode_ == Single) {
+            Composite* const parent = parent_;
+            visit(parent, slot_);
+            return;
+        }
+        if (mode_ != Listed) return;
+        const SubscriberList& l = *list_;
+        int h = l.next(0);
+        while (h > 0) {
+            const Subscriber s = l.entry(h);
+            visit(s.parent, s.childSlot);
+            h = l.next(h);
+        }
+    }
+
+private:
+    enum Mode : std::uint8_t { Empty, Single, Listed };
+    SubscriberList& list() const;
+
+    // The list when Listed, the single parent when Single.
+    union {
+        mutable SubscriberList* list_;
+        Composite* parent_;
+    };
+    int slot_ = 0;
+    mutable Mode mode_ = Empty;
 };
 
 // A scalar node of the model graph: its current and previous value, and the
@@ -74,9 +154,10 @@ public:
     // The value before the last store; incremental parents compute deltas
     // from it.
     DataStructures::Value previousValue;
+    // The flag below takes room left over at the end of the slot.
+    [[no_unique_address]] SubscriberSlot subscribers;
     // False when the term varies with random data.
     bool deterministic;
-    SubscriberSlot subscribers;
 
     explicit Term(const DataStructures::Value& v);
     ~Term() override;
@@ -106,10 +187,10 @@ public:
         notifySubscribers();
     }
 
-    int subscribe(Composite* parent, int childSlot) { return subscribers->add(parent, childSlot); }
+    int subscribe(Composite* parent, int childSlot) { return subscribers.add(parent, childSlot); }
     // Handles <= 0 (never subscribed, or already removed) are ignored.
     void unsubscribe(int handle) {
-        if (handle > 0 && subscribers.exists()) subscribers->remove(handle);
+        if (handle > 0) subscribers.remove(handle);
     }
 
 private:

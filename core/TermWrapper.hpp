@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/EnvObject.hpp"
+#include "core/SmallList.hpp"
 
 namespace Nevora_Impl {
 
@@ -26,7 +27,7 @@ class TermWrapper : public EnvObject {
 public:
     // Null for a handle of a term without implementation.
     Term* mainTerm = nullptr;
-    std::vector<Term*> scenarioTerms;
+    PackedList<Term*> scenarioTerms;
 
     // Empty; appended to env's wrapper list (when env is given).
     explicit TermWrapper(Env* env);

@@ -27,17 +27,16 @@ double floorBound(double x) { return std::fabs(x) >= integralMagnitude ? x : std
 VariableTerm::VariableTerm(Env* env, int type, double lower, double upper)
     : EnvObject(env), BaseTerm(Value(lower)), type(type), lower(lower), upper(upper) {
     this->env = env;
+    Value candidate = value;
     if (isIntegral()) {
         candidate = value.rounded();
         this->lower = ceilBound(lower);
         this->upper = floorBound(upper);
-        stepIntoRange();
-    } else {
-        candidate = value;
+        stepIntoRange(candidate);
     }
     if (this->upper - this->lower <= 0)
         throw std::runtime_error("Decision variable declared with no range for making decisions\n");
-    if (candidateOutOfRange()) throw std::runtime_error("VariableTerm initialized with value outside of range!\n");
+    if (outOfRange(candidate)) throw std::runtime_error("VariableTerm initialized with value outside of range!\n");
     registerIn(env);
     raiseLevel(0);
     raiseStage(0);
@@ -48,24 +47,24 @@ VariableTerm::VariableTerm(Env* env, int type, double lower, double upper, doubl
     : EnvObject(env), BaseTerm(Value(initial)), type(type), lower(lower), upper(upper) {
     this->env = env;
     registerIn(env);
+    Value candidate = value;
     if (isIntegral()) {
         candidate = value.rounded();
-        stepIntoRange();
-    } else {
-        candidate = value;
+        stepIntoRange(candidate);
     }
-    if (candidateOutOfRange()) exitOutOfRange();
+    if (outOfRange(candidate)) exitOutOfRange();
     raiseLevel(0);
     raiseStage(0);
     Term::resetValue(candidate);
 }
 
 VariableTerm::VariableTerm(Env* env, long initial, double upper)
-    : EnvObject(env), BaseTerm(Value(initial)), type(3), lower(0.0), upper(upper), candidate(initial) {
+    : EnvObject(env), BaseTerm(Value(initial)), type(3), lower(0.0), upper(upper) {
     this->env = env;
     registerIn(env);
-    stepIntoRange();
-    if (candidateOutOfRange()) exitOutOfRange();
+    Value candidate(initial);
+    stepIntoRange(candidate);
+    if (outOfRange(candidate)) exitOutOfRange();
     raiseLevel(0);
     raiseStage(0);
     Term::resetValue(candidate);
@@ -85,22 +84,17 @@ void VariableTerm::registerIn(Env* e) {
     e->variableTerms.push_back(this);
 }
 
-void VariableTerm::prepareCandidate(double x) {
-    candidate = isIntegral() ? Value(x).rounded() : Value(x);
+Value VariableTerm::prepared(double x) const {
+    Value candidate = isIntegral() ? Value(x).rounded() : Value(x);
     candidate.undefined = 0;
+    return candidate;
 }
 
-void VariableTerm::setValue(double x) {
-    prepareCandidate(x);
-    store(candidate);
-}
+void VariableTerm::setValue(double x) { store(prepared(x)); }
 
-void VariableTerm::resetValue(double x) {
-    prepareCandidate(x);
-    Term::resetValue(candidate);
-}
+void VariableTerm::resetValue(double x) { Term::resetValue(prepared(x)); }
 
-void VariableTerm::stepIntoRange() {
+void VariableTerm::stepIntoRange(Value& candidate) const {
     const double c = candidate.toDouble();
     if (lower > c + rangeMargin)
         candidate += 1;
@@ -108,7 +102,7 @@ void VariableTerm::stepIntoRange() {
         candidate += -1;
 }
 
-bool VariableTerm::candidateOutOfRange() const {
+bool VariableTerm::outOfRange(const Value& candidate) const {
     const double c = candidate.toDouble();
     return lower > c + rangeMargin || c > upper + rangeMargin;
 }

@@ -14,9 +14,6 @@ public:
     int type;
     double lower;
     double upper;
-    // The value being set, prepared (rounded for integral types) before it is
-    // stored.
-    DataStructures::Value candidate;
 
     // Starts at the lower bound. Integral types round their bounds inward.
     // An empty range or a start value outside the range throws before the
@@ -42,10 +39,11 @@ public:
     using Term::resetValue;
 
 private:
-    void prepareCandidate(double x);
+    // The value to store for x: rounded for integral types, defined.
+    DataStructures::Value prepared(double x) const;
     // The single step that brings a rounded start value back inside.
-    void stepIntoRange();
-    bool candidateOutOfRange() const;
+    void stepIntoRange(DataStructures::Value& candidate) const;
+    bool outOfRange(const DataStructures::Value& candidate) const;
     [[noreturn]] void exitOutOfRange() const;
     void registerIn(Env* e);
 };

@@ -1,6 +1,7 @@
 #include "stochastic/UserDefinedStochastic.hpp"
 
 #include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,7 +19,7 @@ namespace {
 constexpr const char* randomFeatures =
     "Error in creation of user defined stochastic term!\nFeature terms must be deterministic\n";
 
-std::vector<double> featureValues(const std::vector<Term*>& features) {
+std::vector<double> featureValues(std::span<Term* const> features) {
     std::vector<double> values;
     values.reserve(features.size());
     for (const Term* feature : features) values.push_back(feature->value.toDouble());

@@ -1,5 +1,6 @@
 #include "stochastic/UserDefinedTerm.hpp"
 
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -12,7 +13,7 @@ using DataStructures::Value;
 namespace Nevora_Impl {
 namespace {
 
-std::vector<double> valuesAsDoubles(const std::vector<Term*>& features) {
+std::vector<double> valuesAsDoubles(std::span<Term* const> features) {
     std::vector<double> values;
     values.reserve(features.size());
     for (const Term* feature : features) values.push_back(feature->value.toDouble());
@@ -26,7 +27,7 @@ struct Changes {
     std::vector<double> oldValues;
     std::vector<double> newValues;
 
-    Changes(const std::vector<int>& pending, const std::vector<Term*>& features) : slots(pending) {
+    Changes(const std::vector<int>& pending, std::span<Term* const> features) : slots(pending) {
         oldValues.reserve(pending.size());
         newValues.reserve(pending.size());
         for (const int slot : pending) {

@@ -1,5 +1,6 @@
 #include "terms/Binary.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -149,15 +150,14 @@ Value Binary::compute(int opCode, const Value& a, const Value& b) {
 }
 
 Binary::Binary(Env* env, int opCode, Term* left, Term* right)
-    : EnvObject(env), CompositeTerm(env, {left, right}, Value(0L), true), opCode(opCode), result(0L) {
+    : EnvObject(env), CompositeTerm(env, std::array<Term*, 2>{left, right}, Value(0L), true), opCode(opCode) {
     resetValue(update(true));
 }
 
 Value Binary::update(bool full) {
     if (!full && changedChildren.empty() && state != JustActivated) return value;
     if (state == JustActivated) state = Normal;
-    result = compute(opCode, children[0]->value, children[1]->value);
-    return commitValue(result, !full);
+    return commitValue(compute(opCode, children[0]->value, children[1]->value), !full);
 }
 
 Value Binary::reevaluate() {

@@ -39,8 +39,6 @@ public:
     // A BinaryOp code, never validated: the builders pass only codes of the
     // table.
     int opCode;
-    // The outcome of the last computation; the term's value is set from it.
-    DataStructures::Value result;
 
     // Subscribes to both children and computes the first value without
     // recording a change.

@@ -1,5 +1,7 @@
 #include "terms/IfTerm.hpp"
 
+#include <array>
+
 using DataStructures::Value;
 
 namespace Nevora_Impl {
@@ -12,7 +14,7 @@ constexpr int otherwiseSlot = 2;
 }  // namespace
 
 IfTerm::IfTerm(Env* env, Term* condition, Term* then, Term* otherwise)
-    : EnvObject(env), CompositeTerm(env, {condition, then, otherwise}, Value(0L), false), branchValue(0L),
+    : EnvObject(env), CompositeTerm(env, std::array<Term*, 3>{condition, then, otherwise}, Value(0L), false), branchValue(0L),
       thenSelected(false) {
     resetValue(update(true));
 }

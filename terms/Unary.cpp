@@ -105,15 +105,14 @@ Value Unary::compute(int opCode, const Value& x) {
 }
 
 Unary::Unary(Env* env, int opCode, Term* child)
-    : EnvObject(env), CompositeTerm(env, {child}, Value(0L), true), opCode(opCode), result(0L) {
+    : EnvObject(env), CompositeTerm(env, std::span<Term* const>(&child, 1), Value(0L), true), opCode(opCode) {
     // NormCdf and Probit of a NaN throw out of the first evaluation.
     resetValue(update(true));
 }
 
 Value Unary::update(bool full) {
     if (state == JustActivated) state = Normal;
-    result = compute(opCode, children[0]->value);
-    return commitValue(result, !full);
+    return commitValue(compute(opCode, children[0]->value), !full);
 }
 
 Value Unary::reevaluate() {

@@ -36,7 +36,6 @@ class Unary : public CompositeTerm {
 public:
     // A UnaryOp code, never validated.
     int opCode;
-    DataStructures::Value result;
 
     Unary(Env* env, int opCode, Term* child);
     Unary(Env* env, UnaryOp op, Term* child) : Unary(env, static_cast<int>(op), child) {}

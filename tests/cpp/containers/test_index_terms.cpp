@@ -28,7 +28,7 @@ TEST(IndexRule, NearestIntegerHalvesAwayFromZeroBadIndicesReadZero) {
         Env env;
         auto* index = env_tests::dataWrapper(env, c.index);
         std::vector<int> indices(1, -1);
-        const bool undefined = Nevora_Impl::applyIndexRule({index->mainTerm}, {4}, indices);
+        const bool undefined = Nevora_Impl::applyIndexRule(std::vector<Nevora_Impl::Term*>{index->mainTerm}, {4}, indices);
         EXPECT_EQ(indices[0], c.selected) << c.index.toDouble();
         EXPECT_FALSE(undefined);
     }

@@ -117,6 +117,39 @@ TEST(IndexSet, RepeatedInsertAndAbsentEraseChangeNothing) {
     EXPECT_EQ(itemsOf(s), (std::vector<int>{3}));
 }
 
+// Sets of one or two items live in the object, larger ones in a block; a
+// copy, a move, an assignment and a reset to another size keep each set
+// whole and apart from the others.
+TEST(IndexSet, CopiesMovesAndResetsKeepEachSetWhole) {
+    auto members = [](const IndexSet& s) {
+        std::vector<int> m(s.begin(), s.end());
+        for (int k = 0; k < s.size; ++k) EXPECT_EQ(s.position[s.items[k]], k);
+        return m;
+    };
+    for (const int n : {1, 2, 3, 9}) {
+        IndexSet s;
+        s.reset(n, true);
+        s.erase(0);
+        const std::vector<int> before = members(s);
+        IndexSet copy(s);
+        copy.insert(0);
+        EXPECT_EQ(members(s), before) << n;
+        IndexSet moved(std::move(copy));
+        EXPECT_EQ(moved.size, n) << n;
+        EXPECT_TRUE(moved.contains(0)) << n;
+        IndexSet assigned;
+        assigned.reset(5, false);
+        assigned = s;
+        EXPECT_EQ(members(assigned), before) << n;
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned.size, n) << n;
+        assigned.reset(n == 9 ? 2 : 9, true);
+        EXPECT_EQ(assigned.size, n == 9 ? 2 : 9) << n;
+        members(assigned);
+        EXPECT_EQ(members(s), before) << n;
+    }
+}
+
 TEST(IndexSet, EmptyUniverse) {
     IndexSet s;
     s.reset(0, true);

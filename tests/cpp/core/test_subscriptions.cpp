@@ -39,7 +39,7 @@ struct SubscriptionFixture : ::testing::Test {
     std::vector<int> freeChain() const {
         std::vector<int> chain;
         const SubscriberList& list = *data->subscribers;
-        for (int h = list.freeHead; h != 0; h = list.prev.data[h]) chain.push_back(h);
+        for (int h = list.freeHead; h != 0; h = list.prev(h)) chain.push_back(h);
         return chain;
     }
 };
@@ -48,10 +48,9 @@ TEST_F(SubscriptionFixture, NewListIsAnEmptyRingAroundTheSentinel) {
     const SubscriberList& list = *data->subscribers;
     EXPECT_EQ(list.count, 0);
     EXPECT_EQ(list.freeHead, 0);
-    EXPECT_EQ(list.next.data[0], 0);
-    EXPECT_EQ(list.prev.data[0], 0);
-    EXPECT_EQ(list.entries.data[0].parent, nullptr);
-    EXPECT_EQ(list.entries.capacity, 1);
+    EXPECT_EQ(list.next(0), 0);
+    EXPECT_EQ(list.prev(0), 0);
+    EXPECT_EQ(list.entry(0).parent, nullptr);
 }
 
 TEST_F(SubscriptionFixture, NotifiesNewestFirstAndReusesFreedHandles) {
@@ -133,6 +132,38 @@ TEST_F(SubscriptionFixture, AParentLeavingDuringItsNotificationDoesNotCutTheWalk
     EXPECT_EQ(log, (std::vector<std::string>{"C:2", "L:1", "A:0"}));
     change(Value(5.0));
     EXPECT_EQ(log, (std::vector<std::string>{"C:2", "A:0"}));
+}
+
+TEST_F(SubscriptionFixture, TheOnlyParentLeavingDuringItsNotification) {
+    auto* leaver = new Leaver(&env, &log, data);
+    leaver->handle = data->subscribe(leaver, 1);
+    change(Value(4.0));
+    EXPECT_EQ(log, (std::vector<std::string>{"L:1"}));
+    change(Value(5.0));
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(data->subscribe(parent("A"), 0), 1);
+}
+
+// The first parent is kept in the term itself; the list comes with the
+// second, and handles and order are those the list would have given.
+TEST_F(SubscriptionFixture, ASecondParentKeepsTheFirstsHandleAndTheOrder) {
+    Listener* a = parent("A");
+    EXPECT_EQ(data->subscribe(a, 0), 1);
+    EXPECT_EQ(data->subscribers.count(), 1);
+    data->unsubscribe(1);
+    EXPECT_EQ(data->subscribers.count(), 0);
+    change(Value(2.0));
+    EXPECT_TRUE(log.empty());
+
+    EXPECT_EQ(data->subscribe(a, 0), 1);
+    EXPECT_EQ(data->subscribe(parent("B"), 1), 2);
+    change(Value(3.0));
+    EXPECT_EQ(log, (std::vector<std::string>{"B:1", "A:0"}));
+    data->unsubscribe(1);
+    EXPECT_EQ(data->subscribe(a, 5), 1);
+    change(Value(4.0));
+    EXPECT_EQ(log, (std::vector<std::string>{"A:5", "B:1"}));
+    EXPECT_EQ(data->subscribers.count(), 2);
 }
 
 struct PropagationCase {

@@ -312,7 +312,7 @@ TEST(ElementSwitching, RepeatedSwitchesChangeNothing) {
     EXPECT_TRUE(queuedIndices(env).empty());
 
     sum->addElement(1);
-    const std::vector<int> handles = sum->subscriberHandles;
+    const auto handles = sum->subscriberHandles;
     sum->addElement(1);
     EXPECT_EQ(sum->subscriberHandles, handles);
     EXPECT_EQ(leaves[1]->subscribers->count, 1);

@@ -223,17 +223,15 @@ TEST(WrapperBuilders, AConstantOperandKeepsItsSideAndServesEveryScenario) {
     EXPECT_EQ(valueOf(right->scenarioTerms[299]), 305.0);
     EXPECT_EQ(valueOf(left->scenarioTerms[299]), -305.0);
     EXPECT_EQ(dynamic_cast<const Binary*>(left->scenarioTerms[5])->children[1], r->scenarioTerms[5]);
-    // The constant's own wrapper has exactly one scenario term and is not
-    // registered: only the result is.
-    int constants = 0;
+    // The constants have no wrapper of their own; they are leaves of their
+    // environments, one per side.
     for (Nevora_Impl::EnvObject* o : env.wrappers) {
         auto* w = dynamic_cast<TermWrapper*>(o);
-        if (w == nullptr || dynamic_cast<const ConstantData*>(w->mainTerm) == nullptr) continue;
-        ++constants;
-        EXPECT_EQ(w->scenarioTerms.size(), 1u);
-        EXPECT_EQ(std::count(env.stageZeroWrappers.begin(), env.stageZeroWrappers.end(), w), 0);
+        EXPECT_TRUE(w == nullptr || dynamic_cast<const ConstantData*>(w->mainTerm) == nullptr);
     }
-    EXPECT_EQ(constants, 2);
+    const std::vector<Nevora_Impl::BaseTerm*>& scenarioLeaves = env.scenarioEnv->leaves;
+    EXPECT_NE(std::find(scenarioLeaves.begin(), scenarioLeaves.end(), first->children[1]), scenarioLeaves.end());
+    EXPECT_NE(dynamic_cast<const ConstantData*>(dynamic_cast<const Binary*>(right->mainTerm)->children[1]), nullptr);
 }
 
 TEST(WrapperBuilders, UnaryResultHasAsManyScenarioTermsAsItsOperand) {
