@@ -51,7 +51,9 @@ TEST(NodePool, AnEnvironmentGivesBackEverySlotAndAThrowingConstructorItsOwn) {
         EXPECT_EQ(node_pool::liveObjects(), live + 20000);
     }
     EXPECT_EQ(node_pool::liveObjects(), live);
-    if (live == 0) EXPECT_EQ(node_pool::heldBlocks(), 0u);
+    if (live == 0) {
+        EXPECT_EQ(node_pool::heldBlocks(), 0u);
+    }
 }
 
 }  // namespace
