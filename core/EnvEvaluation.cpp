@@ -42,12 +42,6 @@ const Value& sideValue(const TermWrapper& wrapper, bool scenarioSide) {
 
 // ---------------------------------------------------------------- update queue
 
-void Env::schedule(int index) {
-    if (!queuedComposites || index >= queuedComposites->capacity) growQueuedComposites(index + 1);
-    if (!queuedComposites->insert(index)) return;
-    updateQueue.push(index, compositeLevels[index]);
-}
-
 void Env::growQueuedComposites(int atLeast) {
     // Geometric growth: composites scheduled one by one while a model grows
     // must not cost a copy of the set each.

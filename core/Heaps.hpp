@@ -76,8 +76,9 @@ public:
 //
 // Every place from `size` to the end of the array holds an entry of key
 // `beyond`, above every level: the descent of a pop then compares a last left
-// child with its missing right sibling without asking whether it exists, and
-// takes the smaller child without a branch.
+// child with its missing right sibling without asking whether it exists.
+// (A descent that takes the smaller child without a branch runs fewer
+// instructions but is slower: each step then waits for the one before.)
 class LevelQueue {
 public:
     struct Entry {
@@ -97,8 +98,8 @@ public:
 
     void push(int payload, int key) {
         // One place beyond the last entry is always there.
-        if (size + 1 >= static_cast<long>(entries.size()))
-            entries.resize(entries.size() < 8 ? 16 : 2 * entries.size(), Entry{0, beyond});
+        if (size + 1 >= static_cast<long>(entries.size())) [[unlikely]]
+            grow();
         siftUp(Entry{payload, key}, size);
         ++size;
     }
@@ -129,12 +130,13 @@ public:
         // The hole left at the top descends to a leaf, the smaller child
         // (the right one on equal keys) moving up; the last entry then
         // rises from there. A right child at place `size` is the filler,
-        // which never counts as smaller.
+        // which never counts as smaller, so only the end of the heap is
+        // tested.
         Entry* const e = entries.data();
         long hole = 0;
         long c = 1;
         while (c < size) {
-            c += static_cast<long>(e[c + 1].key <= e[c].key);
+            if (e[c + 1].key <= e[c].key) ++c;
             e[hole] = e[c];
             hole = c;
             c = 2 * hole + 1;
@@ -147,6 +149,9 @@ private:
     static constexpr int beyond = 0x7fffffff;
 
     std::vector<Entry> entries;
+
+    // Doubles the array (out of line, so that a push stays small).
+    void grow();
 
     Entry& at(long place) { return entries[static_cast<std::size_t>(place)]; }
 

@@ -1,13 +1,14 @@
 // Cost of a move of a model over random data, per scenario: the newsvendor
 // model of bench/bench_stochastic.py (profit = 5 min(order, demand) - 3 order,
 // demand normal, 300 live scenarios), built through the facade as Python
-// builds it, its order set 2,000 times from the same sequence of values. The
-// figure is the processor time of one move divided by the scenarios; the
-// aggregate's last value is printed as there, and a checksum of the value
-// after every move beside it.
+// builds it, its order set 2,000 times from the same sequence of values, in
+// 10 rounds of 200. The figure is the processor time of one move in the
+// fastest round divided by the scenarios (on a shared machine the fastest
+// round is the one least disturbed); the aggregate's last value is printed as
+// there, and a checksum of the value after every move beside it.
 //
 //   kalnevora_bench_scenario_moves                      every aggregate
-//   kalnevora_bench_scenario_moves <aggregate> <moves>  one, for a profiler
+//   kalnevora_bench_scenario_moves <aggregate> <moves>  one round, for a profiler
 //
 // Under valgrind --tool=callgrind --instr-atstart=no only the moves are
 // instrumented.
@@ -52,7 +53,7 @@ struct Measurement {
     std::string checksum;
 };
 
-Measurement run(const Aggregate& aggregate, int moves) {
+Measurement run(const Aggregate& aggregate, int rounds, int moves) {
     const std::unique_ptr<Nevora::Env> env = Nevora::Env::create(-1, 0, true);
     env->set_stochastic_parameters(scenarios, 0.0);
     const Nevora::TermHandle demand = env->normal(50.0, 10.0);
@@ -63,15 +64,19 @@ Measurement run(const Aggregate& aggregate, int moves) {
     std::mt19937_64 generator(5489);
     std::uniform_real_distribution<double> uniform(0.0, 100.0);
     bench::Checksum sum;
-    const double start = bench::cpuSeconds();
-    CALLGRIND_START_INSTRUMENTATION;
-    for (int k = 0; k < moves; ++k) {
-        order.set_value(uniform(generator), true);
-        sum.add(target.get_value());
+    double fastest = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const double start = bench::cpuSeconds();
+        CALLGRIND_START_INSTRUMENTATION;
+        for (int k = 0; k < moves; ++k) {
+            order.set_value(uniform(generator), true);
+            sum.add(target.get_value());
+        }
+        CALLGRIND_STOP_INSTRUMENTATION;
+        const double seconds = bench::cpuSeconds() - start;
+        if (r == 0 || seconds < fastest) fastest = seconds;
     }
-    CALLGRIND_STOP_INSTRUMENTATION;
-    const double seconds = bench::cpuSeconds() - start;
-    Measurement m{seconds / moves, target.get_value(), sum.hex()};
+    Measurement m{fastest / moves, target.get_value(), sum.hex()};
     env->end();
     return m;
 }
@@ -87,13 +92,13 @@ int main(int argc, char** argv) {
     if (argc == 3) {
         for (const Aggregate& aggregate : aggregates())
             if (std::string(aggregate.name).rfind(argv[1], 0) == 0) {
-                print(aggregate, run(aggregate, std::atoi(argv[2])));
+                print(aggregate, run(aggregate, 1, std::atoi(argv[2])));
                 return 0;
             }
         std::fprintf(stderr, "no aggregate named %s\n", argv[1]);
         return 1;
     }
-    std::printf("%d scenarios, 2000 moves\n", scenarios);
-    for (const Aggregate& aggregate : aggregates()) print(aggregate, run(aggregate, 2000));
+    std::printf("%d scenarios, 10 rounds of 200 moves; the fastest round\n", scenarios);
+    for (const Aggregate& aggregate : aggregates()) print(aggregate, run(aggregate, 10, 200));
     return 0;
 }
