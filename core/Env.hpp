@@ -373,7 +373,14 @@ public:
 
     // ================================================================ update queue and evaluation
     // Puts composite `index` into the update queue unless it is queued.
-    void schedule(int index);
+    // Inline: every change of a term that a composite reads comes through
+    // here.
+    void schedule(int index) {
+        if (!queuedComposites || index >= queuedComposites->capacity) [[unlikely]]
+            growQueuedComposites(index + 1);
+        if (!queuedComposites->insert(index)) return;
+        updateQueue.push(index, compositeLevels[static_cast<std::size_t>(index)]);
+    }
     // Runs the update queue to empty, lowest level first, calling
     // update(false); a node scheduled again during the drain is updated
     // again.

@@ -9,6 +9,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <vector>
 
 #include "core/Composite.hpp"
 #include "core/Enums.hpp"
@@ -38,15 +41,24 @@ const Value& sideValue(const TermWrapper& wrapper, bool scenarioSide) {
     return scenarioSide ? wrapper.firstScenarioTerm()->value : wrapper.mainTerm->value;
 }
 
+// Whether a term of this dynamic type can be neither data nor a variable. A
+// dynamic_cast through the virtual base costs hundreds of instructions, and a
+// scenario side that serves every sample asks it of every handle's term after
+// each move: the types already found to be neither are remembered (the answer
+// is the type's).
+bool neitherDataNorVariable(const Term& term) {
+    thread_local std::vector<std::type_index> neither;
+    const std::type_index type(typeid(term));
+    if (std::find(neither.begin(), neither.end(), type) != neither.end()) return true;
+    if (dynamic_cast<const MutableData*>(&term) != nullptr || dynamic_cast<const VariableTerm*>(&term) != nullptr)
+        return false;
+    neither.push_back(type);
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- update queue
-
-void Env::schedule(int index) {
-    if (!queuedComposites || index >= queuedComposites->capacity) growQueuedComposites(index + 1);
-    if (!queuedComposites->insert(index)) return;
-    updateQueue.push(index, compositeLevels[index]);
-}
 
 void Env::growQueuedComposites(int atLeast) {
     // Geometric growth: composites scheduled one by one while a model grows
@@ -231,6 +243,7 @@ void Env::followScenarioSide() {
     // from the scenario side, and the whole arguments from the main node.
     for (TermWrapper* wrapper : mirroredWrappers) {
         const Value& v = wrapper->firstScenarioTerm()->value;
+        if (wrapper->mainTerm == nullptr || neitherDataNorVariable(*wrapper->mainTerm)) continue;
         if (auto* data = dynamic_cast<MutableData*>(wrapper->mainTerm); data != nullptr && data->level == 0)
             data->setValue(v);
         else if (auto* variable = dynamic_cast<VariableTerm*>(wrapper->mainTerm); variable != nullptr)

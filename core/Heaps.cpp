@@ -71,6 +71,8 @@ void IndexedHeap<Key>::pop() {
     siftUp(last, hole, 0);
 }
 
+void LevelQueue::grow() { entries.resize(entries.size() < 8 ? 16 : 2 * entries.size(), Entry{0, beyond}); }
+
 void ValueHeap::heapify() {
     for (long i = (size - 2) / 2; i >= 0; --i) {
         const long x = heap.data[i];

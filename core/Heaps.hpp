@@ -73,6 +73,12 @@ public:
 // leave in exactly LevelHeap's order; but each place holds its entry's key
 // and payload itself, so that no slot is looked up and no position kept
 // (nobody changes a key in place or names an entry by its slot).
+//
+// Every place from `size` to the end of the array holds an entry of key
+// `beyond`, above every level: the descent of a pop then compares a last left
+// child with its missing right sibling without asking whether it exists.
+// (A descent that takes the smaller child without a branch runs fewer
+// instructions but is slower: each step then waits for the one before.)
 class LevelQueue {
 public:
     struct Entry {
@@ -84,14 +90,16 @@ public:
 
     void init() {
         size = 0;
-        entries.assign(10, Entry{});
+        entries.assign(16, Entry{0, beyond});
     }
     bool empty() const { return size == 0; }
     // Only on a non-empty queue.
     const Entry& top() const { return entries[0]; }
 
     void push(int payload, int key) {
-        if (size == static_cast<long>(entries.size())) entries.resize(entries.empty() ? 10 : 2 * entries.size());
+        // One place beyond the last entry is always there.
+        if (size + 1 >= static_cast<long>(entries.size())) [[unlikely]]
+            grow();
         siftUp(Entry{payload, key}, size);
         ++size;
     }
@@ -108,6 +116,7 @@ public:
             siftUp(e, kept);
             ++kept;
         }
+        for (long place = kept; place < size; ++place) at(place) = Entry{0, beyond};
         size = kept;
     }
 
@@ -115,16 +124,20 @@ public:
     void pop() {
         if (size == 0) return;
         --size;
+        const Entry last = at(size);
+        at(size) = Entry{0, beyond};
         if (size == 0) return;
-        const Entry last = entries[static_cast<std::size_t>(size)];
         // The hole left at the top descends to a leaf, the smaller child
         // (the right one on equal keys) moving up; the last entry then
-        // rises from there.
+        // rises from there. A right child at place `size` is the filler,
+        // which never counts as smaller, so only the end of the heap is
+        // tested.
+        Entry* const e = entries.data();
         long hole = 0;
         long c = 1;
         while (c < size) {
-            if (c + 1 < size && at(c + 1).key <= at(c).key) ++c;
-            at(hole) = at(c);
+            if (e[c + 1].key <= e[c].key) ++c;
+            e[hole] = e[c];
             hole = c;
             c = 2 * hole + 1;
         }
@@ -132,19 +145,26 @@ public:
     }
 
 private:
+    // The key of the places beyond the last entry.
+    static constexpr int beyond = 0x7fffffff;
+
     std::vector<Entry> entries;
+
+    // Doubles the array (out of line, so that a push stays small).
+    void grow();
 
     Entry& at(long place) { return entries[static_cast<std::size_t>(place)]; }
 
     // Puts e at place b or above; a parent with an equal key stays above.
     void siftUp(Entry e, long b) {
+        Entry* const a = entries.data();
         while (b > 0) {
             const long p = (b - 1) / 2;
-            if (e.key >= at(p).key) break;
-            at(b) = at(p);
+            if (e.key >= a[p].key) break;
+            a[b] = a[p];
             b = p;
         }
-        at(b) = e;
+        a[b] = e;
     }
 };
 

@@ -15,8 +15,6 @@ namespace {
 // Divisors below this magnitude make operator/ give up (the in-place division
 // uses the global tolerance instead).
 constexpr double divisorGuard = 1e-7;
-// Margin of the ordering when a double is involved.
-constexpr double orderMargin = 1e-7;
 // The largest double below 0.5, so that 0.49999999999999994 itself rounds to 0.
 constexpr double justBelowHalf = 0.49999999999999994;
 
@@ -117,16 +115,6 @@ bool Value::toBool() const {
 
 bool Value::operator==(const Value& other) const {
     return std::fabs(toDouble() - other.toDouble()) < globalTolerance;
-}
-
-bool operator<(const Value& a, const Value& b) {
-    if (a.isDouble() || b.isDouble()) return b.toDouble() > a.toDouble() + orderMargin;
-    return a.toLong() < b.toLong();
-}
-
-bool operator>(const Value& a, const Value& b) {
-    if (a.isDouble() || b.isDouble()) return a.toDouble() > b.toDouble() + orderMargin;
-    return a.toLong() > b.toLong();
 }
 
 Value operator+(const Value& a, const Value& b) {

@@ -129,10 +129,19 @@ public:
     Value& operator+=(int k);
 };
 
+// The margin of the ordering when a double is involved.
+inline constexpr double orderMargin = 1e-7;
+
 // Ordering with a margin of 1e-7 whenever a double is involved; exact between
-// integral values.
-bool operator<(const Value& a, const Value& b);
-bool operator>(const Value& a, const Value& b);
+// integral values. Inline: extrema and thresholds compare on every update.
+inline bool operator<(const Value& a, const Value& b) {
+    if (a.isDouble() || b.isDouble()) return b.toDouble() > a.toDouble() + orderMargin;
+    return a.toLong() < b.toLong();
+}
+inline bool operator>(const Value& a, const Value& b) {
+    if (a.isDouble() || b.isDouble()) return a.toDouble() > b.toDouble() + orderMargin;
+    return a.toLong() > b.toLong();
+}
 
 // Long while both operands are integral, else double; undefined when either
 // operand is.

@@ -11,7 +11,7 @@ namespace Nevora_Impl {
 
 OrderSelection::OrderSelection(Env* env, const std::vector<Term*>& children, bool largest)
     : EnvObject(env), CompositeTerm(env, children, Value(0L), true),
-      count(std::max(0, static_cast<int>(children.size()) - 1)), scratch(count), position(nullptr), selected(-1),
+      count(std::max(0, static_cast<int>(children.size()) - 1)), position(nullptr), selected(-1),
       largest(largest), result(0L), work_(count), order_(count) {
     position = new MutableData(env, level + 1, stage, Value(0L));
     // The position varies with the scenarios exactly when the selection does; a handle over it must not
@@ -30,8 +30,7 @@ void OrderSelection::select(bool averageTaken) {
     const int rank = clampedRank(std::round(children[0]->value.toDouble()));
     const double sign = largest ? -1.0 : 1.0;
     for (int i = 0; i < count; ++i) {
-        scratch[i] = children[i + 1]->value.toDouble();
-        work_[i] = sign * scratch[i];
+        work_[i] = sign * children[i + 1]->value.toDouble();
         order_[i] = i;
     }
     int picked = -1;

@@ -21,8 +21,6 @@ class OrderSelection : public CompositeTerm {
 public:
     // Number of elements.
     int count;
-    // The element values copied for the last selection.
-    std::vector<double> scratch;
     // Second output; one level above the node, in its stage; owned by the
     // environment.
     MutableData* position;

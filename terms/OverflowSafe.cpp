@@ -31,15 +31,6 @@ bool exactPower(long base, unsigned long e, long& out) {
 
 }  // namespace
 
-Value productOrDouble(const Value& a, const Value& b) {
-    const int flag = (a.undefined == 1 || b.undefined == 1) ? 1 : 0;
-    if (a.isDouble() || b.isDouble()) return withFlag(Value(a.toDouble() * b.toDouble()), flag);
-    long p;
-    if (__builtin_mul_overflow(a.toLong(), b.toLong(), &p))
-        return withFlag(Value(a.toDouble() * b.toDouble()), flag);
-    return withFlag(Value(p), flag);
-}
-
 Value squareOrDouble(const Value& x) {
     if (x.isDouble()) return x.squared();
     return withFlag(productOrDouble(x, x), x.undefined);

@@ -12,8 +12,15 @@
 namespace Nevora_Impl {
 
 // a * b with the flags ORed; two integral operands give a long unless the
-// product leaves the long range.
-DataStructures::Value productOrDouble(const DataStructures::Value& a, const DataStructures::Value& b);
+// product leaves the long range. Inline: products recompute from their
+// factors on every change.
+inline DataStructures::Value productOrDouble(const DataStructures::Value& a, const DataStructures::Value& b) {
+    const int flag = (a.undefined == 1 || b.undefined == 1) ? 1 : 0;
+    long p;
+    if (!a.isDouble() && !b.isDouble() && !__builtin_mul_overflow(a.toLong(), b.toLong(), &p))
+        return DataStructures::withFlag(DataStructures::Value(p), flag);
+    return DataStructures::withFlag(DataStructures::Value(a.toDouble() * b.toDouble()), flag);
+}
 
 // x * x in the kind of x (a bool or long gives a long), keeping x's flag.
 DataStructures::Value squareOrDouble(const DataStructures::Value& x);

@@ -16,22 +16,7 @@ void addOrDouble(Value& acc, const Value& x) {
     acc.setDouble(acc.toDouble() + x.toDouble());
 }
 
-Value differenceOrDouble(const Value& a, const Value& b) {
-    Value d;
-    if (!a.isDouble() && !b.isDouble()) {
-        long exact;
-        if (__builtin_sub_overflow(a.toLong(), b.toLong(), &exact))
-            d = Value(a.toDouble() - b.toDouble());
-        else
-            d = Value(exact);
-    } else {
-        d = Value(a.toDouble() - b.toDouble());
-    }
-    d.undefined = (a.undefined == 1 || b.undefined == 1) ? 1 : 0;
-    return d;
-}
-
-void addOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
+void addMixedOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
     if (RoundingLedger::isExactZero(x)) {
         addOrDouble(acc, x);
         return;

@@ -13,11 +13,30 @@ namespace Nevora_Impl {
 void addOrDouble(DataStructures::Value& acc, const DataStructures::Value& x);
 
 // a - b.
-DataStructures::Value differenceOrDouble(const DataStructures::Value& a, const DataStructures::Value& b);
+inline DataStructures::Value differenceOrDouble(const DataStructures::Value& a, const DataStructures::Value& b) {
+    DataStructures::Value d;
+    long exact;
+    if (!a.isDouble() && !b.isDouble() && !__builtin_sub_overflow(a.toLong(), b.toLong(), &exact))
+        d = DataStructures::Value(exact);
+    else
+        d = DataStructures::Value(a.toDouble() - b.toDouble());
+    d.undefined = (a.undefined == 1 || b.undefined == 1) ? 1 : 0;
+    return d;
+}
+
+// addOrDouble with a ledger where acc or x is not a double.
+void addMixedOrDouble(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger);
 
 // The operations of RoundingLedger in this arithmetic, noted in `ledger`:
-// acc += x, acc -= x and acc += now - before.
-void addOrDouble(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger);
+// acc += x, acc -= x and acc += now - before. Recounts add thousands of
+// elements through addOrDouble: between two doubles, where both arithmetics
+// agree, it is the ledger's own step, inline.
+inline void addOrDouble(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger) {
+    if (acc.isDouble() && x.isDouble())
+        ledger.add(acc, x);
+    else
+        addMixedOrDouble(acc, x, ledger);
+}
 void subtractOrDouble(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger);
 void replaceOrDouble(DataStructures::Value& acc, const DataStructures::Value& now, const DataStructures::Value& before,
                      RoundingLedger& ledger);
