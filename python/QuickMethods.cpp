@@ -184,6 +184,23 @@ struct QuickMethod {
     PyObject* runForm(QuickForm& form, PyObject* const* arguments, std::size_t count) const;
 };
 
+// The error of a form whose result has no Python type, worded as the overload chain words it.
+void refuseResult(const py::detail::function_record& record) {
+    std::string message = "Unable to convert function return value to a Python type! The signature was\n\t";
+    message += record.signature;
+    if (message.find("std::") != std::string::npos) {
+        message += "\n\nDid you forget to `#include <pybind11/stl.h>`? Or <pybind11/complex.h>,\n"
+                   "<pybind11/functional.h>, <pybind11/chrono.h>, etc. Some automatic\n"
+                   "conversions are optional and require extra headers to be included\n"
+                   "when compiling your pybind11 module.";
+    }
+    if (PyErr_Occurred()) {
+        py::raise_from(PyExc_TypeError, message.c_str());
+    } else {
+        py::set_error(PyExc_TypeError, message.c_str());
+    }
+}
+
 PyObject* QuickMethod::runForm(QuickForm& form, PyObject* const* arguments, std::size_t count) const {
     const auto& record = *form.record;
     // A call made from within this form's call (a callback into Python) gets a call record of its own.
@@ -206,6 +223,9 @@ PyObject* QuickMethod::runForm(QuickForm& form, PyObject* const* arguments, std:
             outcome = record.impl(*call);
         } catch (py::reference_cast_error&) {
             outcome = PYBIND11_TRY_NEXT_OVERLOAD;
+        }
+        if (!outcome) {
+            refuseResult(record);
         }
         return outcome.ptr();
     });
