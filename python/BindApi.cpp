@@ -1,6 +1,7 @@
 #include "python/BindApi.hpp"
 
 #include "api/Handles.hpp"
+#include "python/QuickMethods.hpp"
 
 namespace py = pybind11;
 
@@ -11,6 +12,9 @@ void bindApi(py::module_& module) {
     Binding::bindAggregatorType(module);
     Binding::bindEnv(module);
     Binding::bindUserClasses(module);
+    // After the last registration on either class.
+    Binding::installQuickMethods(module.attr("Env"));
+    Binding::installQuickMethods(module.attr("Term"));
 }
 
 namespace Binding {

@@ -5,10 +5,6 @@
 #include <stdexcept>
 #include <utility>
 
-#ifdef __GLIBCXX__
-#include <cxxabi.h>
-#endif
-
 namespace py = pybind11;
 
 namespace Binding {
@@ -68,54 +64,13 @@ const TermHandle* termOf(PyObject* object) {
     return static_cast<const TermHandle*>(instance->get_value_and_holder(table.termInfo, false).value_ptr());
 }
 
-// Runs a form; an exception leaves as the overload chain lets it leave (pybind11's translators, PyExp for
-// the system's errors).
+// Runs a form; an exception leaves as the overload chain lets it leave.
 template <typename Form, typename Operand>
 PyObject* run(Form form, const TermHandle& self, const Operand& operand) {
-    try {
+    return callAsTheChainDoes([&]() {
         return py::detail::make_caster<TermHandle>::cast(form(self, operand), py::return_value_policy::move, nullptr)
             .ptr();
-    } catch (py::error_already_set& error) {
-        error.restore();
-        return nullptr;
-#ifdef __GLIBCXX__
-    } catch (abi::__forced_unwind&) {
-        throw;
-#endif
-    } catch (...) {
-        py::detail::try_translate_exceptions();
-        return nullptr;
-    }
-}
-
-// The call as the method object makes it without the direct way: positional tuple, keyword dictionary,
-// pybind11's overload chain.
-PyObject* registeredWay(PyObject* method, PyObject* const* arguments, Py_ssize_t count, PyObject* keywords) {
-    PyObject* positional = PyTuple_New(count);
-    if (positional == nullptr) {
-        return nullptr;
-    }
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        Py_INCREF(arguments[i]);
-        PyTuple_SET_ITEM(positional, i, arguments[i]);
-    }
-    PyObject* named = nullptr;
-    if (keywords != nullptr && PyTuple_GET_SIZE(keywords) > 0) {
-        named = PyDict_New();
-        for (Py_ssize_t i = 0; named != nullptr && i < PyTuple_GET_SIZE(keywords); ++i) {
-            if (PyDict_SetItem(named, PyTuple_GET_ITEM(keywords, i), arguments[count + i]) != 0) {
-                Py_CLEAR(named);
-            }
-        }
-        if (named == nullptr) {
-            Py_DECREF(positional);
-            return nullptr;
-        }
-    }
-    PyObject* result = Py_TYPE(method)->tp_call(method, positional, named);
-    Py_DECREF(positional);
-    Py_XDECREF(named);
-    return result;
+    });
 }
 
 PyObject* QuickForms::call(PyObject* method, PyObject* const* arguments, Py_ssize_t count,
@@ -167,6 +122,36 @@ constexpr std::array<vectorcallfunc, sizeof...(Index)> quickCallsOf(std::index_s
 constexpr auto quickCalls = quickCallsOf(std::make_index_sequence<quickNames>{});
 
 }  // namespace
+
+// The call as the method object makes it without the direct way: positional tuple, keyword dictionary,
+// pybind11's overload chain.
+PyObject* registeredWay(PyObject* method, PyObject* const* arguments, Py_ssize_t count, PyObject* keywords) {
+    PyObject* positional = PyTuple_New(count);
+    if (positional == nullptr) {
+        return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        Py_INCREF(arguments[i]);
+        PyTuple_SET_ITEM(positional, i, arguments[i]);
+    }
+    PyObject* named = nullptr;
+    if (keywords != nullptr && PyTuple_GET_SIZE(keywords) > 0) {
+        named = PyDict_New();
+        for (Py_ssize_t i = 0; named != nullptr && i < PyTuple_GET_SIZE(keywords); ++i) {
+            if (PyDict_SetItem(named, PyTuple_GET_ITEM(keywords, i), arguments[count + i]) != 0) {
+                Py_CLEAR(named);
+            }
+        }
+        if (named == nullptr) {
+            Py_DECREF(positional);
+            return nullptr;
+        }
+    }
+    PyObject* result = Py_TYPE(method)->tp_call(method, positional, named);
+    Py_DECREF(positional);
+    Py_XDECREF(named);
+    return result;
+}
 
 void noteQuickForm(const char* name, TermWithTerm form) {
     noteFirst(name, &QuickForms::termNoted, &QuickForms::withTerm, form);

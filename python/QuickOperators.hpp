@@ -2,6 +2,10 @@
 
 #include <pybind11/pybind11.h>
 
+#ifdef __GLIBCXX__
+#include <cxxabi.h>
+#endif
+
 #include "api/Handles.hpp"
 #include "python/HandleCasters.hpp"
 
@@ -33,6 +37,29 @@ void noteQuickForm(const char* name, TermWithLong form);
 void noteQuickForm(const char* name, TermWithInt form);
 void noteQuickForm(const char* name, TermWithDouble form);
 void noteQuickForm(const char* name, TermWithFloat form);
+
+// The call as the method object makes it without a direct way: positional tuple, keyword dictionary,
+// pybind11's overload chain. `arguments` and `keywords` as a vector call gives them.
+PyObject* registeredWay(PyObject* method, PyObject* const* arguments, Py_ssize_t count, PyObject* keywords);
+
+// Runs `call` (which returns a new reference); an exception leaves as the overload chain lets it leave
+// (pybind11's translators, PyExp for the system's errors).
+template <typename Call>
+PyObject* callAsTheChainDoes(Call&& call) {
+    try {
+        return call();
+    } catch (pybind11::error_already_set& error) {
+        error.restore();
+        return nullptr;
+#ifdef __GLIBCXX__
+    } catch (abi::__forced_unwind&) {
+        throw;
+#endif
+    } catch (...) {
+        pybind11::detail::try_translate_exceptions();
+        return nullptr;
+    }
+}
 
 // Puts the direct way in front of every noted method of `termClass`. Called after the last registration of
 // the noted names (a later registration of one of them makes a new method object, which goes the registered
