@@ -43,11 +43,11 @@ Constraint combineConstraints(const Env& handle, const std::vector<Constraint>& 
 }
 
 // The two handles of a selection by rank: its value and its position.
-std::vector<TermHandle> handlesOf(const Nevora_Impl::Env& impl, const Nevora_Impl::RankSelection& selection) {
+std::vector<Term> handlesOf(const Nevora_Impl::Env& impl, const Nevora_Impl::RankSelection& selection) {
     return {checks::termOf(impl, selection.value), checks::termOf(impl, selection.position)};
 }
 
-std::vector<TermHandle> ithValue(const Env& handle, long index, const std::vector<TermHandle>& terms,
+std::vector<Term> ithValue(const Env& handle, long index, const std::vector<Term>& terms,
                                  bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
@@ -55,8 +55,8 @@ std::vector<TermHandle> ithValue(const Env& handle, long index, const std::vecto
     return handlesOf(impl, Nevora_Impl::makeIthValue(impl, index, checks::wrappersIn(impl, terms), largest));
 }
 
-std::vector<TermHandle> ithValueByTerm(const Env& handle, const TermHandle& index,
-                                       const std::vector<TermHandle>& terms, bool largest) {
+std::vector<Term> ithValueByTerm(const Env& handle, const Term& index,
+                                       const std::vector<Term>& terms, bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     if (terms.empty()) throw std::runtime_error(orderStatisticsOverNothing);
@@ -66,8 +66,8 @@ std::vector<TermHandle> ithValueByTerm(const Env& handle, const TermHandle& inde
 
 }  // namespace
 
-TermHandle Env::aggregate(AggregatorType type, const std::vector<TermHandle>& terms) {
-    if (env == nullptr) return TermHandle();
+Term Env::aggregate(AggregatorType type, const std::vector<Term>& terms) {
+    if (env == nullptr) return Term();
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -82,29 +82,29 @@ TermHandle Env::aggregate(AggregatorType type, const std::vector<TermHandle>& te
     return checks::termOf(impl, Nevora_Impl::makeAggregate(impl, code, items));
 }
 
-TermHandle Env::and_(const std::vector<TermHandle>& terms) { return aggregate(And, terms); }
-TermHandle Env::max(const std::vector<TermHandle>& terms) { return aggregate(Max, terms); }
-TermHandle Env::mean(const std::vector<TermHandle>& terms) { return aggregate(Mean, terms); }
-TermHandle Env::min(const std::vector<TermHandle>& terms) { return aggregate(Min, terms); }
-TermHandle Env::norm1(const std::vector<TermHandle>& terms) { return aggregate(Norm_1, terms); }
-TermHandle Env::average_absolute_value(const std::vector<TermHandle>& terms) {
+Term Env::and_(const std::vector<Term>& terms) { return aggregate(And, terms); }
+Term Env::max(const std::vector<Term>& terms) { return aggregate(Max, terms); }
+Term Env::mean(const std::vector<Term>& terms) { return aggregate(Mean, terms); }
+Term Env::min(const std::vector<Term>& terms) { return aggregate(Min, terms); }
+Term Env::norm1(const std::vector<Term>& terms) { return aggregate(Norm_1, terms); }
+Term Env::average_absolute_value(const std::vector<Term>& terms) {
     return aggregate(Average_Absolute_Value, terms);
 }
-TermHandle Env::norm2(const std::vector<TermHandle>& terms) { return aggregate(Norm_2, terms); }
-TermHandle Env::rmsv(const std::vector<TermHandle>& terms) { return aggregate(RMSV, terms); }
-TermHandle Env::or_(const std::vector<TermHandle>& terms) { return aggregate(Or, terms); }
-TermHandle Env::prod(const std::vector<TermHandle>& terms) { return aggregate(Product, terms); }
-TermHandle Env::sample_variance(const std::vector<TermHandle>& terms) {
+Term Env::norm2(const std::vector<Term>& terms) { return aggregate(Norm_2, terms); }
+Term Env::rmsv(const std::vector<Term>& terms) { return aggregate(RMSV, terms); }
+Term Env::or_(const std::vector<Term>& terms) { return aggregate(Or, terms); }
+Term Env::prod(const std::vector<Term>& terms) { return aggregate(Product, terms); }
+Term Env::sample_variance(const std::vector<Term>& terms) {
     return aggregate(Sample_Variance, terms);
 }
-TermHandle Env::geometric_mean(const std::vector<TermHandle>& terms) {
+Term Env::geometric_mean(const std::vector<Term>& terms) {
     return aggregate(Geometric_Mean, terms);
 }
-TermHandle Env::standard_deviation(const std::vector<TermHandle>& terms) { return aggregate(STDEV, terms); }
-TermHandle Env::sum(const std::vector<TermHandle>& terms) { return aggregate(Sum, terms); }
-TermHandle Env::variance(const std::vector<TermHandle>& terms) { return aggregate(Variance, terms); }
-TermHandle Env::argmax(const std::vector<TermHandle>& terms) { return aggregate(ArgMax, terms); }
-TermHandle Env::argmin(const std::vector<TermHandle>& terms) { return aggregate(ArgMin, terms); }
+Term Env::standard_deviation(const std::vector<Term>& terms) { return aggregate(STDEV, terms); }
+Term Env::sum(const std::vector<Term>& terms) { return aggregate(Sum, terms); }
+Term Env::variance(const std::vector<Term>& terms) { return aggregate(Variance, terms); }
+Term Env::argmax(const std::vector<Term>& terms) { return aggregate(ArgMax, terms); }
+Term Env::argmin(const std::vector<Term>& terms) { return aggregate(ArgMin, terms); }
 
 Constraint Env::and_(const std::vector<Constraint>& constraints) {
     return combineConstraints(*this, constraints, true);
@@ -113,28 +113,28 @@ Constraint Env::or_(const std::vector<Constraint>& constraints) {
     return combineConstraints(*this, constraints, false);
 }
 
-std::vector<TermHandle> Env::ith_smallest_value(int index, const std::vector<TermHandle>& terms) {
+std::vector<Term> Env::ith_smallest_value(int index, const std::vector<Term>& terms) {
     return ithValue(*this, index, terms, false);
 }
-std::vector<TermHandle> Env::ith_smallest_value(long index, const std::vector<TermHandle>& terms) {
+std::vector<Term> Env::ith_smallest_value(long index, const std::vector<Term>& terms) {
     return ithValue(*this, index, terms, false);
 }
-std::vector<TermHandle> Env::ith_smallest_value(const TermHandle& index,
-                                                const std::vector<TermHandle>& terms) {
+std::vector<Term> Env::ith_smallest_value(const Term& index,
+                                                const std::vector<Term>& terms) {
     return ithValueByTerm(*this, index, terms, false);
 }
-std::vector<TermHandle> Env::ith_largest_value(int index, const std::vector<TermHandle>& terms) {
+std::vector<Term> Env::ith_largest_value(int index, const std::vector<Term>& terms) {
     return ithValue(*this, index, terms, true);
 }
-std::vector<TermHandle> Env::ith_largest_value(long index, const std::vector<TermHandle>& terms) {
+std::vector<Term> Env::ith_largest_value(long index, const std::vector<Term>& terms) {
     return ithValue(*this, index, terms, true);
 }
-std::vector<TermHandle> Env::ith_largest_value(const TermHandle& index,
-                                               const std::vector<TermHandle>& terms) {
+std::vector<Term> Env::ith_largest_value(const Term& index,
+                                               const std::vector<Term>& terms) {
     return ithValueByTerm(*this, index, terms, true);
 }
 
-std::vector<TermHandle> Env::cvar(const std::vector<TermHandle>& terms, const TermHandle& percent,
+std::vector<Term> Env::cvar(const std::vector<Term>& terms, const Term& percent,
                                   bool maximize) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);

@@ -26,7 +26,7 @@ using Nevora_Impl::TermWrapper;
 using Nevora_Impl::RelationKind;
 
 // A constraint on a value that varies with the scenarios has no single truth value to search for.
-TermWrapper* deterministicOperand(Nevora_Impl::Env& impl, const TermHandle& term) {
+TermWrapper* deterministicOperand(Nevora_Impl::Env& impl, const Term& term) {
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     if (!wrapper->mainTerm->deterministic)
         throw std::runtime_error("Constraint arguments must be deterministic! Please aggregate first.");
@@ -43,10 +43,10 @@ struct Operands {
 template <typename L, typename R>
 Operands operandsOf(Nevora_Impl::Env& impl, const L& a, const R& b) {
     Operands result{nullptr, nullptr};
-    if constexpr (std::is_same_v<L, TermHandle>) result.left = deterministicOperand(impl, a);
-    if constexpr (std::is_same_v<R, TermHandle>) result.right = deterministicOperand(impl, b);
-    if constexpr (!std::is_same_v<L, TermHandle>) result.left = makeConstant(impl, operands::valueOf(a));
-    if constexpr (!std::is_same_v<R, TermHandle>) result.right = makeConstant(impl, operands::valueOf(b));
+    if constexpr (std::is_same_v<L, Term>) result.left = deterministicOperand(impl, a);
+    if constexpr (std::is_same_v<R, Term>) result.right = deterministicOperand(impl, b);
+    if constexpr (!std::is_same_v<L, Term>) result.left = makeConstant(impl, operands::valueOf(a));
+    if constexpr (!std::is_same_v<R, Term>) result.right = makeConstant(impl, operands::valueOf(b));
     return result;
 }
 
@@ -92,29 +92,27 @@ void post(const Env& handle, RelationKind kind, const L& a, const R& b, const st
 }  // namespace
 
 // The nine operand forms of each comparison and of each posting operation.
-#define NEVORA_COMPARISON(name, kind)                                                                     \
-    Constraint Env::name(const TermHandle& a, const TermHandle& b) { return compare(*this, kind, a, b); } \
-    Constraint Env::name(const TermHandle& a, int b) { return compare(*this, kind, a, b); }               \
-    Constraint Env::name(const TermHandle& a, long b) { return compare(*this, kind, a, b); }              \
-    Constraint Env::name(const TermHandle& a, float b) { return compare(*this, kind, a, b); }             \
-    Constraint Env::name(const TermHandle& a, double b) { return compare(*this, kind, a, b); }            \
-    Constraint Env::name(int a, const TermHandle& b) { return compare(*this, kind, a, b); }               \
-    Constraint Env::name(long a, const TermHandle& b) { return compare(*this, kind, a, b); }              \
-    Constraint Env::name(float a, const TermHandle& b) { return compare(*this, kind, a, b); }             \
-    Constraint Env::name(double a, const TermHandle& b) { return compare(*this, kind, a, b); }
+#define NEVORA_COMPARISON(name, kind)                                                         \
+    Constraint Env::name(const Term& a, const Term& b) { return compare(*this, kind, a, b); } \
+    Constraint Env::name(const Term& a, int b) { return compare(*this, kind, a, b); }         \
+    Constraint Env::name(const Term& a, long b) { return compare(*this, kind, a, b); }        \
+    Constraint Env::name(const Term& a, float b) { return compare(*this, kind, a, b); }       \
+    Constraint Env::name(const Term& a, double b) { return compare(*this, kind, a, b); }      \
+    Constraint Env::name(int a, const Term& b) { return compare(*this, kind, a, b); }         \
+    Constraint Env::name(long a, const Term& b) { return compare(*this, kind, a, b); }        \
+    Constraint Env::name(float a, const Term& b) { return compare(*this, kind, a, b); }       \
+    Constraint Env::name(double a, const Term& b) { return compare(*this, kind, a, b); }
 
-#define NEVORA_POSTING(name, kind)                                                                      \
-    void Env::name(const TermHandle& a, const TermHandle& b, const std::string& n) {                    \
-        post(*this, kind, a, b, n);                                                                     \
-    }                                                                                                   \
-    void Env::name(const TermHandle& a, int b, const std::string& n) { post(*this, kind, a, b, n); }    \
-    void Env::name(const TermHandle& a, long b, const std::string& n) { post(*this, kind, a, b, n); }   \
-    void Env::name(const TermHandle& a, float b, const std::string& n) { post(*this, kind, a, b, n); }  \
-    void Env::name(const TermHandle& a, double b, const std::string& n) { post(*this, kind, a, b, n); } \
-    void Env::name(int a, const TermHandle& b, const std::string& n) { post(*this, kind, a, b, n); }    \
-    void Env::name(long a, const TermHandle& b, const std::string& n) { post(*this, kind, a, b, n); }   \
-    void Env::name(float a, const TermHandle& b, const std::string& n) { post(*this, kind, a, b, n); }  \
-    void Env::name(double a, const TermHandle& b, const std::string& n) { post(*this, kind, a, b, n); }
+#define NEVORA_POSTING(name, kind)                                                                     \
+    void Env::name(const Term& a, const Term& b, const std::string& n) { post(*this, kind, a, b, n); } \
+    void Env::name(const Term& a, int b, const std::string& n) { post(*this, kind, a, b, n); }         \
+    void Env::name(const Term& a, long b, const std::string& n) { post(*this, kind, a, b, n); }        \
+    void Env::name(const Term& a, float b, const std::string& n) { post(*this, kind, a, b, n); }       \
+    void Env::name(const Term& a, double b, const std::string& n) { post(*this, kind, a, b, n); }      \
+    void Env::name(int a, const Term& b, const std::string& n) { post(*this, kind, a, b, n); }         \
+    void Env::name(long a, const Term& b, const std::string& n) { post(*this, kind, a, b, n); }        \
+    void Env::name(float a, const Term& b, const std::string& n) { post(*this, kind, a, b, n); }       \
+    void Env::name(double a, const Term& b, const std::string& n) { post(*this, kind, a, b, n); }
 
 NEVORA_COMPARISON(leq, RelationKind::Leq)
 NEVORA_COMPARISON(lt, RelationKind::Lt)
@@ -159,13 +157,13 @@ void Env::unenforce(const Constraint& constraint) {
     }
 }
 
-TermHandle Env::infeasbility() {
+Term Env::infeasbility() {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     return checks::termOf(impl, makeSum(impl, impl.constraints));
 }
 
-TermHandle Env::fulfills_all_constraints_posted_so_far() {
+Term Env::fulfills_all_constraints_posted_so_far() {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     // A broken comparison constraint is worth at least 3, so 0.5 separates "none broken" from the rest.

@@ -21,7 +21,7 @@ constexpr const char* ifForeign = "if_ operator on terms that do not share the s
 
 template <typename Operand>
 bool emptyOperand(const Operand& operand) {
-    if constexpr (std::is_same_v<Operand, TermHandle>)
+    if constexpr (std::is_same_v<Operand, Term>)
         return checks::isEmpty(operand);
     else
         return false;
@@ -29,7 +29,7 @@ bool emptyOperand(const Operand& operand) {
 
 template <typename Operand>
 TermWrapper* checkedOperand(const Nevora_Impl::Env& impl, const Operand& operand) {
-    if constexpr (std::is_same_v<Operand, TermHandle>)
+    if constexpr (std::is_same_v<Operand, Term>)
         return checks::wrapperIn(impl, operand, ifForeign);
     else
         return nullptr;
@@ -38,7 +38,7 @@ TermWrapper* checkedOperand(const Nevora_Impl::Env& impl, const Operand& operand
 // A branch given as a number becomes a constant; one given as a term is used as it is.
 template <typename Operand>
 TermWrapper* branchOf(Nevora_Impl::Env& impl, TermWrapper* checked, const Operand& operand) {
-    if constexpr (std::is_same_v<Operand, TermHandle>)
+    if constexpr (std::is_same_v<Operand, Term>)
         return checked;
     else
         return makeConstant(impl, operands::valueOf(operand));
@@ -47,10 +47,10 @@ TermWrapper* branchOf(Nevora_Impl::Env& impl, TermWrapper* checked, const Operan
 // Every operand is tested for emptiness before any is tested for its environment, and every term is
 // checked before a number becomes a constant, so a refused call builds nothing.
 template <typename Then, typename Otherwise>
-TermHandle ifTerm(const Env& handle, const TermHandle& condition, const Then& then,
+Term ifTerm(const Env& handle, const Term& condition, const Then& then,
                   const Otherwise& otherwise) {
-    if (handle.env == nullptr) return TermHandle();
-    if (checks::isEmpty(condition) || emptyOperand(then) || emptyOperand(otherwise)) return TermHandle();
+    if (handle.env == nullptr) return Term();
+    if (checks::isEmpty(condition) || emptyOperand(then) || emptyOperand(otherwise)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -64,112 +64,112 @@ TermHandle ifTerm(const Env& handle, const TermHandle& condition, const Then& th
 
 }  // namespace
 
-TermHandle Env::if_(const TermHandle& condition, const TermHandle& then, const TermHandle& otherwise) {
+Term Env::if_(const Term& condition, const Term& then, const Term& otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, const TermHandle& then, int otherwise) {
+Term Env::if_(const Term& condition, const Term& then, int otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, const TermHandle& then, long otherwise) {
+Term Env::if_(const Term& condition, const Term& then, long otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, const TermHandle& then, float otherwise) {
+Term Env::if_(const Term& condition, const Term& then, float otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, const TermHandle& then, double otherwise) {
+Term Env::if_(const Term& condition, const Term& then, double otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, const TermHandle& then, bool otherwise) {
+Term Env::if_(const Term& condition, const Term& then, bool otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, int then, const TermHandle& otherwise) {
+Term Env::if_(const Term& condition, int then, const Term& otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, int then, int otherwise) {
+Term Env::if_(const Term& condition, int then, int otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, int then, long otherwise) {
+Term Env::if_(const Term& condition, int then, long otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, int then, float otherwise) {
+Term Env::if_(const Term& condition, int then, float otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, int then, double otherwise) {
+Term Env::if_(const Term& condition, int then, double otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, int then, bool otherwise) {
+Term Env::if_(const Term& condition, int then, bool otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, long then, const TermHandle& otherwise) {
+Term Env::if_(const Term& condition, long then, const Term& otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, long then, int otherwise) {
+Term Env::if_(const Term& condition, long then, int otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, long then, long otherwise) {
+Term Env::if_(const Term& condition, long then, long otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, long then, float otherwise) {
+Term Env::if_(const Term& condition, long then, float otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, long then, double otherwise) {
+Term Env::if_(const Term& condition, long then, double otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, long then, bool otherwise) {
+Term Env::if_(const Term& condition, long then, bool otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, float then, const TermHandle& otherwise) {
+Term Env::if_(const Term& condition, float then, const Term& otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, float then, int otherwise) {
+Term Env::if_(const Term& condition, float then, int otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, float then, long otherwise) {
+Term Env::if_(const Term& condition, float then, long otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, float then, float otherwise) {
+Term Env::if_(const Term& condition, float then, float otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, float then, double otherwise) {
+Term Env::if_(const Term& condition, float then, double otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, float then, bool otherwise) {
+Term Env::if_(const Term& condition, float then, bool otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, double then, const TermHandle& otherwise) {
+Term Env::if_(const Term& condition, double then, const Term& otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, double then, int otherwise) {
+Term Env::if_(const Term& condition, double then, int otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, double then, long otherwise) {
+Term Env::if_(const Term& condition, double then, long otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, double then, float otherwise) {
+Term Env::if_(const Term& condition, double then, float otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, double then, double otherwise) {
+Term Env::if_(const Term& condition, double then, double otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, double then, bool otherwise) {
+Term Env::if_(const Term& condition, double then, bool otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, bool then, const TermHandle& otherwise) {
+Term Env::if_(const Term& condition, bool then, const Term& otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, bool then, int otherwise) {
+Term Env::if_(const Term& condition, bool then, int otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, bool then, long otherwise) {
+Term Env::if_(const Term& condition, bool then, long otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, bool then, float otherwise) {
+Term Env::if_(const Term& condition, bool then, float otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, bool then, double otherwise) {
+Term Env::if_(const Term& condition, bool then, double otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
-TermHandle Env::if_(const TermHandle& condition, bool then, bool otherwise) {
+Term Env::if_(const Term& condition, bool then, bool otherwise) {
     return ifTerm(*this, condition, then, otherwise);
 }
 

@@ -66,11 +66,11 @@ auto* objectIn(const Nevora_Impl::Env& impl, const Handle& handle, const std::st
     return handle.wrapper;
 }
 
-std::vector<TermWrapper*> termsIn(const Nevora_Impl::Env& impl, const std::vector<TermHandle>& terms,
+std::vector<TermWrapper*> termsIn(const Nevora_Impl::Env& impl, const std::vector<Term>& terms,
                                   const std::string& foreign) {
     std::vector<TermWrapper*> wrappers;
     wrappers.reserve(terms.size());
-    for (const TermHandle& t : terms) wrappers.push_back(checks::wrapperIn(impl, t, foreign.c_str()));
+    for (const Term& t : terms) wrappers.push_back(checks::wrapperIn(impl, t, foreign.c_str()));
     return wrappers;
 }
 
@@ -95,7 +95,7 @@ void checkPart(const Nevora_Impl::PartitionWrapper& partition, int part) {
     if (part >= partition.mainPartition->numberOfParts) refuse(caseBeyondCount);
 }
 
-TermHandle handleOf(const Nevora_Impl::Env& impl, TermWrapper* wrapper) {
+Term handleOf(const Nevora_Impl::Env& impl, TermWrapper* wrapper) {
     return checks::termOf(impl, wrapper);
 }
 
@@ -109,9 +109,9 @@ Handle handleOf(const Nevora_Impl::Env& impl, Wrapper* wrapper) {
 
 // What every form of aggregate_if answers before it looks at its conditions: an ended environment gives
 // an empty term, an empty list the constant value of the aggregate over nothing.
-std::optional<TermHandle> withoutBuilding(Nevora_Impl::Env* impl, AggregatorType type,
-                                          const std::vector<TermHandle>& terms) {
-    if (impl == nullptr) return TermHandle();
+std::optional<Term> withoutBuilding(Nevora_Impl::Env* impl, AggregatorType type,
+                                          const std::vector<Term>& terms) {
+    if (impl == nullptr) return Term();
     if (!terms.empty()) return std::nullopt;
     checks::requireIdle(*impl);
     const Nevora_Impl::BuildScope scope(*impl);
@@ -119,7 +119,7 @@ std::optional<TermHandle> withoutBuilding(Nevora_Impl::Env* impl, AggregatorType
 }
 
 // `parts` is wider than an int: a packing of the most sets an int holds has one part more.
-PartitionHandle makePartition(Env& handle, long parts, int items, const std::vector<int>* init,
+Partition makePartition(Env& handle, long parts, int items, const std::vector<int>* init,
                               const char* tooFewParts) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
@@ -138,10 +138,10 @@ PartitionHandle makePartition(Env& handle, long parts, int items, const std::vec
     const int count = static_cast<int>(parts);
     Nevora_Impl::PartitionWrapper* wrapper =
         init != nullptr ? addInitializedPartition(impl, count, items, *init) : addPartition(impl, count, items);
-    return handleOf<PartitionHandle>(impl, wrapper);
+    return handleOf<Partition>(impl, wrapper);
 }
 
-Nevora_Impl::PartitionWrapper& usablePartition(const PartitionHandle& p) {
+Nevora_Impl::PartitionWrapper& usablePartition(const Partition& p) {
     if (p.wrapper == nullptr) refuse("This partition is empty.\n");
     if (!Nevora_Impl::Env::isLive(p.envSerial)) refuse("This partition belongs to an environment that has ended.\n");
     return *p.wrapper;
@@ -151,15 +151,15 @@ Nevora_Impl::PartitionWrapper& usablePartition(const PartitionHandle& p) {
 
 // ------------------------------------------------------------------------------------------ conditions
 
-SwitchCondition Env::switch_condition(const TermHandle& condition, const std::vector<TermHandle>& matches) {
+SwitchCondition Env::switch_condition(const Term& condition, const std::vector<Term>& matches) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     std::vector<TermWrapper*> list{checks::wrapperIn(impl, condition, switchForeign)};
-    for (const TermHandle& match : matches) list.push_back(checks::wrapperIn(impl, match, switchForeign));
+    for (const Term& match : matches) list.push_back(checks::wrapperIn(impl, match, switchForeign));
     return handleOf<SwitchCondition>(impl, makeSwitchCondition(impl, list));
 }
 
-SwitchCondition Env::switch_condition(const TermHandle& condition, int caseCount) {
+SwitchCondition Env::switch_condition(const Term& condition, int caseCount) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     std::vector<TermWrapper*> list{checks::wrapperIn(impl, condition, switchForeign)};
@@ -169,7 +169,7 @@ SwitchCondition Env::switch_condition(const TermHandle& condition, int caseCount
     return handleOf<SwitchCondition>(impl, makeSwitchCondition(impl, list));
 }
 
-IntervalCondition Env::interval_condition(const TermHandle& selector) {
+IntervalCondition Env::interval_condition(const Term& selector) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     return handleOf<IntervalCondition>(impl,
@@ -178,44 +178,44 @@ IntervalCondition Env::interval_condition(const TermHandle& selector) {
 
 // ------------------------------------------------------------------------------------------ partitions
 
-PartitionHandle Env::partition(int numberOfPartitions, int numberOfItems) {
+Partition Env::partition(int numberOfPartitions, int numberOfItems) {
     return makePartition(*this, numberOfPartitions, numberOfItems, nullptr, partitionCountMessage);
 }
-PartitionHandle Env::partition(int numberOfPartitions, int numberOfItems, const std::vector<int>& init) {
+Partition Env::partition(int numberOfPartitions, int numberOfItems, const std::vector<int>& init) {
     return makePartition(*this, numberOfPartitions, numberOfItems, &init, partitionCountMessage);
 }
-PartitionHandle Env::packing(int numberOfSets, int numberOfItems) {
+Partition Env::packing(int numberOfSets, int numberOfItems) {
     return makePartition(*this, static_cast<long>(numberOfSets) + 1, numberOfItems, nullptr, packingCountMessage);
 }
-PartitionHandle Env::packing(int numberOfSets, int numberOfItems, const std::vector<int>& init) {
+Partition Env::packing(int numberOfSets, int numberOfItems, const std::vector<int>& init) {
     return makePartition(*this, static_cast<long>(numberOfSets) + 1, numberOfItems, &init, packingCountMessage);
 }
 
-std::vector<TermHandle> PartitionHandle::get_variables() const {
+std::vector<Term> Partition::get_variables() const {
     Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
     checks::requireIdle(*p.env);
     const Nevora_Impl::BuildScope scope(*p.env);
-    std::vector<TermHandle> terms;
+    std::vector<Term> terms;
     for (TermWrapper* w : partitionItemVariables(*p.env, &p))
         terms.emplace_back(w, envSerial);
     return terms;
 }
 
-TermHandle PartitionHandle::get_variable(int i) const {
+Term Partition::get_variable(int i) const {
     Nevora_Impl::PartitionWrapper& p = usablePartition(*this);
     if (i < 0 || i >= p.mainPartition->numberOfItems) refuse(partitionIndexMessage);
     checks::requireIdle(*p.env);
     const Nevora_Impl::BuildScope scope(*p.env);
     // One wrapper for the one item asked for: a loop over the items must not make a wrapper per item and
     // call.
-    return TermHandle(partitionItemVariable(*p.env, &p, i), envSerial);
+    return Term(partitionItemVariable(*p.env, &p, i), envSerial);
 }
 
 // ------------------------------------------------------------------------------------------ conditional aggregates
 
-TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>& terms,
+Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
                              const std::vector<SwitchCondition>& conditions, const std::vector<int>& cases) {
-    if (std::optional<TermHandle> settled = withoutBuilding(env, type, terms)) return *settled;
+    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -228,9 +228,9 @@ TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>&
     return handleOf(impl, makeSwitchAggregate(impl, code, items, on, cases));
 }
 
-TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>& terms,
+Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
                              const std::vector<SwitchCondition>& conditions, int caseIndex) {
-    if (std::optional<TermHandle> settled = withoutBuilding(env, type, terms)) return *settled;
+    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -242,10 +242,10 @@ TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>&
     return handleOf(impl, makeSwitchAggregate(impl, code, items, on, caseIndex));
 }
 
-TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>& terms,
+Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
                        const std::vector<IntervalCondition>& conditions, const std::vector<double>& lowerBounds,
                        const std::vector<double>& upperBounds) {
-    if (std::optional<TermHandle> settled = withoutBuilding(env, type, terms)) return *settled;
+    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -258,9 +258,9 @@ TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>&
     return handleOf(impl, makeIntervalAggregate(impl, code, items, on, lowerBounds, upperBounds));
 }
 
-TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>& terms,
+Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
                        const std::vector<IntervalCondition>& conditions, double lowerBound, double upperBound) {
-    if (std::optional<TermHandle> settled = withoutBuilding(env, type, terms)) return *settled;
+    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -271,9 +271,9 @@ TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>&
     return handleOf(impl, makeIntervalAggregate(impl, code, items, on, lowerBound, upperBound));
 }
 
-TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>& terms,
-                             const PartitionHandle& partition, int part) {
-    if (std::optional<TermHandle> settled = withoutBuilding(env, type, terms)) return *settled;
+Term Env::aggregate_if(AggregatorType type, const std::vector<Term>& terms,
+                             const Partition& partition, int part) {
+    if (std::optional<Term> settled = withoutBuilding(env, type, terms)) return *settled;
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -287,8 +287,8 @@ TermHandle Env::aggregate_if(AggregatorType type, const std::vector<TermHandle>&
 
 // ------------------------------------------------------------------------------------------ indicators
 
-TermHandle Env::bool_(const PartitionHandle& partition, int item, int index) {
-    if (env == nullptr || partition.wrapper == nullptr) return TermHandle();
+Term Env::bool_(const Partition& partition, int item, int index) {
+    if (env == nullptr || partition.wrapper == nullptr) return Term();
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -298,8 +298,8 @@ TermHandle Env::bool_(const PartitionHandle& partition, int item, int index) {
     return handleOf(impl, makeBoolean(impl, p, item, index));
 }
 
-TermHandle Env::bool_(const SwitchCondition& condition, int index) {
-    if (env == nullptr || condition.wrapper == nullptr) return TermHandle();
+Term Env::bool_(const SwitchCondition& condition, int index) {
+    if (env == nullptr || condition.wrapper == nullptr) return Term();
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -308,8 +308,8 @@ TermHandle Env::bool_(const SwitchCondition& condition, int index) {
     return handleOf(impl, makeBoolean(impl, c, index));
 }
 
-TermHandle Env::bool_(const IntervalCondition& condition, double low, double high) {
-    if (env == nullptr || condition.wrapper == nullptr) return TermHandle();
+Term Env::bool_(const IntervalCondition& condition, double low, double high) {
+    if (env == nullptr || condition.wrapper == nullptr) return Term();
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);

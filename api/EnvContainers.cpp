@@ -72,10 +72,10 @@ template <typename Nested>
 Impl::TensorBlock<Impl::TermWrapper*> termLayout(const Impl::Env& env, const Nested& list,
                                                   const ContainerTexts& texts) {
     std::vector<Impl::TermWrapper*> handles;
-    forEachElement(list, [&](const TermHandle& t) {
+    forEachElement(list, [&](const Term& t) {
         handles.push_back(checks::wrapperIn(env, t, texts.foreignTerm, texts.noImplementation));
     });
-    const Impl::TensorBlock<TermHandle> layout = Impl::TensorBlock<TermHandle>::fromNested(list);
+    const Impl::TensorBlock<Term> layout = Impl::TensorBlock<Term>::fromNested(list);
     return layout.withElements(std::move(handles));
 }
 
@@ -97,7 +97,7 @@ Handle containerFrom(Env& self, const Nested& list, const ContainerTexts& texts,
     Impl::Env& impl = checks::liveEnvironment(self);
     const Nevora_Impl::BuildScope scope(impl);
     Handle result;
-    if constexpr (std::is_same_v<typename Impl::NestedElement<Nested>::type, TermHandle>) {
+    if constexpr (std::is_same_v<typename Impl::NestedElement<Nested>::type, Term>) {
         const Impl::TensorBlock<Impl::TermWrapper*> layout = termLayout(impl, list, texts);
         // A tensor lists its terms, a canvas makes a cell per term; both once per scenario copy.
         checks::requireMemoryFor(impl, static_cast<long>(layout.elements.size()) *
@@ -138,17 +138,17 @@ const Impl::CanvasWrapper& usableCanvas(const Canvas& canvas) {
     return *canvas.wrapper;
 }
 
-std::vector<Impl::TermWrapper*> wrappersIn(const Impl::Env& env, const std::vector<TermHandle>& terms,
+std::vector<Impl::TermWrapper*> wrappersIn(const Impl::Env& env, const std::vector<Term>& terms,
                                            const char* foreignMessage, const char* emptyMessage) {
     std::vector<Impl::TermWrapper*> wrappers;
     wrappers.reserve(terms.size());
-    for (const TermHandle& t : terms)
+    for (const Term& t : terms)
         wrappers.push_back(checks::wrapperIn(env, t, foreignMessage, emptyMessage));
     return wrappers;
 }
 
 template <int N>
-NestedList<TermHandle, N> elementTermsOf(const Canvas& canvas) {
+NestedList<Term, N> elementTermsOf(const Canvas& canvas) {
     const Impl::CanvasWrapper& wrapper = usableCanvas(canvas);
     // New terms for the cells: constants of data, or readers of term cells in the main environment and in
     // every scenario copy.
@@ -159,7 +159,7 @@ NestedList<TermHandle, N> elementTermsOf(const Canvas& canvas) {
                                          : static_cast<long>(wrapper.mainBlock->elements.size());
     const long copies = impl.scenarioEnv == nullptr ? 1 : 1 + (wrapper.deterministic ? 1 : impl.activeScenarios);
     checks::requireMemoryFor(impl, cells * copies, 1024, "the terms of a canvas");
-    std::vector<TermHandle> terms;
+    std::vector<Term> terms;
     for (Impl::TermWrapper* h : wrapper.elementTerms(N)) terms.emplace_back(h, canvas.envSerial);
     const std::vector<int>& dims =
         wrapper.dataBlock ? std::visit([](const auto& b) -> const std::vector<int>& { return b.dims; },
@@ -206,11 +206,11 @@ Canvas Env::canvas(const Nested& list) {
 KALNEVORA_CONTAINER_FORMS(long)
 KALNEVORA_CONTAINER_FORMS(double)
 KALNEVORA_CONTAINER_FORMS(bool)
-KALNEVORA_CONTAINER_FORMS(TermHandle)
+KALNEVORA_CONTAINER_FORMS(Term)
 #undef KALNEVORA_CONTAINER_FORMS
 
-TermHandle Env::index(const std::vector<TermHandle>& indices, const Tensor& tensor) {
-    if (env == nullptr) return TermHandle();
+Term Env::index(const std::vector<Term>& indices, const Tensor& tensor) {
+    if (env == nullptr) return Term();
     checks::requireIdle(*env);
     const Impl::BuildScope scope(*env);
     const std::vector<Impl::TermWrapper*> wrappers = wrappersIn(*env, indices, indexForeignMessage, indexEmptyMessage);
@@ -220,8 +220,8 @@ TermHandle Env::index(const std::vector<TermHandle>& indices, const Tensor& tens
     return checks::termOf(*env, Impl::makeIndex(*env, wrappers, container));
 }
 
-TermHandle Env::index(const std::vector<TermHandle>& indices, const Canvas& canvas) {
-    if (env == nullptr) return TermHandle();
+Term Env::index(const std::vector<Term>& indices, const Canvas& canvas) {
+    if (env == nullptr) return Term();
     checks::requireIdle(*env);
     const Impl::BuildScope scope(*env);
     const std::vector<Impl::TermWrapper*> wrappers = wrappersIn(*env, indices, indexForeignMessage, indexEmptyMessage);
@@ -231,8 +231,8 @@ TermHandle Env::index(const std::vector<TermHandle>& indices, const Canvas& canv
     return checks::termOf(*env, Impl::makeIndex(*env, wrappers, container));
 }
 
-Canvas Env::assignment(const Canvas& canvas, const std::vector<std::vector<TermHandle>>& indices,
-                       const std::vector<TermHandle>& values) {
+Canvas Env::assignment(const Canvas& canvas, const std::vector<std::vector<Term>>& indices,
+                       const std::vector<Term>& values) {
     if (values.size() != indices.size()) throw std::runtime_error(assignmentCountMessage);
     // The dimensions are read only from a canvas that still exists; any other is refused below.
     if (canvas.wrapper != nullptr && Impl::Env::isLive(canvas.envSerial))
@@ -257,26 +257,26 @@ Canvas Env::assignment(const Canvas& canvas, const std::vector<std::vector<TermH
 
 // ---------------------------------------------------------------- tensor and canvas handles
 
-TermHandle Tensor::get(const std::vector<TermHandle>& indices) const {
-    return env != nullptr ? env->index(indices, *this) : TermHandle();
+Term Tensor::get(const std::vector<Term>& indices) const {
+    return env != nullptr ? env->index(indices, *this) : Term();
 }
 
-std::vector<TermHandle> Canvas::to_1d() const { return elementTermsOf<1>(*this); }
-std::vector<std::vector<TermHandle>> Canvas::to_2d() const { return elementTermsOf<2>(*this); }
-std::vector<std::vector<std::vector<TermHandle>>> Canvas::to_3d() const { return elementTermsOf<3>(*this); }
-std::vector<std::vector<std::vector<std::vector<TermHandle>>>> Canvas::to_4d() const {
+std::vector<Term> Canvas::to_1d() const { return elementTermsOf<1>(*this); }
+std::vector<std::vector<Term>> Canvas::to_2d() const { return elementTermsOf<2>(*this); }
+std::vector<std::vector<std::vector<Term>>> Canvas::to_3d() const { return elementTermsOf<3>(*this); }
+std::vector<std::vector<std::vector<std::vector<Term>>>> Canvas::to_4d() const {
     return elementTermsOf<4>(*this);
 }
-std::vector<std::vector<std::vector<std::vector<std::vector<TermHandle>>>>> Canvas::to_5d() const {
+std::vector<std::vector<std::vector<std::vector<std::vector<Term>>>>> Canvas::to_5d() const {
     return elementTermsOf<5>(*this);
 }
-std::vector<std::vector<std::vector<std::vector<std::vector<std::vector<TermHandle>>>>>> Canvas::to_6d()
+std::vector<std::vector<std::vector<std::vector<std::vector<std::vector<Term>>>>>> Canvas::to_6d()
     const {
     return elementTermsOf<6>(*this);
 }
 
-TermHandle Canvas::get(const std::vector<TermHandle>& indices) const {
-    return env != nullptr ? env->index(indices, *this) : TermHandle();
+Term Canvas::get(const std::vector<Term>& indices) const {
+    return env != nullptr ? env->index(indices, *this) : Term();
 }
 
 Canvas Canvas::slice(const std::vector<int>& dimensions, const std::vector<int>& positions) const {

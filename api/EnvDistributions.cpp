@@ -27,7 +27,7 @@ void requireMemoryForSamples(const Nevora_Impl::Env& impl) {
 
 // The random term that `make(impl)` builds in the handle's environment.
 template <typename Make>
-TermHandle randomTerm(const Env& handle, Make make) {
+Term randomTerm(const Env& handle, Make make) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
@@ -37,108 +37,108 @@ TermHandle randomTerm(const Env& handle, Make make) {
 }
 
 template <typename W, typename V>
-TermHandle categoricalTerm(const Env& handle, const std::vector<W>& weights, const std::vector<V>& values) {
+Term categoricalTerm(const Env& handle, const std::vector<W>& weights, const std::vector<V>& values) {
     return randomTerm(handle, [&](Nevora_Impl::Env& e) { return Nevora_Impl::makeCategorical(e, weights, values); });
 }
 
 }  // namespace
 
-TermHandle Env::discrete_uniform(long low, long high) {
+Term Env::discrete_uniform(long low, long high) {
     return randomTerm(*this, [&](Nevora_Impl::Env& e) { return Nevora_Impl::makeDiscreteUniform(e, low, high); });
 }
 
-TermHandle Env::continuous_uniform(double low, double high) {
+Term Env::continuous_uniform(double low, double high) {
     return randomTerm(*this, [&](Nevora_Impl::Env& e) { return Nevora_Impl::makeContinuousUniform(e, low, high); });
 }
 
-TermHandle Env::continuous_exponential(double lambda, double low, double high) {
+Term Env::continuous_exponential(double lambda, double low, double high) {
     return randomTerm(*this, [&](Nevora_Impl::Env& e) {
         return Nevora_Impl::makeContinuousExponential(e, lambda, low, high);
     });
 }
 
-TermHandle Env::discrete_exponential(double lambda, double low, double high) {
+Term Env::discrete_exponential(double lambda, double low, double high) {
     return randomTerm(*this, [&](Nevora_Impl::Env& e) {
         return Nevora_Impl::makeDiscreteExponential(e, lambda, low, high);
     });
 }
 
-TermHandle Env::bernoulli(double p) {
+Term Env::bernoulli(double p) {
     return randomTerm(*this, [&](Nevora_Impl::Env& e) { return Nevora_Impl::makeBernoulli(e, p); });
 }
 
-TermHandle Env::triangular(double a, double b, double mode) {
+Term Env::triangular(double a, double b, double mode) {
     return randomTerm(*this, [&](Nevora_Impl::Env& e) { return Nevora_Impl::makeTriangular(e, a, b, mode); });
 }
 
-TermHandle Env::categorical_distribution(const std::vector<double>& weights,
+Term Env::categorical_distribution(const std::vector<double>& weights,
                                          const std::vector<double>& values) {
     return categoricalTerm(*this, weights, values);
 }
 
-TermHandle Env::categorical_distribution(const std::vector<double>& weights,
+Term Env::categorical_distribution(const std::vector<double>& weights,
                                          const std::vector<long>& values) {
     return categoricalTerm(*this, weights, values);
 }
 
-TermHandle Env::categorical_distribution(const std::vector<long>& weights,
+Term Env::categorical_distribution(const std::vector<long>& weights,
                                          const std::vector<double>& values) {
     return categoricalTerm(*this, weights, values);
 }
 
-TermHandle Env::categorical_distribution(const std::vector<long>& weights, const std::vector<long>& values) {
+Term Env::categorical_distribution(const std::vector<long>& weights, const std::vector<long>& values) {
     return categoricalTerm(*this, weights, values);
 }
 
-TermHandle Env::categorical_distribution(const std::vector<double>& weights,
+Term Env::categorical_distribution(const std::vector<double>& weights,
                                          const std::vector<bool>& values) {
     return categoricalTerm(*this, weights, values);
 }
 
-TermHandle Env::categorical_distribution(const std::vector<long>& weights, const std::vector<bool>& values) {
+Term Env::categorical_distribution(const std::vector<long>& weights, const std::vector<bool>& values) {
     return categoricalTerm(*this, weights, values);
 }
 
-TermHandle Env::user_distribution(UserDistribution* dist) {
+Term Env::user_distribution(UserDistribution* dist) {
     checks::liveEnvironment(*this);
     if (dist == nullptr) throw std::runtime_error(missingDistributionObject);
     return randomTerm(*this, [&](Nevora_Impl::Env& e) { return Nevora_Impl::makeUserDistribution(e, *dist); });
 }
 
-std::vector<TermHandle> Env::user_vector_distribution(UserVectorDistribution* dist) {
+std::vector<Term> Env::user_vector_distribution(UserVectorDistribution* dist) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     if (dist == nullptr) throw std::runtime_error(missingDistributionObject);
     requireMemoryForSamples(impl);
     const Nevora_Impl::BusyScope busy(impl);
-    std::vector<TermHandle> terms;
+    std::vector<Term> terms;
     for (Nevora_Impl::TermWrapper* component : Nevora_Impl::makeUserVectorDistribution(impl, *dist))
         terms.push_back(checks::termOf(impl, component));
     return terms;
 }
 
-TermHandle Env::normal(double mean, double stdev, double low, double high) {
+Term Env::normal(double mean, double stdev, double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
     return checks::termOf(impl, makeClippedNormal(impl, mean, stdev, low, high));
 }
 
-TermHandle Env::normal(double mean, double stdev) {
+Term Env::normal(double mean, double stdev) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
     return checks::termOf(impl, makeNormal(impl, mean, stdev));
 }
 
-TermHandle Env::poisson(double mean, double cap) {
+Term Env::poisson(double mean, double cap) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
     return checks::termOf(impl, makePoisson(impl, mean, cap));
 }
 
-TermHandle Env::chi2(double df) {
+Term Env::chi2(double df) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     Nevora_Impl::checkChiSquareDegrees(df);
@@ -146,14 +146,14 @@ TermHandle Env::chi2(double df) {
     return checks::termOf(impl, makeChiSquare(impl, df));
 }
 
-TermHandle Env::gamma(double shape, double scale, double cap) {
+Term Env::gamma(double shape, double scale, double cap) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireMemoryForSamples(impl);
     return checks::termOf(impl, makeGamma(impl, shape, scale, cap));
 }
 
-TermHandle Env::binomial(double p, long n) {
+Term Env::binomial(double p, long n) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     // Checked before the count is narrowed, which would turn a large count into another one.

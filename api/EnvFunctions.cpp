@@ -30,8 +30,8 @@ constexpr int op(UnaryOp code) { return static_cast<int>(code); }
 
 // Both operands are tested for emptiness before either is tested for its environment, so an empty
 // operand gives an empty term even beside a foreign one.
-TermHandle termOpTerm(const Env& handle, int code, const TermHandle& a, const TermHandle& b) {
-    if (handle.env == nullptr || checks::isEmpty(a) || checks::isEmpty(b)) return TermHandle();
+Term termOpTerm(const Env& handle, int code, const Term& a, const Term& b) {
+    if (handle.env == nullptr || checks::isEmpty(a) || checks::isEmpty(b)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -41,8 +41,8 @@ TermHandle termOpTerm(const Env& handle, int code, const TermHandle& a, const Te
 }
 
 template <typename Number>
-TermHandle termOpConst(const Env& handle, int code, const TermHandle& a, Number c) {
-    if (handle.env == nullptr || checks::isEmpty(a)) return TermHandle();
+Term termOpConst(const Env& handle, int code, const Term& a, Number c) {
+    if (handle.env == nullptr || checks::isEmpty(a)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -52,8 +52,8 @@ TermHandle termOpConst(const Env& handle, int code, const TermHandle& a, Number 
 
 // The builder behind every form with the number first.
 template <typename Number>
-TermHandle constOpTerm(const Env& handle, int code, Number c, const TermHandle& b) {
-    if (handle.env == nullptr || checks::isEmpty(b)) return TermHandle();
+Term constOpTerm(const Env& handle, int code, Number c, const Term& b) {
+    if (handle.env == nullptr || checks::isEmpty(b)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -61,8 +61,8 @@ TermHandle constOpTerm(const Env& handle, int code, Number c, const TermHandle& 
     return checks::termOf(impl, Nevora_Impl::makeBinaryWrapperValueLeft(code, operands::valueOf(c), right));
 }
 
-TermHandle unaryFunction(const Env& handle, int code, const TermHandle& a) {
-    if (handle.env == nullptr || checks::isEmpty(a)) return TermHandle();
+Term unaryFunction(const Env& handle, int code, const Term& a) {
+    if (handle.env == nullptr || checks::isEmpty(a)) return Term();
     Nevora_Impl::Env& impl = *handle.env;
     checks::requireIdle(impl);
     const Nevora_Impl::BuildScope scope(impl);
@@ -73,11 +73,11 @@ TermHandle unaryFunction(const Env& handle, int code, const TermHandle& a) {
 
 // The operand forms: both terms, the term first (forms A), the number first (forms A and B).
 #define NEVORA_TERM_TERM(name, code) \
-    TermHandle Env::name(const TermHandle& a, const TermHandle& b) { return termOpTerm(*this, code, a, b); }
+    Term Env::name(const Term& a, const Term& b) { return termOpTerm(*this, code, a, b); }
 #define NEVORA_TERM_NUMBER(name, code, Number) \
-    TermHandle Env::name(const TermHandle& a, Number b) { return termOpConst(*this, code, a, b); }
+    Term Env::name(const Term& a, Number b) { return termOpConst(*this, code, a, b); }
 #define NEVORA_NUMBER_TERM(name, code, Number) \
-    TermHandle Env::name(Number a, const TermHandle& b) { return constOpTerm(*this, code, a, b); }
+    Term Env::name(Number a, const Term& b) { return constOpTerm(*this, code, a, b); }
 #define NEVORA_FORMS_B(name, code)        \
     NEVORA_TERM_TERM(name, code)          \
     NEVORA_NUMBER_TERM(name, code, int)   \
@@ -105,24 +105,24 @@ NEVORA_FORMS_B(power_round_exp, op(BinaryOp::PowRoundExp))
 #undef NEVORA_TERM_NUMBER
 #undef NEVORA_TERM_TERM
 
-TermHandle Env::abs(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Abs), a); }
-TermHandle Env::sqr(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Sqr), a); }
-TermHandle Env::sqrt(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Sqrt), a); }
-TermHandle Env::norm_cdf(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::NormCdf), a); }
-TermHandle Env::probit(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Probit), a); }
-TermHandle Env::exp(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Exp), a); }
-TermHandle Env::log(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Log), a); }
-TermHandle Env::min_0(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Min0), a); }
-TermHandle Env::max_0(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Max0), a); }
-TermHandle Env::sin(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Sin), a); }
-TermHandle Env::cos(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Cos), a); }
-TermHandle Env::ceil(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Ceil), a); }
-TermHandle Env::floor(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Floor), a); }
-TermHandle Env::round(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Round), a); }
-TermHandle Env::trunc(const TermHandle& a) { return unaryFunction(*this, op(UnaryOp::Trunc), a); }
+Term Env::abs(const Term& a) { return unaryFunction(*this, op(UnaryOp::Abs), a); }
+Term Env::sqr(const Term& a) { return unaryFunction(*this, op(UnaryOp::Sqr), a); }
+Term Env::sqrt(const Term& a) { return unaryFunction(*this, op(UnaryOp::Sqrt), a); }
+Term Env::norm_cdf(const Term& a) { return unaryFunction(*this, op(UnaryOp::NormCdf), a); }
+Term Env::probit(const Term& a) { return unaryFunction(*this, op(UnaryOp::Probit), a); }
+Term Env::exp(const Term& a) { return unaryFunction(*this, op(UnaryOp::Exp), a); }
+Term Env::log(const Term& a) { return unaryFunction(*this, op(UnaryOp::Log), a); }
+Term Env::min_0(const Term& a) { return unaryFunction(*this, op(UnaryOp::Min0), a); }
+Term Env::max_0(const Term& a) { return unaryFunction(*this, op(UnaryOp::Max0), a); }
+Term Env::sin(const Term& a) { return unaryFunction(*this, op(UnaryOp::Sin), a); }
+Term Env::cos(const Term& a) { return unaryFunction(*this, op(UnaryOp::Cos), a); }
+Term Env::ceil(const Term& a) { return unaryFunction(*this, op(UnaryOp::Ceil), a); }
+Term Env::floor(const Term& a) { return unaryFunction(*this, op(UnaryOp::Floor), a); }
+Term Env::round(const Term& a) { return unaryFunction(*this, op(UnaryOp::Round), a); }
+Term Env::trunc(const Term& a) { return unaryFunction(*this, op(UnaryOp::Trunc), a); }
 
-TermHandle Env::scalar_product(const std::vector<TermHandle>& a, const std::vector<TermHandle>& b) {
-    if (env == nullptr) return TermHandle();
+Term Env::scalar_product(const std::vector<Term>& a, const std::vector<Term>& b) {
+    if (env == nullptr) return Term();
     if (a.size() != b.size()) throw std::runtime_error("ScalProd operator on vectors that do not match in size!\n");
     Nevora_Impl::Env& impl = *env;
     checks::requireIdle(impl);
@@ -131,9 +131,9 @@ TermHandle Env::scalar_product(const std::vector<TermHandle>& a, const std::vect
     std::vector<TermWrapper*> right;
     left.reserve(a.size());
     right.reserve(b.size());
-    for (const TermHandle& t : a)
+    for (const Term& t : a)
         left.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));
-    for (const TermHandle& t : b)
+    for (const Term& t : b)
         right.push_back(checks::wrapperIn(impl, t, checks::scalarProductForeignMessage));
     return checks::termOf(impl, Nevora_Impl::makeScalarProduct(impl, left, right));
 }

@@ -28,7 +28,7 @@ double runDriver(Nevora_Impl::Env& impl, const Value& bound, bool maximise, doub
 }
 
 // Installs `target` as the objective (a new wrapper sharing its terms) and searches towards `bound`.
-double optimise(Env& handle, const TermHandle& target, double limit, double bound, bool maximise,
+double optimise(Env& handle, const Term& target, double limit, double bound, bool maximise,
                 bool stepLimited) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BusyScope busy(impl);
@@ -51,7 +51,7 @@ void bringUpToDate(Nevora_Impl::Env& impl) {
 
 // Several objectives combined into one target (builders/MultiObjectiveTarget.hpp) that is maximised
 // towards 1000. `factors` is null in the plain form, where every weight is 1/n.
-double multiObjective(Env& handle, const std::vector<TermHandle>& objectives,
+double multiObjective(Env& handle, const std::vector<Term>& objectives,
                       const std::vector<double>& fairLevels, const std::vector<double>& excellentLevels,
                       const std::vector<bool>& directionMax, const std::vector<double>* factors, double limit,
                       bool stepLimited) {
@@ -67,7 +67,7 @@ double multiObjective(Env& handle, const std::vector<TermHandle>& objectives,
     // could not be combined with the terms built here.
     std::vector<TermWrapper*> given;
     given.reserve(n);
-    for (const TermHandle& objective : objectives)
+    for (const Term& objective : objectives)
         given.push_back(checks::wrapperIn(
             impl, objective, "Created operator on two terms that do not belong to the same enviornment.\n"));
 
@@ -104,42 +104,42 @@ double multiObjective(Env& handle, const std::vector<TermHandle>& objectives,
 
 }  // namespace
 
-double Env::minimize(const TermHandle& target, double timeLimit, double lowerBound) {
+double Env::minimize(const Term& target, double timeLimit, double lowerBound) {
     return optimise(*this, target, timeLimit, lowerBound, false, false);
 }
 
-double Env::minimize_det(const TermHandle& target, long stepLimit, double lowerBound) {
+double Env::minimize_det(const Term& target, long stepLimit, double lowerBound) {
     return optimise(*this, target, static_cast<double>(stepLimit), lowerBound, false, true);
 }
 
-double Env::maximize(const TermHandle& target, double timeLimit, double upperBound) {
+double Env::maximize(const Term& target, double timeLimit, double upperBound) {
     return optimise(*this, target, timeLimit, upperBound, true, false);
 }
 
-double Env::maximize_det(const TermHandle& target, long stepLimit, double upperBound) {
+double Env::maximize_det(const Term& target, long stepLimit, double upperBound) {
     return optimise(*this, target, static_cast<double>(stepLimit), upperBound, true, true);
 }
 
-double Env::multi_objective(const std::vector<TermHandle>& objectives, const std::vector<double>& fair,
+double Env::multi_objective(const std::vector<Term>& objectives, const std::vector<double>& fair,
                             const std::vector<double>& excellent, const std::vector<bool>& directionMax,
                             double timeLimit) {
     return multiObjective(*this, objectives, fair, excellent, directionMax, nullptr, timeLimit, false);
 }
 
-double Env::multi_objective_det(const std::vector<TermHandle>& objectives, const std::vector<double>& fair,
+double Env::multi_objective_det(const std::vector<Term>& objectives, const std::vector<double>& fair,
                                 const std::vector<double>& excellent, const std::vector<bool>& directionMax,
                                 long stepLimit) {
     return multiObjective(*this, objectives, fair, excellent, directionMax, nullptr, static_cast<double>(stepLimit),
                           true);
 }
 
-double Env::multi_objective(const std::vector<TermHandle>& objectives, const std::vector<double>& fair,
+double Env::multi_objective(const std::vector<Term>& objectives, const std::vector<double>& fair,
                             const std::vector<double>& excellent, const std::vector<bool>& directionMax,
                             const std::vector<double>& factors, double timeLimit) {
     return multiObjective(*this, objectives, fair, excellent, directionMax, &factors, timeLimit, false);
 }
 
-double Env::multi_objective_det(const std::vector<TermHandle>& objectives, const std::vector<double>& fair,
+double Env::multi_objective_det(const std::vector<Term>& objectives, const std::vector<double>& fair,
                                 const std::vector<double>& excellent, const std::vector<bool>& directionMax,
                                 const std::vector<double>& factors, long stepLimit) {
     return multiObjective(*this, objectives, fair, excellent, directionMax, &factors, static_cast<double>(stepLimit),

@@ -36,14 +36,14 @@ constexpr const char* missingEvaluator = "No evaluator was given for the user-de
 constexpr const char* missingFunction = "No function was given for the user-defined scenario aggregate.\n";
 constexpr const char* noScenarioForm = "This aggregator does not aggregate over scenarios.\n";
 
-TermHandle statistic(const Env& handle, const TermHandle& term, AggregatorType type) {
+Term statistic(const Env& handle, const Term& term, AggregatorType type) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     return checks::termOf(impl, makeScenarioAggregator(impl, wrapper, static_cast<int>(type)));
 }
 
-TermHandle relativeFrequency(const Env& handle, const TermHandle& term, const TermHandle& threshold,
+Term relativeFrequency(const Env& handle, const Term& term, const Term& threshold,
                              int direction) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
@@ -53,7 +53,7 @@ TermHandle relativeFrequency(const Env& handle, const TermHandle& term, const Te
 }
 
 template <typename Number>
-TermHandle relativeFrequency(const Env& handle, const TermHandle& term, Number threshold, int direction) {
+Term relativeFrequency(const Env& handle, const Term& term, Number threshold, int direction) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* random = checks::wrapperIn(impl, term);
@@ -63,107 +63,107 @@ TermHandle relativeFrequency(const Env& handle, const TermHandle& term, Number t
 
 }  // namespace
 
-TermHandle Env::aggregate_scenarios(AggregatorType type, const TermHandle& term) {
+Term Env::aggregate_scenarios(AggregatorType type, const Term& term) {
     const AggregateKind* kind = aggregateKind(static_cast<unsigned>(type));
     if (kind == nullptr || !kind->overScenarios) throw std::runtime_error(noScenarioForm);
     return statistic(*this, term, type);
 }
 
-TermHandle Env::aggregate_mean(const TermHandle& term) {
+Term Env::aggregate_mean(const Term& term) {
     return statistic(*this, term, AggregatorType::Mean);
 }
 
-TermHandle Env::aggregate_min(const TermHandle& term) { return statistic(*this, term, AggregatorType::Min); }
+Term Env::aggregate_min(const Term& term) { return statistic(*this, term, AggregatorType::Min); }
 
-TermHandle Env::aggregate_max(const TermHandle& term) { return statistic(*this, term, AggregatorType::Max); }
+Term Env::aggregate_max(const Term& term) { return statistic(*this, term, AggregatorType::Max); }
 
-TermHandle Env::aggregate_variance(const TermHandle& term) {
+Term Env::aggregate_variance(const Term& term) {
     return statistic(*this, term, AggregatorType::Variance);
 }
 
-TermHandle Env::aggregate_sample_variance(const TermHandle& term) {
+Term Env::aggregate_sample_variance(const Term& term) {
     return statistic(*this, term, AggregatorType::Sample_Variance);
 }
 
-TermHandle Env::aggregate_stdev(const TermHandle& term) {
+Term Env::aggregate_stdev(const Term& term) {
     return statistic(*this, term, AggregatorType::STDEV);
 }
 
-TermHandle Env::aggregate_rmsv(const TermHandle& term) {
+Term Env::aggregate_rmsv(const Term& term) {
     return statistic(*this, term, AggregatorType::RMSV);
 }
 
-TermHandle Env::aggregate_aav(const TermHandle& term) {
+Term Env::aggregate_aav(const Term& term) {
     return statistic(*this, term, AggregatorType::Average_Absolute_Value);
 }
 
-TermHandle Env::aggregate_geometric_mean(const TermHandle& term) {
+Term Env::aggregate_geometric_mean(const Term& term) {
     return statistic(*this, term, AggregatorType::Geometric_Mean);
 }
 
-TermHandle Env::aggregate_relative_frequency_geq(const TermHandle& term, const TermHandle& threshold) {
+Term Env::aggregate_relative_frequency_geq(const Term& term, const Term& threshold) {
     return relativeFrequency(*this, term, threshold, atLeast);
 }
-TermHandle Env::aggregate_relative_frequency_geq(const TermHandle& term, int threshold) {
+Term Env::aggregate_relative_frequency_geq(const Term& term, int threshold) {
     return relativeFrequency(*this, term, threshold, atLeast);
 }
-TermHandle Env::aggregate_relative_frequency_geq(const TermHandle& term, long threshold) {
+Term Env::aggregate_relative_frequency_geq(const Term& term, long threshold) {
     return relativeFrequency(*this, term, threshold, atLeast);
 }
-TermHandle Env::aggregate_relative_frequency_geq(const TermHandle& term, float threshold) {
+Term Env::aggregate_relative_frequency_geq(const Term& term, float threshold) {
     return relativeFrequency(*this, term, threshold, atLeast);
 }
-TermHandle Env::aggregate_relative_frequency_geq(const TermHandle& term, double threshold) {
+Term Env::aggregate_relative_frequency_geq(const Term& term, double threshold) {
     return relativeFrequency(*this, term, threshold, atLeast);
 }
 
-TermHandle Env::aggregate_relative_frequency_leq(const TermHandle& term, const TermHandle& threshold) {
+Term Env::aggregate_relative_frequency_leq(const Term& term, const Term& threshold) {
     return relativeFrequency(*this, term, threshold, atMost);
 }
-TermHandle Env::aggregate_relative_frequency_leq(const TermHandle& term, int threshold) {
+Term Env::aggregate_relative_frequency_leq(const Term& term, int threshold) {
     return relativeFrequency(*this, term, threshold, atMost);
 }
-TermHandle Env::aggregate_relative_frequency_leq(const TermHandle& term, long threshold) {
+Term Env::aggregate_relative_frequency_leq(const Term& term, long threshold) {
     return relativeFrequency(*this, term, threshold, atMost);
 }
-TermHandle Env::aggregate_relative_frequency_leq(const TermHandle& term, float threshold) {
+Term Env::aggregate_relative_frequency_leq(const Term& term, float threshold) {
     return relativeFrequency(*this, term, threshold, atMost);
 }
-TermHandle Env::aggregate_relative_frequency_leq(const TermHandle& term, double threshold) {
+Term Env::aggregate_relative_frequency_leq(const Term& term, double threshold) {
     return relativeFrequency(*this, term, threshold, atMost);
 }
 
-TermHandle Env::aggregate_relative_frequency_eq(const TermHandle& term, const TermHandle& threshold) {
+Term Env::aggregate_relative_frequency_eq(const Term& term, const Term& threshold) {
     return relativeFrequency(*this, term, threshold, equalTo);
 }
-TermHandle Env::aggregate_relative_frequency_eq(const TermHandle& term, int threshold) {
+Term Env::aggregate_relative_frequency_eq(const Term& term, int threshold) {
     return relativeFrequency(*this, term, threshold, equalTo);
 }
-TermHandle Env::aggregate_relative_frequency_eq(const TermHandle& term, long threshold) {
+Term Env::aggregate_relative_frequency_eq(const Term& term, long threshold) {
     return relativeFrequency(*this, term, threshold, equalTo);
 }
-TermHandle Env::aggregate_relative_frequency_eq(const TermHandle& term, float threshold) {
+Term Env::aggregate_relative_frequency_eq(const Term& term, float threshold) {
     return relativeFrequency(*this, term, threshold, equalTo);
 }
-TermHandle Env::aggregate_relative_frequency_eq(const TermHandle& term, double threshold) {
+Term Env::aggregate_relative_frequency_eq(const Term& term, double threshold) {
     return relativeFrequency(*this, term, threshold, equalTo);
 }
 
-TermHandle Env::aggregate_quantile(const TermHandle& term, double ratio, bool largest) {
+Term Env::aggregate_quantile(const Term& term, double ratio, bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     return checks::termOf(impl, makeQuantileAggregator(impl, wrapper, ratio, largest));
 }
 
-TermHandle Env::aggregate_cvar(const TermHandle& term, double ratio, bool largest) {
+Term Env::aggregate_cvar(const Term& term, double ratio, bool largest) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     TermWrapper* wrapper = checks::wrapperIn(impl, term);
     return checks::termOf(impl, makeCvarAggregator(impl, wrapper, ratio, largest));
 }
 
-TermHandle Env::aggregate_user_defined(const TermHandle& term,
+Term Env::aggregate_user_defined(const Term& term,
                                        std::function<double(std::vector<double>)> aggregate,
                                        UserEvalTerm* evaluator, UserObjectHold hold) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);

@@ -43,7 +43,7 @@ namespace {
 constexpr const char* notAVariableMessage = "Must provide a variable to set variable priority!";
 
 // The variable of a hint: a decision variable of `impl`. An empty handle is no variable either.
-Nevora_Impl::VariableTerm* hintVariable(Nevora_Impl::Env& impl, const TermHandle& variable) {
+Nevora_Impl::VariableTerm* hintVariable(Nevora_Impl::Env& impl, const Term& variable) {
     Nevora_Impl::TermWrapper* wrapper =
         checks::wrapperIn(impl, variable, checks::foreignTermMessage, notAVariableMessage);
     auto* term = dynamic_cast<Nevora_Impl::VariableTerm*>(wrapper->mainTerm);
@@ -70,8 +70,8 @@ void setBias(Nevora_Impl::Env& impl, int model, double likelihood) {
 
 // ---------------------------------------------------------------- hints
 
-void Env::variable_assignment_preference(const TermHandle& variable, const TermHandle& value,
-                                         const TermHandle& condition) {
+void Env::variable_assignment_preference(const Term& variable, const Term& value,
+                                         const Term& condition) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
     Nevora_Impl::VariableTerm* target = hintVariable(impl, variable);
     Nevora_Impl::TermWrapper* valueWrapper = checks::wrapperIn(impl, value);
@@ -94,7 +94,7 @@ void Env::variable_assignment_preference(const TermHandle& variable, const TermH
     }
 }
 
-void Env::variable_priority(const TermHandle& variable, const TermHandle& priority) {
+void Env::variable_priority(const Term& variable, const Term& priority) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
     Nevora_Impl::VariableTerm* target = hintVariable(impl, variable);
     Nevora_Impl::TermWrapper* priorityWrapper = checks::wrapperIn(impl, priority);
@@ -107,7 +107,7 @@ void Env::variable_priority(const TermHandle& variable, const TermHandle& priori
     impl.priorityTermCount = 0;
 }
 
-void Env::variable_block(const TermHandle& variable, const TermHandle& block) {
+void Env::variable_block(const Term& variable, const Term& block) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
     Nevora_Impl::VariableTerm* target = hintVariable(impl, variable);
     Nevora_Impl::TermWrapper* blockWrapper = checks::wrapperIn(impl, block);
@@ -122,13 +122,13 @@ void Env::variable_block(const TermHandle& variable, const TermHandle& block) {
     impl.blockTermCount = 0;
 }
 
-void Env::remove_categorical(const TermHandle& condition, const TermHandle& variable, long value) {
-    remove_categorical(std::vector<TermHandle>{condition}, std::vector<TermHandle>{variable},
+void Env::remove_categorical(const Term& condition, const Term& variable, long value) {
+    remove_categorical(std::vector<Term>{condition}, std::vector<Term>{variable},
                        std::vector<long>{value});
 }
 
-void Env::remove_categorical(const std::vector<TermHandle>& conditions,
-                             const std::vector<TermHandle>& categoricals, const std::vector<long>& values) {
+void Env::remove_categorical(const std::vector<Term>& conditions,
+                             const std::vector<Term>& categoricals, const std::vector<long>& values) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
     if (conditions.size() != categoricals.size() || conditions.size() != values.size())
         throw std::runtime_error("Error in Env::Remove_categorical!\nVector sizes do not match\n");
@@ -212,7 +212,7 @@ void Env::set_restart_likelihood(double likelihood) { setBias(liveEnvironment(*t
 
 // ---------------------------------------------------------------- reports
 
-void Env::set_report(double interval, const std::vector<TermHandle>& terms,
+void Env::set_report(double interval, const std::vector<Term>& terms,
                      const std::vector<std::string>& names) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
     if (terms.size() != names.size())
@@ -220,7 +220,7 @@ void Env::set_report(double interval, const std::vector<TermHandle>& terms,
             "Error in set_report! The vectors of terms and their associated IDs must have the same length!\n");
     std::vector<Nevora_Impl::TermWrapper*> wrappers;
     wrappers.reserve(terms.size());
-    for (const TermHandle& term : terms) {
+    for (const Term& term : terms) {
         Nevora_Impl::TermWrapper* wrapper = checks::wrapperIn(impl, term);
         if (!wrapper->mainTerm->deterministic)
             throw std::runtime_error(

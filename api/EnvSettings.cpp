@@ -41,7 +41,7 @@ void Env::end() {
     env = nullptr;
 }
 
-void Env::freeze_term(const TermHandle& term) {
+void Env::freeze_term(const Term& term) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
     Nevora_Impl::TermWrapper* wrapper = checks::wrapperIn(impl, term);
     // The moves of a structure exchange values among all its members; one member left out would break them.
@@ -50,11 +50,11 @@ void Env::freeze_term(const TermHandle& term) {
     impl.freezeVariable(wrapper);
 }
 
-void Env::freeze_terms(const std::vector<TermHandle>& terms) {
-    for (const TermHandle& term : terms) freeze_term(term);
+void Env::freeze_terms(const std::vector<Term>& terms) {
+    for (const Term& term : terms) freeze_term(term);
 }
 
-void Env::unfreeze_term(const TermHandle& term) {
+void Env::unfreeze_term(const Term& term) {
     Nevora_Impl::Env& impl = liveEnvironment(*this);
     Nevora_Impl::TermWrapper* wrapper = checks::wrapperIn(impl, term);
     if (dynamic_cast<Nevora_Impl::VariableTerm*>(wrapper->mainTerm) != nullptr)
@@ -63,8 +63,8 @@ void Env::unfreeze_term(const TermHandle& term) {
         impl.unfreezeData(wrapper);
 }
 
-void Env::unfreeze_terms(const std::vector<TermHandle>& terms) {
-    for (const TermHandle& term : terms) unfreeze_term(term);
+void Env::unfreeze_terms(const std::vector<Term>& terms) {
+    for (const Term& term : terms) unfreeze_term(term);
 }
 
 void Env::seed(int seed) {
@@ -129,7 +129,7 @@ StatusType Env::get_status() { return static_cast<StatusType>(readableEnvironmen
 namespace {
 
 template <typename Number>
-TermHandle constantTerm(const Env& handle, Number x) {
+Term constantTerm(const Env& handle, Number x) {
     Nevora_Impl::Env& impl = liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     return checks::termOf(impl, makeConstant(impl, operands::valueOf(x)));
@@ -137,13 +137,13 @@ TermHandle constantTerm(const Env& handle, Number x) {
 
 }  // namespace
 
-TermHandle Env::convert(bool value) { return constantTerm(*this, value); }
-TermHandle Env::convert(int value) { return constantTerm(*this, value); }
-TermHandle Env::convert(long value) { return constantTerm(*this, value); }
-TermHandle Env::convert(float value) { return constantTerm(*this, value); }
-TermHandle Env::convert(double value) { return constantTerm(*this, value); }
+Term Env::convert(bool value) { return constantTerm(*this, value); }
+Term Env::convert(int value) { return constantTerm(*this, value); }
+Term Env::convert(long value) { return constantTerm(*this, value); }
+Term Env::convert(float value) { return constantTerm(*this, value); }
+Term Env::convert(double value) { return constantTerm(*this, value); }
 
-TermHandle Env::constant(const DataStructures::Value& value) {
+Term Env::constant(const DataStructures::Value& value) {
     switch (value.kind()) {
         case DataStructures::Value::Bool: return convert(value.toBool());
         case DataStructures::Value::Long: return convert(value.toLong());

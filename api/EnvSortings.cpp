@@ -55,18 +55,18 @@ Filled filled(const Sorting& handle) {
 using OutputList = std::vector<MutableData*> SortingTerm::*;
 
 // Terms over entries first .. first + count - 1 of one output list.
-std::vector<TermHandle> wrapList(const Filled& s, OutputList list, std::size_t first, std::size_t count) {
+std::vector<Term> wrapList(const Filled& s, OutputList list, std::size_t first, std::size_t count) {
     return outputs::wrap(
         s.env, s.main, s.copies, count,
         [list, first](SortingTerm* node, std::size_t k) { return (node->*list)[first + k]; }, false);
 }
 
-std::vector<TermHandle> wrapAll(const Sorting& handle, OutputList list) {
+std::vector<Term> wrapAll(const Sorting& handle, OutputList list) {
     const Filled s = filled(handle);
     return wrapList(s, list, 0, (s.main->*list).size());
 }
 
-TermHandle wrapOne(const Sorting& handle, OutputList list, int i) {
+Term wrapOne(const Sorting& handle, OutputList list, int i) {
     const Filled s = filled(handle);
     return wrapList(s, list, checks::checkedIndex(i, (s.main->*list).size(), sortingIndexMessage), 1)[0];
 }
@@ -74,7 +74,7 @@ TermHandle wrapOne(const Sorting& handle, OutputList list, int i) {
 // The wrappers of the terms to sort, once there is memory for a sorting over them: three outputs and the
 // order's tables per term, in the main environment and in each scenario copy.
 std::vector<Nevora_Impl::TermWrapper*> sortedItems(const Nevora_Impl::Env& impl,
-                                                   const std::vector<TermHandle>& terms) {
+                                                   const std::vector<Term>& terms) {
     std::vector<Nevora_Impl::TermWrapper*> items = checks::wrappersIn(impl, terms);
     checks::requireMemoryFor(impl, static_cast<long>(items.size()) * checks::buildCount(impl, items), 1024,
                              "a sorting");
@@ -83,19 +83,19 @@ std::vector<Nevora_Impl::TermWrapper*> sortedItems(const Nevora_Impl::Env& impl,
 
 }  // namespace
 
-Sorting Env::int_sorting(const std::vector<TermHandle>& terms) {
+Sorting Env::int_sorting(const std::vector<Term>& terms) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     return handleOf(impl, makeIntSorting(impl, sortedItems(impl, terms)));
 }
 
-Sorting Env::float_sorting(const std::vector<TermHandle>& terms) {
+Sorting Env::float_sorting(const std::vector<Term>& terms) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     return handleOf(impl, makeFloatSorting(impl, sortedItems(impl, terms)));
 }
 
-Sorting Env::partial_sorting(const std::vector<TermHandle>& terms, int topNumber, bool maximize) {
+Sorting Env::partial_sorting(const std::vector<Term>& terms, int topNumber, bool maximize) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     const std::vector<Nevora_Impl::TermWrapper*> items = sortedItems(impl, terms);
@@ -104,14 +104,14 @@ Sorting Env::partial_sorting(const std::vector<TermHandle>& terms, int topNumber
     return handleOf(impl, makePartialSorting(impl, items, topNumber, maximize));
 }
 
-std::vector<TermHandle> Sorting::get() const { return wrapAll(*this, &SortingTerm::sortedValues); }
-TermHandle Sorting::get(int i) const { return wrapOne(*this, &SortingTerm::sortedValues, i); }
-std::vector<TermHandle> Sorting::get_permutation() const { return wrapAll(*this, &SortingTerm::permutation); }
-std::vector<TermHandle> Sorting::get_permutation_inverse() const {
+std::vector<Term> Sorting::get() const { return wrapAll(*this, &SortingTerm::sortedValues); }
+Term Sorting::get(int i) const { return wrapOne(*this, &SortingTerm::sortedValues, i); }
+std::vector<Term> Sorting::get_permutation() const { return wrapAll(*this, &SortingTerm::permutation); }
+std::vector<Term> Sorting::get_permutation_inverse() const {
     return wrapAll(*this, &SortingTerm::inversePermutation);
 }
-TermHandle Sorting::get_position(int i) const { return wrapOne(*this, &SortingTerm::inversePermutation, i); }
-TermHandle Sorting::get_original_position(int i) const {
+Term Sorting::get_position(int i) const { return wrapOne(*this, &SortingTerm::inversePermutation, i); }
+Term Sorting::get_original_position(int i) const {
     return wrapOne(*this, &SortingTerm::permutation, i);
 }
 

@@ -23,13 +23,13 @@ namespace Nevora {
 namespace {
 
 // The indexed getters take positions from the user, so they check them.
-TermHandle entry(const std::vector<Nevora_Impl::TermWrapper*>& list, int i, std::uint64_t envSerial,
+Term entry(const std::vector<Nevora_Impl::TermWrapper*>& list, int i, std::uint64_t envSerial,
            const char* outOfRange) {
-    return TermHandle(list[checks::checkedIndex(i, list.size(), outOfRange)], envSerial);
+    return Term(list[checks::checkedIndex(i, list.size(), outOfRange)], envSerial);
 }
 
-std::vector<TermHandle> entries(const std::vector<Nevora_Impl::TermWrapper*>& list, std::uint64_t envSerial) {
-    std::vector<TermHandle> terms;
+std::vector<Term> entries(const std::vector<Nevora_Impl::TermWrapper*>& list, std::uint64_t envSerial) {
+    std::vector<Term> terms;
     terms.reserve(list.size());
     for (Nevora_Impl::TermWrapper* w : list) terms.emplace_back(w, envSerial);
     return terms;
@@ -139,7 +139,7 @@ const Nevora_Impl::EfficientPermutationWrapper& object(const Permutation& p) {
     return checks::usableObject(p.wrapper, p.envSerial, "permutation");
 }
 
-const Nevora_Impl::ConvexCombination& object(const ConvexCombinationHandle& c) {
+const Nevora_Impl::ConvexCombination& object(const ConvexCombination& c) {
     return checks::usableObject(c.wrapper, c.envSerial, "convex combination");
 }
 
@@ -150,8 +150,8 @@ Permutation handleOf(const Nevora_Impl::Env& env, Nevora_Impl::EfficientPermutat
     return p;
 }
 
-ConvexCombinationHandle handleOf(const Nevora_Impl::Env& env, Nevora_Impl::ConvexCombination* wrapper) {
-    ConvexCombinationHandle c;
+ConvexCombination handleOf(const Nevora_Impl::Env& env, Nevora_Impl::ConvexCombination* wrapper) {
+    ConvexCombination c;
     c.wrapper = wrapper;
     c.envSerial = env.serial;
     return c;
@@ -200,40 +200,40 @@ Permutation Env::permutation(const std::vector<int>& init, const std::vector<std
                                                            transitionLevel));
 }
 
-TermHandle Permutation::get_permutation(int i) const {
+Term Permutation::get_permutation(int i) const {
     return entry(object(*this).permutation, i, envSerial, permutationIndexMessage);
 }
 
-std::vector<TermHandle> Permutation::get_permutation() const {
+std::vector<Term> Permutation::get_permutation() const {
     return entries(object(*this).permutation, envSerial);
 }
 
-TermHandle Permutation::get_permutation_inverse(int i) const {
+Term Permutation::get_permutation_inverse(int i) const {
     return entry(object(*this).inverse, i, envSerial, permutationIndexMessage);
 }
 
-std::vector<TermHandle> Permutation::get_permutation_inverse() const {
+std::vector<Term> Permutation::get_permutation_inverse() const {
     return entries(object(*this).inverse, envSerial);
 }
 
-TermHandle Permutation::get_variable(int i) const {
+Term Permutation::get_variable(int i) const {
     return entry(object(*this).variables, i, envSerial, permutationIndexMessage);
 }
 
-std::vector<TermHandle> Permutation::get_variables() const {
+std::vector<Term> Permutation::get_variables() const {
     return entries(object(*this).variables, envSerial);
 }
 
 // ------------------------------------------------------------------------------------------ convex combinations
 
-ConvexCombinationHandle Env::convex_combination(int size) {
+ConvexCombination Env::convex_combination(int size) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, size, combinationMemberBytes, "a convex combination");
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, size));
 }
 
-ConvexCombinationHandle Env::convex_combination(const std::vector<double>& init) {
+ConvexCombination Env::convex_combination(const std::vector<double>& init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, static_cast<long>(init.size()), combinationMemberBytes, "a convex combination");
@@ -241,14 +241,14 @@ ConvexCombinationHandle Env::convex_combination(const std::vector<double>& init)
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init));
 }
 
-ConvexCombinationHandle Env::split_total(int size, long total) {
+ConvexCombination Env::split_total(int size, long total) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, size, combinationMemberBytes, "a split total");
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, size, total));
 }
 
-ConvexCombinationHandle Env::split_total(const std::vector<long>& init, long total) {
+ConvexCombination Env::split_total(const std::vector<long>& init, long total) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     checks::requireMemoryFor(impl, static_cast<long>(init.size()), combinationMemberBytes, "a split total");
@@ -256,19 +256,19 @@ ConvexCombinationHandle Env::split_total(const std::vector<long>& init, long tot
     return handleOf(impl, new Nevora_Impl::ConvexCombination(&impl, init, total));
 }
 
-std::vector<TermHandle> ConvexCombinationHandle::get_combination() const {
+std::vector<Term> ConvexCombination::get_combination() const {
     return entries(object(*this).combination, envSerial);
 }
 
-TermHandle ConvexCombinationHandle::get_combination(int i) const {
+Term ConvexCombination::get_combination(int i) const {
     return entry(object(*this).combination, i, envSerial, combinationIndexMessage);
 }
 
-std::vector<TermHandle> ConvexCombinationHandle::get_variables() const {
+std::vector<Term> ConvexCombination::get_variables() const {
     return entries(object(*this).variables, envSerial);
 }
 
-TermHandle ConvexCombinationHandle::get_variable(int i) const {
+Term ConvexCombination::get_variable(int i) const {
     return entry(object(*this).variables, i, envSerial, combinationIndexMessage);
 }
 

@@ -12,7 +12,7 @@
 #include "api/OutputTerms.hpp"
 #include "core/Env.hpp"
 #include "core/HandleObjects.hpp"
-#include "submodels/LPTerm.hpp"
+#include "submodels/LP.hpp"
 #include "submodels/LUFact.hpp"
 
 namespace Nevora {
@@ -23,7 +23,7 @@ using Nevora_Impl::LPWrapper;
 using Nevora_Impl::LUFactWrapper;
 using Nevora_Impl::MutableData;
 using Nevora_Impl::TermWrapper;
-using Matrix = std::vector<std::vector<TermHandle>>;
+using Matrix = std::vector<std::vector<Term>>;
 
 constexpr const char* systemIndexMessage = "Equation system index out of range!\n";
 
@@ -94,8 +94,8 @@ void checkSparseSystem(std::size_t nonzeros, const std::vector<int>& rows, const
     checkSystemCondition(condition);
 }
 
-LPHandle lpOf(const Nevora_Impl::Env& impl, LPWrapper* wrapper) {
-    LPHandle handle;
+LP lpOf(const Nevora_Impl::Env& impl, LPWrapper* wrapper) {
+    LP handle;
     handle.wrapper = wrapper;
     handle.envSerial = impl.serial;
     return handle;
@@ -108,9 +108,9 @@ EQSystem systemOf(const Nevora_Impl::Env& impl, LUFactWrapper* wrapper) {
     return handle;
 }
 
-LPHandle makeLp(const Env& handle, const std::vector<TermHandle>& objective,
-                const std::vector<TermHandle>& varBounds, const std::vector<TermHandle>& rowBounds,
-                const Matrix& matrix, bool maximize, const TermHandle* condition) {
+LP makeLp(const Env& handle, const std::vector<Term>& objective,
+                const std::vector<Term>& varBounds, const std::vector<Term>& rowBounds,
+                const Matrix& matrix, bool maximize, const Term* condition) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     const auto cost = checks::wrappersIn(impl, objective);
@@ -122,9 +122,9 @@ LPHandle makeLp(const Env& handle, const std::vector<TermHandle>& objective,
     return lpOf(impl, makeLP(impl, cost, columnBounds, bounds, rows, maximize, on));
 }
 
-EQSystem makeSparseSystem(const Env& handle, const std::vector<TermHandle>& nonzeros,
+EQSystem makeSparseSystem(const Env& handle, const std::vector<Term>& nonzeros,
                           const std::vector<int>& rows, const std::vector<int>& columns, const Matrix& rhs,
-                          const TermHandle* condition) {
+                          const Term* condition) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     const auto entries = checks::wrappersIn(impl, nonzeros);
@@ -135,7 +135,7 @@ EQSystem makeSparseSystem(const Env& handle, const std::vector<TermHandle>& nonz
 }
 
 EQSystem makeDenseSystem(const Env& handle, const Matrix& matrix, const Matrix& rhs,
-                         const TermHandle* condition) {
+                         const Term* condition) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(handle);
     const Nevora_Impl::BuildScope scope(impl);
     const auto a = wrapperRows(impl, matrix);
@@ -148,7 +148,7 @@ EQSystem makeDenseSystem(const Env& handle, const Matrix& matrix, const Matrix& 
 // ------------------------------------------------------------------------------------------ getters
 
 // The getters add wrappers to the environment, so it must not be busy.
-const LPWrapper& usableLp(const LPHandle& handle) {
+const LPWrapper& usableLp(const LP& handle) {
     const LPWrapper& w = checks::usableObject(handle.wrapper, handle.envSerial, "LP");
     checks::requireIdle(*w.env);
     return w;
@@ -161,22 +161,22 @@ const LUFactWrapper& usableSystem(const EQSystem& handle) {
 }
 
 // Terms over one output list of the LP (column values, row sums, ...).
-std::vector<TermHandle> lpList(const LPHandle& handle, std::vector<MutableData*> Nevora_Impl::LPTerm::*list) {
+std::vector<Term> lpList(const LP& handle, std::vector<MutableData*> Nevora_Impl::LP::*list) {
     const LPWrapper& w = usableLp(handle);
     return outputs::wrap(
         *w.env, w.mainLP, w.scenarioLPs, (w.mainLP->*list).size(),
-        [list](Nevora_Impl::LPTerm* lp, std::size_t k) { return (lp->*list)[k]; }, !w.mainLP->deterministic);
+        [list](Nevora_Impl::LP* lp, std::size_t k) { return (lp->*list)[k]; }, !w.mainLP->deterministic);
 }
 
 // A term over one single output of the LP (objective, statuses).
-TermHandle lpSingle(const LPHandle& handle, MutableData* Nevora_Impl::LPTerm::*output) {
+Term lpSingle(const LP& handle, MutableData* Nevora_Impl::LP::*output) {
     const LPWrapper& w = usableLp(handle);
     return outputs::wrap(
         *w.env, w.mainLP, w.scenarioLPs, 1,
-        [output](Nevora_Impl::LPTerm* lp, std::size_t) { return lp->*output; }, !w.mainLP->deterministic)[0];
+        [output](Nevora_Impl::LP* lp, std::size_t) { return lp->*output; }, !w.mainLP->deterministic)[0];
 }
 
-std::vector<TermHandle> solutionList(const LUFactWrapper& w, std::size_t k) {
+std::vector<Term> solutionList(const LUFactWrapper& w, std::size_t k) {
     return outputs::wrap(
         *w.env, w.mainSystem, w.scenarioSystems, w.mainSystem->solutions[k].size(),
         [k](Nevora_Impl::LUFact* system, std::size_t j) { return system->solutions[k][j]; },
@@ -191,7 +191,7 @@ Matrix Env::matrix_transpose(const Matrix& matrix) {
     checks::readableEnvironment(*this);
     if (matrix.empty()) return {};
     if (!isRectangular(matrix)) throw std::runtime_error("Input to transpose is not a matrix!\n");
-    Matrix transposed(matrix.front().size(), std::vector<TermHandle>(matrix.size()));
+    Matrix transposed(matrix.front().size(), std::vector<Term>(matrix.size()));
     for (std::size_t i = 0; i < matrix.size(); ++i)
         for (std::size_t j = 0; j < matrix[i].size(); ++j) transposed[j][i] = matrix[i][j];
     return transposed;
@@ -224,45 +224,45 @@ Matrix Env::matrix_multiplication(const Matrix& a, const Matrix& b) {
 
 // ------------------------------------------------------------------------------------------ linear programs
 
-LPHandle Env::lp(const std::vector<TermHandle>& objective, const std::vector<TermHandle>& varBounds,
-                  const std::vector<TermHandle>& rowBounds, const Matrix& matrix, bool maximize) {
+LP Env::lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds,
+                  const std::vector<Term>& rowBounds, const Matrix& matrix, bool maximize) {
     return makeLp(*this, objective, varBounds, rowBounds, matrix, maximize, nullptr);
 }
 
-LPHandle Env::lp(const std::vector<TermHandle>& objective, const std::vector<TermHandle>& varBounds,
-                  const std::vector<TermHandle>& rowBounds, const Matrix& matrix, bool maximize,
-                  const TermHandle& condition) {
+LP Env::lp(const std::vector<Term>& objective, const std::vector<Term>& varBounds,
+                  const std::vector<Term>& rowBounds, const Matrix& matrix, bool maximize,
+                  const Term& condition) {
     return makeLp(*this, objective, varBounds, rowBounds, matrix, maximize, &condition);
 }
 
-std::vector<TermHandle> LPHandle::get_solution() const {
-    return lpList(*this, &Nevora_Impl::LPTerm::columnValues);
+std::vector<Term> LP::get_solution() const {
+    return lpList(*this, &Nevora_Impl::LP::columnValues);
 }
-TermHandle LPHandle::get_solution_status() const {
-    return lpSingle(*this, &Nevora_Impl::LPTerm::solutionStatus);
+Term LP::get_solution_status() const {
+    return lpSingle(*this, &Nevora_Impl::LP::solutionStatus);
 }
-TermHandle LPHandle::get_dual_status() const { return lpSingle(*this, &Nevora_Impl::LPTerm::dualStatus); }
-TermHandle LPHandle::get_objective() const { return lpSingle(*this, &Nevora_Impl::LPTerm::objective); }
-std::vector<TermHandle> LPHandle::get_row_duals() const {
-    return lpList(*this, &Nevora_Impl::LPTerm::rowDuals);
+Term LP::get_dual_status() const { return lpSingle(*this, &Nevora_Impl::LP::dualStatus); }
+Term LP::get_objective() const { return lpSingle(*this, &Nevora_Impl::LP::objective); }
+std::vector<Term> LP::get_row_duals() const {
+    return lpList(*this, &Nevora_Impl::LP::rowDuals);
 }
-std::vector<TermHandle> LPHandle::get_column_duals() const {
-    return lpList(*this, &Nevora_Impl::LPTerm::columnDuals);
+std::vector<Term> LP::get_column_duals() const {
+    return lpList(*this, &Nevora_Impl::LP::columnDuals);
 }
-std::vector<TermHandle> LPHandle::get_row_sums() const {
-    return lpList(*this, &Nevora_Impl::LPTerm::rowSums);
+std::vector<Term> LP::get_row_sums() const {
+    return lpList(*this, &Nevora_Impl::LP::rowSums);
 }
 
 // ------------------------------------------------------------------------------------------ equation systems
 
-EQSystem Env::equation_system(const std::vector<TermHandle>& nonzeros, const std::vector<int>& rows,
+EQSystem Env::equation_system(const std::vector<Term>& nonzeros, const std::vector<int>& rows,
                               const std::vector<int>& columns, const Matrix& rhs) {
     return makeSparseSystem(*this, nonzeros, rows, columns, rhs, nullptr);
 }
 
-EQSystem Env::equation_system(const std::vector<TermHandle>& nonzeros, const std::vector<int>& rows,
+EQSystem Env::equation_system(const std::vector<Term>& nonzeros, const std::vector<int>& rows,
                               const std::vector<int>& columns, const Matrix& rhs,
-                              const TermHandle& condition) {
+                              const Term& condition) {
     return makeSparseSystem(*this, nonzeros, rows, columns, rhs, &condition);
 }
 
@@ -270,25 +270,25 @@ EQSystem Env::equation_system(const Matrix& matrix, const Matrix& rhs) {
     return makeDenseSystem(*this, matrix, rhs, nullptr);
 }
 
-EQSystem Env::equation_system(const Matrix& matrix, const Matrix& rhs, const TermHandle& condition) {
+EQSystem Env::equation_system(const Matrix& matrix, const Matrix& rhs, const Term& condition) {
     return makeDenseSystem(*this, matrix, rhs, &condition);
 }
 
-std::vector<std::vector<TermHandle>> EQSystem::get_solutions() const {
+std::vector<std::vector<Term>> EQSystem::get_solutions() const {
     const LUFactWrapper& w = usableSystem(*this);
     const Nevora_Impl::BuildScope scope(*w.env);
-    std::vector<std::vector<TermHandle>> all;
+    std::vector<std::vector<Term>> all;
     all.reserve(w.mainSystem->solutions.size());
     for (std::size_t k = 0; k < w.mainSystem->solutions.size(); ++k) all.push_back(solutionList(w, k));
     return all;
 }
 
-std::vector<TermHandle> EQSystem::get_solution(int i) const {
+std::vector<Term> EQSystem::get_solution(int i) const {
     const LUFactWrapper& w = usableSystem(*this);
     return solutionList(w, checks::checkedIndex(i, w.mainSystem->solutions.size(), systemIndexMessage));
 }
 
-TermHandle EQSystem::get_solution_status() const {
+Term EQSystem::get_solution_status() const {
     const LUFactWrapper& w = usableSystem(*this);
     return outputs::wrap(
         *w.env, w.mainSystem, w.scenarioSystems, 1,

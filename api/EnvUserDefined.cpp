@@ -53,11 +53,11 @@ void keep(Nevora_Impl::Env& impl, UserObjectHold& hold) {
 }
 
 // The features' wrappers in list order, empty handles left out; a foreign one is refused.
-std::vector<TermWrapper*> featuresIn(const Nevora_Impl::Env& impl, const std::vector<TermHandle>& features,
+std::vector<TermWrapper*> featuresIn(const Nevora_Impl::Env& impl, const std::vector<Term>& features,
                                      const char* foreignMessage) {
     std::vector<TermWrapper*> wrappers;
     wrappers.reserve(features.size());
-    for (const TermHandle& feature : features) {
+    for (const Term& feature : features) {
         if (checks::isEmpty(feature)) continue;
         wrappers.push_back(checks::wrapperIn(impl, feature, foreignMessage));
     }
@@ -94,8 +94,8 @@ void checkUserObject(const Nevora_Impl::Env& impl, Object& object, const std::ve
     }
 }
 
-std::vector<TermHandle> termsOf(const Nevora_Impl::Env& impl, const std::vector<TermWrapper*>& wrappers) {
-    std::vector<TermHandle> terms;
+std::vector<Term> termsOf(const Nevora_Impl::Env& impl, const std::vector<TermWrapper*>& wrappers) {
+    std::vector<Term> terms;
     terms.reserve(wrappers.size());
     for (TermWrapper* wrapper : wrappers) terms.push_back(checks::termOf(impl, wrapper));
     return terms;
@@ -115,10 +115,10 @@ void requireMemoryForOutputs(const Nevora_Impl::Env& impl, const std::vector<Ter
 }
 
 template <typename Object>
-TermHandle userTerm(const Env& handle, const std::vector<TermHandle>& features, Object* object,
+Term userTerm(const Env& handle, const std::vector<Term>& features, Object* object,
                     UserObjectHold& hold, const char* foreignMessage) {
     Nevora_Impl::Env* impl = idleEnvironment(handle);
-    if (impl == nullptr) return TermHandle();
+    if (impl == nullptr) return Term();
     const Nevora_Impl::BuildScope scope(*impl);
     keep(*impl, hold);
     const std::vector<TermWrapper*> wrappers = featuresIn(*impl, features, foreignMessage);
@@ -133,7 +133,7 @@ TermHandle userTerm(const Env& handle, const std::vector<TermHandle>& features, 
 }
 
 template <typename Object>
-std::vector<TermHandle> userVector(const Env& handle, const std::vector<TermHandle>& features, Object* object,
+std::vector<Term> userVector(const Env& handle, const std::vector<Term>& features, Object* object,
                                    int n, UserObjectHold& hold) {
     Nevora_Impl::Env* impl = idleEnvironment(handle);
     if (impl == nullptr) return {};
@@ -153,32 +153,32 @@ std::vector<TermHandle> userVector(const Env& handle, const std::vector<TermHand
 
 }  // namespace
 
-TermHandle Env::user_defined_term(const std::vector<TermHandle>& features, UserEvalTerm* evaluator,
+Term Env::user_defined_term(const std::vector<Term>& features, UserEvalTerm* evaluator,
                                   UserObjectHold hold) {
     return userTerm(*this, features, evaluator, hold, foreignFeature);
 }
 
-TermHandle Env::user_defined_term(const std::vector<TermHandle>& features, UserTermFactory* factory,
+Term Env::user_defined_term(const std::vector<Term>& features, UserTermFactory* factory,
                                   UserObjectHold hold) {
     return userTerm(*this, features, factory, hold, foreignFeature);
 }
 
-std::vector<TermHandle> Env::user_defined_vector(const std::vector<TermHandle>& features,
+std::vector<Term> Env::user_defined_vector(const std::vector<Term>& features,
                                                  UserEvalVector* evaluator, int n, UserObjectHold hold) {
     return userVector(*this, features, evaluator, n, hold);
 }
 
-std::vector<TermHandle> Env::user_defined_vector(const std::vector<TermHandle>& features,
+std::vector<Term> Env::user_defined_vector(const std::vector<Term>& features,
                                                  UserVectorFactory* factory, int n, UserObjectHold hold) {
     return userVector(*this, features, factory, n, hold);
 }
 
-TermHandle Env::user_defined_stochastic_term(const std::vector<TermHandle>& features, UserStochTerm* model,
+Term Env::user_defined_stochastic_term(const std::vector<Term>& features, UserStochTerm* model,
                                        UserObjectHold hold) {
     return userTerm(*this, features, model, hold, foreignStochasticFeature);
 }
 
-std::vector<TermHandle> Env::user_defined_stochastic_vector(const std::vector<TermHandle>& features,
+std::vector<Term> Env::user_defined_stochastic_vector(const std::vector<Term>& features,
                                                             UserStochVector* model, int n,
                                                             UserObjectHold hold) {
     return userVector(*this, features, model, n, hold);

@@ -84,7 +84,7 @@ constexpr const char* noAllowedValue =
 
 }  // namespace
 
-TermHandle Env::continuous(double low, double high) {
+Term Env::continuous(double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteContinuous);
@@ -93,7 +93,7 @@ TermHandle Env::continuous(double low, double high) {
     return checks::termOf(impl, impl.addVariable(continuousKind, false, low, high, low));
 }
 
-TermHandle Env::continuous(double low, double high, double init) {
+Term Env::continuous(double low, double high, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteContinuous);
@@ -105,7 +105,7 @@ TermHandle Env::continuous(double low, double high, double init) {
     return checks::termOf(impl, impl.addVariable(continuousKind, true, low, high, init));
 }
 
-TermHandle Env::ordinal(double low, double high) {
+Term Env::ordinal(double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteOrdinal);
@@ -116,7 +116,7 @@ TermHandle Env::ordinal(double low, double high) {
     return checks::termOf(impl, impl.addVariable(ordinalKind, false, range.low, range.high, range.low));
 }
 
-TermHandle Env::ordinal(double low, double high, double init) {
+Term Env::ordinal(double low, double high, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteOrdinal);
@@ -129,7 +129,7 @@ TermHandle Env::ordinal(double low, double high, double init) {
     return checks::termOf(impl, impl.addVariable(ordinalKind, true, range.low, range.high, start));
 }
 
-TermHandle Env::categorical(double low, double high) {
+Term Env::categorical(double low, double high) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteCategorical);
@@ -141,7 +141,7 @@ TermHandle Env::categorical(double low, double high) {
     return checks::termOf(impl, impl.addVariable(categoricalKind, false, range.low, range.high, range.low));
 }
 
-TermHandle Env::categorical(double low, double high, double init) {
+Term Env::categorical(double low, double high, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteCategorical);
@@ -156,7 +156,7 @@ TermHandle Env::categorical(double low, double high, double init) {
     return checks::termOf(impl, impl.addVariable(categoricalKind, true, range.low, range.high, start));
 }
 
-TermHandle Env::categorical(double low, double high, const std::vector<long>& allowed) {
+Term Env::categorical(double low, double high, const std::vector<long>& allowed) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteCategorical);
@@ -170,7 +170,7 @@ TermHandle Env::categorical(double low, double high, const std::vector<long>& al
                           impl.addCategorical(values, range.low, range.high, static_cast<double>(values.front())));
 }
 
-TermHandle Env::categorical(double low, double high, const std::vector<long>& allowed, double init) {
+Term Env::categorical(double low, double high, const std::vector<long>& allowed, double init) {
     Nevora_Impl::Env& impl = checks::liveEnvironment(*this);
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteCategorical);

@@ -76,8 +76,8 @@ Nevora_Impl::TermWrapper* wrapperIn(const Nevora_Impl::Env& env, Nevora_Impl::Te
     return wrapper;
 }
 
-TermHandle termOf(const Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) {
-    return TermHandle(wrapper, env.serial);
+Term termOf(const Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) {
+    return Term(wrapper, env.serial);
 }
 
 std::size_t checkedIndex(int i, std::size_t size, const char* outOfRange) {

@@ -123,7 +123,7 @@ std::vector<Nevora_Impl::TermWrapper*> wrappersIn(const Nevora_Impl::Env& env, c
 std::size_t checkedIndex(int i, std::size_t size, const char* outOfRange);
 
 // A term handle on a wrapper made by `env` (a main environment).
-TermHandle termOf(const Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper);
+Term termOf(const Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper);
 
 // The object behind a handle of another kind than a term (a permutation, a sorting, ...), once the handle
 // is known to be usable: the object may be gone with its environment, so the serial is asked first.

@@ -38,14 +38,14 @@ class Env;
 //
 // The operations read the values that the last evaluation left; only `get_values` evaluates. Every one of
 // them refuses a handle whose environment has ended.
-class TermHandle {
+class Term {
 public:
     Nevora_Impl::TermWrapper* wrapper = nullptr;
     // Serial of the environment that made the term; 0 for an empty term.
     std::uint64_t envSerial = 0;
 
-    TermHandle() = default;
-    TermHandle(Nevora_Impl::TermWrapper* wrapper, std::uint64_t envSerial)
+    Term() = default;
+    Term(Nevora_Impl::TermWrapper* wrapper, std::uint64_t envSerial)
         : wrapper(wrapper), envSerial(envSerial) {}
 
     // Whether the term has the same value in every scenario.
@@ -57,8 +57,8 @@ public:
     // The sampled values of a random term, one per sample; brings the samples up to date first.
     std::vector<double> get_values() const;
     // Negation and logical not; an empty term gives an empty term.
-    TermHandle operator-() const;
-    TermHandle not_() const;
+    Term operator-() const;
+    Term not_() const;
     // Stores the value straight into the term and its scenario copies, whatever kind of term it is (no
     // bounds, integrality or frozen state is looked at), and with `evaluate` brings the model up to date.
     void set_value(double value, bool evaluate) const;
@@ -84,37 +84,37 @@ public:
     std::uint64_t envSerial = 0;
 
     // Entry j: the element at position j.
-    TermHandle get_permutation(int i) const;
-    std::vector<TermHandle> get_permutation() const;
+    Term get_permutation(int i) const;
+    std::vector<Term> get_permutation() const;
     // Entry v: the position of element v.
-    TermHandle get_permutation_inverse(int i) const;
-    std::vector<TermHandle> get_permutation_inverse() const;
+    Term get_permutation_inverse(int i) const;
+    std::vector<Term> get_permutation_inverse() const;
     // The decision variables the search moves (those of the plain permutation under a repaired one).
-    TermHandle get_variable(int i) const;
-    std::vector<TermHandle> get_variables() const;
+    Term get_variable(int i) const;
+    std::vector<Term> get_variables() const;
 };
 
 // The same conventions as Permutation.
-class ConvexCombinationHandle {
+class ConvexCombination {
 public:
     Nevora_Impl::ConvexCombination* wrapper = nullptr;
     std::uint64_t envSerial = 0;
 
-    std::vector<TermHandle> get_combination() const;
-    TermHandle get_combination(int i) const;
-    std::vector<TermHandle> get_variables() const;
-    TermHandle get_variable(int i) const;
+    std::vector<Term> get_combination() const;
+    Term get_combination(int i) const;
+    std::vector<Term> get_variables() const;
+    Term get_variable(int i) const;
 };
 
 // The getters hand out new terms over the item variables (the part of each item); an index outside the
 // items, and a handle of an ended environment, are refused.
-class PartitionHandle {
+class Partition {
 public:
     Nevora_Impl::PartitionWrapper* wrapper = nullptr;
     std::uint64_t envSerial = 0;
 
-    std::vector<TermHandle> get_variables() const;
-    TermHandle get_variable(int i) const;
+    std::vector<Term> get_variables() const;
+    Term get_variable(int i) const;
 };
 
 class SwitchCondition {
@@ -138,7 +138,7 @@ public:
     std::uint64_t envSerial = 0;
 
     // Env::index(indices, *this) on the creating environment handle.
-    TermHandle get(const std::vector<TermHandle>& indices) const;
+    Term get(const std::vector<Term>& indices) const;
 };
 
 // The same conventions as Tensor. The views refuse a canvas of an ended environment.
@@ -150,13 +150,13 @@ public:
 
     // The elements as new terms (each following its cell), refused unless the canvas has that many
     // dimensions.
-    std::vector<TermHandle> to_1d() const;
-    std::vector<std::vector<TermHandle>> to_2d() const;
-    std::vector<std::vector<std::vector<TermHandle>>> to_3d() const;
-    std::vector<std::vector<std::vector<std::vector<TermHandle>>>> to_4d() const;
-    std::vector<std::vector<std::vector<std::vector<std::vector<TermHandle>>>>> to_5d() const;
-    std::vector<std::vector<std::vector<std::vector<std::vector<std::vector<TermHandle>>>>>> to_6d() const;
-    TermHandle get(const std::vector<TermHandle>& indices) const;
+    std::vector<Term> to_1d() const;
+    std::vector<std::vector<Term>> to_2d() const;
+    std::vector<std::vector<std::vector<Term>>> to_3d() const;
+    std::vector<std::vector<std::vector<std::vector<Term>>>> to_4d() const;
+    std::vector<std::vector<std::vector<std::vector<std::vector<Term>>>>> to_5d() const;
+    std::vector<std::vector<std::vector<std::vector<std::vector<std::vector<Term>>>>>> to_6d() const;
+    Term get(const std::vector<Term>& indices) const;
     // Fixes dimensions[k] at positions[k]; a slice of cells shares its cells with this canvas.
     Canvas slice(const std::vector<int>& dimensions, const std::vector<int>& positions) const;
 };
@@ -167,23 +167,23 @@ public:
 // refused.
 
 // A linear program's results.
-class LPHandle {
+class LP {
 public:
     Nevora_Impl::LPWrapper* wrapper = nullptr;
     std::uint64_t envSerial = 0;
 
     // One term per column: its value in the last solution.
-    std::vector<TermHandle> get_solution() const;
+    std::vector<Term> get_solution() const;
     // 1 optimal, 0 infeasible, 2 unbounded, -1 any other outcome of the solver, 3 not solved because the
     // condition was false.
-    TermHandle get_solution_status() const;
+    Term get_solution_status() const;
     // True while the solver reports a dual solution.
-    TermHandle get_dual_status() const;
-    TermHandle get_objective() const;
-    std::vector<TermHandle> get_row_duals() const;
-    std::vector<TermHandle> get_column_duals() const;
+    Term get_dual_status() const;
+    Term get_objective() const;
+    std::vector<Term> get_row_duals() const;
+    std::vector<Term> get_column_duals() const;
     // One term per row: the sum of its coefficients times the column values.
-    std::vector<TermHandle> get_row_sums() const;
+    std::vector<Term> get_row_sums() const;
 };
 
 // An equation system's results.
@@ -193,10 +193,10 @@ public:
     std::uint64_t envSerial = 0;
 
     // One list per right-hand side, in the order given, of one term per component.
-    std::vector<std::vector<TermHandle>> get_solutions() const;
-    std::vector<TermHandle> get_solution(int i) const;
+    std::vector<std::vector<Term>> get_solutions() const;
+    std::vector<Term> get_solution(int i) const;
     // -1 while the condition is false, 0 when the matrix could not be factorised, 1 after a solve.
-    TermHandle get_solution_status() const;
+    Term get_solution_status() const;
 };
 
 // A sorting's three views of the order.
@@ -206,14 +206,14 @@ public:
     std::uint64_t envSerial = 0;
 
     // Entry k: the value at sorted position k.
-    std::vector<TermHandle> get() const;
-    TermHandle get(int i) const;
+    std::vector<Term> get() const;
+    Term get(int i) const;
     // Entry k: the input position of the term at sorted position k.
-    std::vector<TermHandle> get_permutation() const;
+    std::vector<Term> get_permutation() const;
     // Entry i: the sorted position of input term i.
-    std::vector<TermHandle> get_permutation_inverse() const;
-    TermHandle get_position(int i) const;
-    TermHandle get_original_position(int i) const;
+    std::vector<Term> get_permutation_inverse() const;
+    Term get_position(int i) const;
+    Term get_original_position(int i) const;
 };
 
 }  // namespace Nevora

@@ -20,7 +20,7 @@ namespace Nevora::outputs {
 // (an LP or equation system whose main node is not deterministic) the main outputs are marked random,
 // lastingly, once the environment has a scenario environment.
 template <typename Node, typename Output>
-std::vector<TermHandle> wrap(Nevora_Impl::Env& env, Node* main, const std::vector<Node*>& copies,
+std::vector<Term> wrap(Nevora_Impl::Env& env, Node* main, const std::vector<Node*>& copies,
                              std::size_t count, Output output, bool clearDeterminism) {
     const Nevora_Impl::BuildScope scope(env);
     std::vector<Nevora_Impl::TermWrapper*> wrappers;
@@ -38,7 +38,7 @@ std::vector<TermHandle> wrap(Nevora_Impl::Env& env, Node* main, const std::vecto
             env.registerWrapper(wrapper);
         }
     }
-    std::vector<TermHandle> terms;
+    std::vector<Term> terms;
     terms.reserve(count);
     for (Nevora_Impl::TermWrapper* wrapper : wrappers) terms.push_back(checks::termOf(env, wrapper));
     return terms;

@@ -20,7 +20,7 @@ namespace Nevora {
 
 namespace {
 
-Nevora_Impl::Term& mainTermOf(const TermHandle& term, const char* emptyMessage = checks::emptyTermMessage) {
+Nevora_Impl::Term& mainTermOf(const Term& term, const char* emptyMessage = checks::emptyTermMessage) {
     return *checks::usableWrapper(term, emptyMessage)->mainTerm;
 }
 
@@ -33,11 +33,11 @@ void collectSamples(Nevora_Impl::Env& env, Nevora_Impl::TermWrapper* wrapper) {
 }
 
 // A new term over `term` by the unary operation `op`; an empty term stays empty.
-TermHandle unaryOf(const TermHandle& term, Nevora_Impl::UnaryOp op) {
-    if (checks::isEmpty(term)) return TermHandle();
+Term unaryOf(const Term& term, Nevora_Impl::UnaryOp op) {
+    if (checks::isEmpty(term)) return Term();
     Nevora_Impl::TermWrapper* wrapper = checks::changeableWrapper(term);
     const Nevora_Impl::BuildScope scope(*wrapper->env);
-    return TermHandle(Nevora_Impl::makeUnaryWrapper(static_cast<int>(op), wrapper), term.envSerial);
+    return Term(Nevora_Impl::makeUnaryWrapper(static_cast<int>(op), wrapper), term.envSerial);
 }
 
 // A leaf takes the value through its own store: a second set before the next evaluation amends the change its
@@ -51,7 +51,7 @@ void store(Nevora_Impl::Term& term, const DataStructures::Value& value) {
     term.propagate();
 }
 
-void assignValue(const TermHandle& handle, const DataStructures::Value& value, bool evaluate) {
+void assignValue(const Term& handle, const DataStructures::Value& value, bool evaluate) {
     Nevora_Impl::TermWrapper* wrapper = checks::changeableWrapper(handle);
     Nevora_Impl::Term& mainTerm = *wrapper->mainTerm;
     // Every other term is a function of the variables and the random data: a value written into it would
@@ -88,11 +88,11 @@ void assignValue(const TermHandle& handle, const DataStructures::Value& value, b
 
 }  // namespace
 
-bool TermHandle::is_deterministic() const { return mainTermOf(*this).deterministic; }
+bool Term::is_deterministic() const { return mainTermOf(*this).deterministic; }
 
-bool TermHandle::status_ok() const { return !mainTermOf(*this).value.isUndefined(); }
+bool Term::status_ok() const { return !mainTermOf(*this).value.isUndefined(); }
 
-double TermHandle::get_value() const {
+double Term::get_value() const {
     const Nevora_Impl::Term& term = mainTermOf(*this, "Error in 'getValue()' - Term is empty.\n");
     if (!term.deterministic)
         throw std::runtime_error(
@@ -105,7 +105,7 @@ double TermHandle::get_value() const {
     return term.value.toDouble();
 }
 
-std::vector<double> TermHandle::get_values() const {
+std::vector<double> Term::get_values() const {
     Nevora_Impl::TermWrapper* wrapper = checks::usableWrapper(*this);
     Nevora_Impl::Term* term = wrapper->mainTerm;
     if (term->deterministic) throw std::runtime_error("Cannot return distribution for a deterministic term!\n");
@@ -135,19 +135,19 @@ std::vector<double> TermHandle::get_values() const {
     return values;
 }
 
-TermHandle TermHandle::operator-() const { return unaryOf(*this, Nevora_Impl::UnaryOp::Neg); }
+Term Term::operator-() const { return unaryOf(*this, Nevora_Impl::UnaryOp::Neg); }
 
-TermHandle TermHandle::not_() const { return unaryOf(*this, Nevora_Impl::UnaryOp::Not); }
+Term Term::not_() const { return unaryOf(*this, Nevora_Impl::UnaryOp::Not); }
 
-void TermHandle::set_value(double value, bool evaluate) const {
+void Term::set_value(double value, bool evaluate) const {
     assignValue(*this, DataStructures::Value(value), evaluate);
 }
 
-void TermHandle::set_value(long value, bool evaluate) const {
+void Term::set_value(long value, bool evaluate) const {
     assignValue(*this, DataStructures::Value(value), evaluate);
 }
 
-void TermHandle::set_value(bool value, bool evaluate) const {
+void Term::set_value(bool value, bool evaluate) const {
     assignValue(*this, DataStructures::Value(value), evaluate);
 }
 

@@ -24,15 +24,15 @@ constexpr Recipe sumRecipe{true, Nevora_Impl::sumProdSum};
 constexpr Recipe productRecipe{true, Nevora_Impl::sumProdProduct};
 constexpr Recipe binaryRecipe(Nevora_Impl::BinaryOp op) { return Recipe{false, static_cast<int>(op)}; }
 
-TermHandle handleOn(Nevora_Impl::TermWrapper* wrapper, const TermHandle& operand) {
-    return TermHandle(wrapper, operand.envSerial);
+Term handleOn(Nevora_Impl::TermWrapper* wrapper, const Term& operand) {
+    return Term(wrapper, operand.envSerial);
 }
 
 // An empty operand gives an empty result without a message, even beside a term of an ended or another
 // environment; a term of an ended environment is refused before the object behind it is touched.
-TermHandle combine(const TermHandle& left, const TermHandle& right, Recipe recipe) {
+Term combine(const Term& left, const Term& right, Recipe recipe) {
     if (checks::isEmpty(left) || checks::isEmpty(right)) {
-        return TermHandle{};
+        return Term{};
     }
     checks::changeableWrapper(left);
     checks::changeableWrapper(right);
@@ -49,9 +49,9 @@ TermHandle combine(const TermHandle& left, const TermHandle& right, Recipe recip
     return handleOn(Nevora_Impl::makeBinaryWrapper(recipe.code, left.wrapper, right.wrapper), left);
 }
 
-TermHandle combineValueRight(const TermHandle& left, const DataStructures::Value& constant, Recipe recipe) {
+Term combineValueRight(const Term& left, const DataStructures::Value& constant, Recipe recipe) {
     if (checks::isEmpty(left)) {
-        return TermHandle{};
+        return Term{};
     }
     checks::changeableWrapper(left);
     const Nevora_Impl::BuildScope scope(*left.wrapper->env);
@@ -61,9 +61,9 @@ TermHandle combineValueRight(const TermHandle& left, const DataStructures::Value
     return handleOn(Nevora_Impl::makeBinaryWrapperValueRight(recipe.code, left.wrapper, constant), left);
 }
 
-TermHandle combineValueLeft(const DataStructures::Value& constant, const TermHandle& right, Recipe recipe) {
+Term combineValueLeft(const DataStructures::Value& constant, const Term& right, Recipe recipe) {
     if (checks::isEmpty(right)) {
-        return TermHandle{};
+        return Term{};
     }
     checks::changeableWrapper(right);
     const Nevora_Impl::BuildScope scope(*right.wrapper->env);
@@ -81,33 +81,31 @@ DataStructures::Value constantOf(float number) { return DataStructures::Value(st
 
 }  // namespace
 
-#define KALNEVORA_DEFINE_TERM_OPERATOR(OP, RECIPE)                            \
-    TermHandle operator OP(const TermHandle& left, const TermHandle& right) { \
-        return combine(left, right, RECIPE);                                  \
-    }                                                                         \
-    TermHandle operator OP(const TermHandle& left, const long& right) {       \
-        return combineValueRight(left, constantOf(right), RECIPE);            \
-    }                                                                         \
-    TermHandle operator OP(const TermHandle& left, const int& right) {        \
-        return combineValueRight(left, constantOf(right), RECIPE);            \
-    }                                                                         \
-    TermHandle operator OP(const TermHandle& left, const double& right) {     \
-        return combineValueRight(left, constantOf(right), RECIPE);            \
-    }                                                                         \
-    TermHandle operator OP(const TermHandle& left, const float& right) {      \
-        return combineValueRight(left, constantOf(right), RECIPE);            \
-    }                                                                         \
-    TermHandle operator OP(const long& left, const TermHandle& right) {       \
-        return combineValueLeft(constantOf(left), right, RECIPE);             \
-    }                                                                         \
-    TermHandle operator OP(const int& left, const TermHandle& right) {        \
-        return combineValueLeft(constantOf(left), right, RECIPE);             \
-    }                                                                         \
-    TermHandle operator OP(const double& left, const TermHandle& right) {     \
-        return combineValueLeft(constantOf(left), right, RECIPE);             \
-    }                                                                         \
-    TermHandle operator OP(const float& left, const TermHandle& right) {      \
-        return combineValueLeft(constantOf(left), right, RECIPE);             \
+#define KALNEVORA_DEFINE_TERM_OPERATOR(OP, RECIPE)                                                 \
+    Term operator OP(const Term& left, const Term& right) { return combine(left, right, RECIPE); } \
+    Term operator OP(const Term& left, const long& right) {                                        \
+        return combineValueRight(left, constantOf(right), RECIPE);                                 \
+    }                                                                                              \
+    Term operator OP(const Term& left, const int& right) {                                         \
+        return combineValueRight(left, constantOf(right), RECIPE);                                 \
+    }                                                                                              \
+    Term operator OP(const Term& left, const double& right) {                                      \
+        return combineValueRight(left, constantOf(right), RECIPE);                                 \
+    }                                                                                              \
+    Term operator OP(const Term& left, const float& right) {                                       \
+        return combineValueRight(left, constantOf(right), RECIPE);                                 \
+    }                                                                                              \
+    Term operator OP(const long& left, const Term& right) {                                        \
+        return combineValueLeft(constantOf(left), right, RECIPE);                                  \
+    }                                                                                              \
+    Term operator OP(const int& left, const Term& right) {                                         \
+        return combineValueLeft(constantOf(left), right, RECIPE);                                  \
+    }                                                                                              \
+    Term operator OP(const double& left, const Term& right) {                                      \
+        return combineValueLeft(constantOf(left), right, RECIPE);                                  \
+    }                                                                                              \
+    Term operator OP(const float& left, const Term& right) {                                       \
+        return combineValueLeft(constantOf(left), right, RECIPE);                                  \
     }
 
 KALNEVORA_DEFINE_TERM_OPERATOR(+, sumRecipe)

@@ -21,16 +21,16 @@
 
 namespace Nevora {
 
-#define KALNEVORA_DECLARE_TERM_OPERATOR(OP)                                  \
-    TermHandle operator OP(const TermHandle& left, const TermHandle& right); \
-    TermHandle operator OP(const TermHandle& left, const long& right);       \
-    TermHandle operator OP(const TermHandle& left, const int& right);        \
-    TermHandle operator OP(const TermHandle& left, const double& right);     \
-    TermHandle operator OP(const TermHandle& left, const float& right);      \
-    TermHandle operator OP(const long& left, const TermHandle& right);       \
-    TermHandle operator OP(const int& left, const TermHandle& right);        \
-    TermHandle operator OP(const double& left, const TermHandle& right);     \
-    TermHandle operator OP(const float& left, const TermHandle& right);
+#define KALNEVORA_DECLARE_TERM_OPERATOR(OP)                  \
+    Term operator OP(const Term& left, const Term& right);   \
+    Term operator OP(const Term& left, const long& right);   \
+    Term operator OP(const Term& left, const int& right);    \
+    Term operator OP(const Term& left, const double& right); \
+    Term operator OP(const Term& left, const float& right);  \
+    Term operator OP(const long& left, const Term& right);   \
+    Term operator OP(const int& left, const Term& right);    \
+    Term operator OP(const double& left, const Term& right); \
+    Term operator OP(const float& left, const Term& right);
 
 KALNEVORA_DECLARE_TERM_OPERATOR(+)
 KALNEVORA_DECLARE_TERM_OPERATOR(-)

@@ -13,7 +13,7 @@
 #include "core/HandleObjects.hpp"
 #include "core/ScenarioBuild.hpp"
 #include "core/TermWrapper.hpp"
-#include "submodels/LPTerm.hpp"
+#include "submodels/LP.hpp"
 #include "submodels/LUFact.hpp"
 
 namespace Nevora_Impl {
@@ -54,10 +54,10 @@ LPWrapper* makeLP(Env& env, const std::vector<TermWrapper*>& objective, const st
     for (const auto& row : matrix) append(data, row);
     const std::vector<TermWrapper*> operands = withCondition(data, condition);
     auto build = [&](Env* in, const std::vector<Term*>& children) {
-        return new LPTerm(in, children, columns, rows, maximize, condition != nullptr);
+        return new LP(in, children, columns, rows, maximize, condition != nullptr);
     };
-    LPTerm* mainLP = build(&env, mainTermsOf(operands));
-    std::vector<LPTerm*> scenarioLPs = buildForScenarios(env, data, operands, build);
+    LP* mainLP = build(&env, mainTermsOf(operands));
+    std::vector<LP*> scenarioLPs = buildForScenarios(env, data, operands, build);
     auto* wrapper = new LPWrapper(&env);
     wrapper->mainLP = mainLP;
     wrapper->scenarioLPs = std::move(scenarioLPs);

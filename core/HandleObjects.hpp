@@ -18,7 +18,7 @@ class IntervalConditional;
 class ExtremeSorting;
 class LongSorting;
 class DoubleSorting;
-class LPTerm;
+class LP;
 class LUFact;
 
 // The shared header of the handle objects: index, level and stage -1, and an
@@ -90,8 +90,8 @@ public:
 
 class LPWrapper : public HandleObject {
 public:
-    LPTerm* mainLP = nullptr;
-    std::vector<LPTerm*> scenarioLPs;
+    LP* mainLP = nullptr;
+    std::vector<LP*> scenarioLPs;
 
     explicit LPWrapper(Env* env) : HandleObject(env) {}
 };

@@ -87,27 +87,27 @@ template <bool ForCanvas>
 using DataForms = Join<DataFormsAt<ForCanvas, 1>, DataFormsAt<ForCanvas, 2>, DataFormsAt<ForCanvas, 3>,
                        DataFormsAt<ForCanvas, 4>, DataFormsAt<ForCanvas, 5>, DataFormsAt<ForCanvas, 6>>;
 template <bool ForCanvas, int Depth>
-using TermFormAt = Form<DepthChecked<NestedList<Nevora::TermHandle, Depth>, ForCanvas>>;
+using TermFormAt = Form<DepthChecked<NestedList<Nevora::Term, Depth>, ForCanvas>>;
 template <bool ForCanvas>
 using TermForms = FormList<TermFormAt<ForCanvas, 1>, TermFormAt<ForCanvas, 2>, TermFormAt<ForCanvas, 3>,
                            TermFormAt<ForCanvas, 4>, TermFormAt<ForCanvas, 5>, TermFormAt<ForCanvas, 6>>;
 
 // The index list of the nested-list subscript x[[[i, j, ...]]]; anything but a list of terms inside is
 // refused with the position of the first item that is no term.
-std::vector<Nevora::TermHandle> innerIndexList(const py::list& outer, const char* message, const char* name) {
+std::vector<Nevora::Term> innerIndexList(const py::list& outer, const char* message, const char* name) {
     if (outer.size() != 1) throw std::runtime_error(message);
     py::handle inner = outer[0];
     const std::string refusal = std::string(name) + "[[idx1, idx2, ...]] takes a list of index terms, got ";
     if (!py::isinstance<py::sequence>(inner) || py::isinstance<py::str>(inner) || py::isinstance<py::bytes>(inner))
         throw std::runtime_error(refusal + Py_TYPE(inner.ptr())->tp_name);
-    std::vector<Nevora::TermHandle> indices;
+    std::vector<Nevora::Term> indices;
     std::size_t position = 0;
     for (py::handle item : py::reinterpret_borrow<py::sequence>(inner)) {
-        py::detail::make_caster<Nevora::TermHandle> caster;
+        py::detail::make_caster<Nevora::Term> caster;
         if (!caster.load(item, true))
             throw std::runtime_error(refusal + Py_TYPE(item.ptr())->tp_name + " at position " +
                                      std::to_string(position));
-        indices.push_back(py::detail::cast_op<const Nevora::TermHandle&>(caster));
+        indices.push_back(py::detail::cast_op<const Nevora::Term&>(caster));
         ++position;
     }
     return indices;
@@ -119,10 +119,10 @@ void bindSubscripts(Class& cls, const char* name, const char* single, const char
                     const char* nestedMessage) {
     using Handle = typename Class::type;
     cls.def(
-        "__getitem__", [](const Handle& self, const Nevora::TermHandle& i) { return self.get({i}); }, single);
+        "__getitem__", [](const Handle& self, const Nevora::Term& i) { return self.get({i}); }, single);
     cls.def(
         "__getitem__",
-        [](const Handle& self, const std::vector<Nevora::TermHandle>& i) { return self.get(i); }, sequence);
+        [](const Handle& self, const std::vector<Nevora::Term>& i) { return self.get(i); }, sequence);
     cls.def(
         "__getitem__",
         [nestedMessage, name](const Handle& self, const py::list& outer) {
@@ -151,10 +151,10 @@ void bindTensorsCanvasesAndAssignment(EnvClass& env) {
 void bindIndex(EnvClass& env) {
     using Nevora::Env;
     env.def("index",
-            py::overload_cast<const std::vector<Nevora::TermHandle>&, const Nevora::Tensor&>(&Env::index),
+            py::overload_cast<const std::vector<Nevora::Term>&, const Nevora::Tensor&>(&Env::index),
             "index", Redirect());
     env.def("index",
-            py::overload_cast<const std::vector<Nevora::TermHandle>&, const Nevora::Canvas&>(&Env::index),
+            py::overload_cast<const std::vector<Nevora::Term>&, const Nevora::Canvas&>(&Env::index),
             "index", Redirect());
 }
 

@@ -19,7 +19,7 @@ using Nevora::AggregateGroup;
 using Nevora::AggregateKind;
 using Nevora::Constraint;
 using Nevora::Env;
-using Nevora::TermHandle;
+using Nevora::Term;
 
 using ConstraintCombination = Constraint (Env::*)(const std::vector<Constraint>&);
 
@@ -36,7 +36,7 @@ const char* keptDocstring(std::string text) {
 // term and with one case, over interval conditions with bounds per term and with one pair.
 void defConditionalForms(EnvClass& env, const AggregateKind& kind) {
     using Nevora::IntervalCondition;
-    using Nevora::PartitionHandle;
+    using Nevora::Partition;
     using Nevora::SwitchCondition;
     const Nevora::AggregatorType type = kind.code;
     const std::string compute = std::string("Compute ") + kind.phrase;
@@ -45,25 +45,25 @@ void defConditionalForms(EnvClass& env, const AggregateKind& kind) {
     const char* onIntervals = keptDocstring(compute + " conditioned on interval conditions");
     env.def(
         kind.conditional,
-        [type](Env& self, const std::vector<TermHandle>& terms, const PartitionHandle& partition, int part) {
+        [type](Env& self, const std::vector<Term>& terms, const Partition& partition, int part) {
             return self.aggregate_if(type, terms, partition, part);
         },
         onPartition);
     env.def(
         kind.conditional,
-        [type](Env& self, const std::vector<TermHandle>& terms,
+        [type](Env& self, const std::vector<Term>& terms,
                const std::vector<SwitchCondition>& conditions,
                const std::vector<int>& cases) { return self.aggregate_if(type, terms, conditions, cases); },
         onSwitches);
     env.def(
         kind.conditional,
-        [type](Env& self, const std::vector<TermHandle>& terms,
+        [type](Env& self, const std::vector<Term>& terms,
                const std::vector<SwitchCondition>& conditions,
                int caseIndex) { return self.aggregate_if(type, terms, conditions, caseIndex); },
         onSwitches);
     env.def(
         kind.conditional,
-        [type](Env& self, const std::vector<TermHandle>& terms,
+        [type](Env& self, const std::vector<Term>& terms,
                const std::vector<IntervalCondition>& conditions, const std::vector<double>& lowerBounds,
                const std::vector<double>& upperBounds) {
             return self.aggregate_if(type, terms, conditions, lowerBounds, upperBounds);
@@ -71,7 +71,7 @@ void defConditionalForms(EnvClass& env, const AggregateKind& kind) {
         onIntervals);
     env.def(
         kind.conditional,
-        [type](Env& self, const std::vector<TermHandle>& terms,
+        [type](Env& self, const std::vector<Term>& terms,
                const std::vector<IntervalCondition>& conditions, double lowerBound, double upperBound) {
             return self.aggregate_if(type, terms, conditions, lowerBound, upperBound);
         },
@@ -83,7 +83,7 @@ void defConditionalForms(EnvClass& env, const AggregateKind& kind) {
 void defAggregates(EnvClass& env, AggregateGroup group, const char* doc = nullptr) {
     for (int rank = 0; const AggregateKind* kind = Nevora::aggregateKindAt(group, rank); ++rank) {
         const Nevora::AggregatorType type = kind->code;
-        auto plain = [type](Env& self, const std::vector<TermHandle>& terms) {
+        auto plain = [type](Env& self, const std::vector<Term>& terms) {
             return self.aggregate(type, terms);
         };
         if (doc != nullptr)
@@ -95,19 +95,19 @@ void defAggregates(EnvClass& env, AggregateGroup group, const char* doc = nullpt
 }
 
 // A Term index first; then the 64-bit form, which takes every Python int (and bool) before the 32-bit one.
-using RankForms = FormList<Form<TermHandle, std::vector<TermHandle>>, Form<long, std::vector<TermHandle>>,
-                           Form<int, std::vector<TermHandle>>>;
+using RankForms = FormList<Form<Term, std::vector<Term>>, Form<long, std::vector<Term>>,
+                           Form<int, std::vector<Term>>>;
 
 }  // namespace
 
 void bindOrderStatistics(EnvClass& env) {
     defForms(env, "ith_smallest_value", RankForms{},
-             [](Env& self, const auto& index, const std::vector<TermHandle>& terms) {
+             [](Env& self, const auto& index, const std::vector<Term>& terms) {
                  return self.ith_smallest_value(index, terms);
              },
              py::arg("index"), py::arg("terms"));
     defForms(env, "ith_largest_value", RankForms{},
-             [](Env& self, const auto& index, const std::vector<TermHandle>& terms) {
+             [](Env& self, const auto& index, const std::vector<Term>& terms) {
                  return self.ith_largest_value(index, terms);
              },
              py::arg("index"), py::arg("terms"));

@@ -16,26 +16,26 @@ namespace {
 
 using Nevora::Constraint;
 using Nevora::Env;
-using Nevora::TermHandle;
+using Nevora::Term;
 
 // Operand forms of the comparisons and of the enforce_ family: per number type, the Term-first form before
 // the number-first form.
-using ComparisonForms = FormList<Form<TermHandle, TermHandle>, Form<TermHandle, long>, Form<long, TermHandle>,
-                                 Form<TermHandle, int>, Form<int, TermHandle>, Form<TermHandle, double>,
-                                 Form<double, TermHandle>, Form<TermHandle, float>, Form<float, TermHandle>>;
+using ComparisonForms = FormList<Form<Term, Term>, Form<Term, long>, Form<long, Term>,
+                                 Form<Term, int>, Form<int, Term>, Form<Term, double>,
+                                 Form<double, Term>, Form<Term, float>, Form<float, Term>>;
 
 // The two-operand abs: every Term-first form, then every number-first form.
 using AbsoluteDifferenceForms =
-    Join<FormList<Form<TermHandle, TermHandle>>, TermWithNumbers<TermHandle>, NumbersWithTerm<TermHandle>>;
+    Join<FormList<Form<Term, Term>>, TermWithNumbers<Term>, NumbersWithTerm<Term>>;
 
 // eucl, power, round_mod, round_div and div have no 64-bit form for a number on the right: an int beyond 32
 // bits goes on to the double form.
-using ArithmeticForms = Join<FormList<Form<TermHandle, TermHandle>, Form<TermHandle, int>,
-                                      Form<TermHandle, double>, Form<TermHandle, float>>,
-                             NumbersWithTerm<TermHandle>>;
+using ArithmeticForms = Join<FormList<Form<Term, Term>, Form<Term, int>,
+                                      Form<Term, double>, Form<Term, float>>,
+                             NumbersWithTerm<Term>>;
 
 // power_round_exp has no form with a number as exponent.
-using RoundedExponentForms = Join<NumbersWithTerm<TermHandle>, FormList<Form<TermHandle, TermHandle>>>;
+using RoundedExponentForms = Join<NumbersWithTerm<Term>, FormList<Form<Term, Term>>>;
 
 // if_: a Term branch with each kind of other branch, each kind of constant branch with a Term, then every
 // pair of constants. The order lets the 64-bit and double forms take every int and float, and the integer
@@ -43,19 +43,19 @@ using RoundedExponentForms = Join<NumbersWithTerm<TermHandle>, FormList<Form<Ter
 // only have a truth value.
 template <typename Then>
 using ConstantOtherwise =
-    FormList<Form<TermHandle, Then, long>, Form<TermHandle, Then, double>, Form<TermHandle, Then, int>,
-             Form<TermHandle, Then, float>, Form<TermHandle, Then, bool>>;
+    FormList<Form<Term, Then, long>, Form<Term, Then, double>, Form<Term, Then, int>,
+             Form<Term, Then, float>, Form<Term, Then, bool>>;
 using ConditionalForms =
-    Join<FormList<Form<TermHandle, TermHandle, TermHandle>, Form<TermHandle, TermHandle, long>,
-                  Form<TermHandle, TermHandle, int>, Form<TermHandle, TermHandle, double>,
-                  Form<TermHandle, TermHandle, float>, Form<TermHandle, TermHandle, bool>>,
-         FormList<Form<TermHandle, long, TermHandle>, Form<TermHandle, int, TermHandle>,
-                  Form<TermHandle, double, TermHandle>, Form<TermHandle, float, TermHandle>,
-                  Form<TermHandle, bool, TermHandle>>,
+    Join<FormList<Form<Term, Term, Term>, Form<Term, Term, long>,
+                  Form<Term, Term, int>, Form<Term, Term, double>,
+                  Form<Term, Term, float>, Form<Term, Term, bool>>,
+         FormList<Form<Term, long, Term>, Form<Term, int, Term>,
+                  Form<Term, double, Term>, Form<Term, float, Term>,
+                  Form<Term, bool, Term>>,
          ConstantOtherwise<long>, ConstantOtherwise<double>, ConstantOtherwise<int>, ConstantOtherwise<float>,
          ConstantOtherwise<bool>>;
 
-using UnaryFunction = TermHandle (Env::*)(const TermHandle&);
+using UnaryFunction = Term (Env::*)(const Term&);
 // The one-operand functions in their registration order.
 const std::pair<const char*, UnaryFunction> unaryFunctions[] = {
     {"abs", &Env::abs},     {"sqr", &Env::sqr},       {"sqrt", &Env::sqrt},   {"norm_cdf", &Env::norm_cdf},

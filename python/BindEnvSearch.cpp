@@ -20,7 +20,7 @@ namespace {
 // Optimisation calls: output redirected, and stopped by Ctrl-C.
 using Redirect = py::call_guard<SearchCall>;
 
-using Terms = std::vector<Nevora::TermHandle>;
+using Terms = std::vector<Nevora::Term>;
 using Doubles = std::vector<double>;
 using Bools = std::vector<bool>;
 
@@ -32,7 +32,7 @@ void bindCategoricalRemoval(EnvClass& env) {
             py::overload_cast<const Terms&, const Terms&, const std::vector<long>&>(&Env::remove_categorical),
             "remove values from categorical variables when conditions are met upon best update");
     env.def("remove_categorical",
-            py::overload_cast<const Nevora::TermHandle&, const Nevora::TermHandle&, long>(
+            py::overload_cast<const Nevora::Term&, const Nevora::Term&, long>(
                 &Env::remove_categorical),
             "remove value from categorical variable when condition is met upon best update");
 }
@@ -57,7 +57,7 @@ void bindSearchParametersAndSolutionFiles(EnvClass& env) {
 
 void bindHintsAndOptimisation(EnvClass& env) {
     using Nevora::Env;
-    using Nevora::TermHandle;
+    using Nevora::Term;
     env.def("variable_assignment_preference", &Env::variable_assignment_preference);
     env.def("variable_priority", &Env::variable_priority);
     env.def("variable_block", &Env::variable_block);

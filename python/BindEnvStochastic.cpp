@@ -19,13 +19,13 @@ namespace Binding {
 
 namespace {
 
-using Nevora::TermHandle;
+using Nevora::Term;
 using ScenarioFunction = std::function<double(std::vector<double>)>;
 
 // The threshold of a relative frequency: a Term, then the number forms, 64-bit before 32-bit and double
 // before single precision, so that an int reaches the long form and a float the double form.
-using ThresholdForms = FormList<Form<TermHandle, TermHandle>, Form<TermHandle, long>,
-                                Form<TermHandle, double>, Form<TermHandle, int>, Form<TermHandle, float>>;
+using ThresholdForms = FormList<Form<Term, Term>, Form<Term, long>,
+                                Form<Term, double>, Form<Term, int>, Form<Term, float>>;
 
 // The weight and value kinds of a categorical distribution. The float forms come before the integer ones
 // and the bool forms last, so that a list of True and False builds integer data.
@@ -62,7 +62,7 @@ void defScenarioStatistics(EnvClass& env, int first, int end) {
         const Nevora::AggregatorType type = kind->code;
         env.def(
             kind->scenarioMethod,
-            [type](Nevora::Env& self, const TermHandle& term) {
+            [type](Nevora::Env& self, const Term& term) {
                 return self.aggregate_scenarios(type, term);
             },
             kind->scenarioDoc);
@@ -82,33 +82,33 @@ void bindUniformDistributionsAndScenarioAggregates(EnvClass& env) {
 
     defForms(
         env, "aggregate_relative_frequency_geq", ThresholdForms{},
-        [](Nevora::Env& self, const TermHandle& term, const auto& threshold) {
+        [](Nevora::Env& self, const Term& term, const auto& threshold) {
             return self.aggregate_relative_frequency_geq(term, threshold);
         },
         "Computes the relative frequency of values greater or equal the given threshold over the random term");
     defForms(
         env, "aggregate_relative_frequency_leq", ThresholdForms{},
-        [](Nevora::Env& self, const TermHandle& term, const auto& threshold) {
+        [](Nevora::Env& self, const Term& term, const auto& threshold) {
             return self.aggregate_relative_frequency_leq(term, threshold);
         },
         "Computes the relative frequency of values lower or equal the given threshold over the random term");
     defForms(
         env, "aggregate_relative_frequency_eq", ThresholdForms{},
-        [](Nevora::Env& self, const TermHandle& term, const auto& threshold) {
+        [](Nevora::Env& self, const Term& term, const auto& threshold) {
             return self.aggregate_relative_frequency_eq(term, threshold);
         },
         "Computes the relative frequency of values equal to the given threshold over the random term");
 
     env.def(
         "aggregate_quantile",
-        [](Nevora::Env& self, const TermHandle& term, double ratio, bool largest) {
+        [](Nevora::Env& self, const Term& term, double ratio, bool largest) {
             return self.aggregate_quantile(term, ratio, largest);
         },
         "Computes the quantile over the random term that corresponds to the given ratio. When the Boolean "
         "parameter is true, the largest quantile is determined, otherwise the smallest.");
     env.def(
         "aggregate_cvar",
-        [](Nevora::Env& self, const TermHandle& term, double ratio, bool largest) {
+        [](Nevora::Env& self, const Term& term, double ratio, bool largest) {
             return self.aggregate_cvar(term, ratio, largest);
         },
         "Computes the conditional value at risk over the random term that corresponds to the given ratio. When "
@@ -119,7 +119,7 @@ void bindUniformDistributionsAndScenarioAggregates(EnvClass& env) {
     // environment calls during the search, is held until the environment ends.
     env.def(
         "aggregate_user_defined",
-        [](Nevora::Env& self, const TermHandle& term, ScenarioFunction aggregate,
+        [](Nevora::Env& self, const Term& term, ScenarioFunction aggregate,
            Nevora::UserEvalTerm* evaluator) {
             return self.aggregate_user_defined(term, checkedAggregate(std::move(aggregate)), evaluator,
                                               holdOf(evaluator));

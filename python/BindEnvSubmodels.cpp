@@ -12,9 +12,9 @@ namespace Binding {
 namespace {
 
 using Nevora::Env;
-using Nevora::TermHandle;
-using Terms = std::vector<TermHandle>;
-using Matrix = std::vector<std::vector<TermHandle>>;
+using Nevora::Term;
+using Terms = std::vector<Term>;
+using Matrix = std::vector<std::vector<Term>>;
 using Indices = std::vector<int>;
 
 }  // namespace
@@ -24,7 +24,7 @@ using Indices = std::vector<int>;
 void bindSubModels(EnvClass& env) {
     env.def(
         "lp",
-        py::overload_cast<const Terms&, const Terms&, const Terms&, const Matrix&, bool, const TermHandle&>(
+        py::overload_cast<const Terms&, const Terms&, const Terms&, const Matrix&, bool, const Term&>(
             &Env::lp),
         py::arg("objective"), py::arg("varBounds"), py::arg("rowBounds"), py::arg("matrix"),
         py::arg("maximize"), py::arg("condition"));
@@ -32,12 +32,12 @@ void bindSubModels(EnvClass& env) {
             py::arg("objective"), py::arg("varBounds"), py::arg("rowBounds"), py::arg("matrix"), py::arg("maximize"));
 
     env.def("equation_system",
-            py::overload_cast<const Matrix&, const Matrix&, const TermHandle&>(&Env::equation_system),
+            py::overload_cast<const Matrix&, const Matrix&, const Term&>(&Env::equation_system),
             py::arg("matrix"), py::arg("rhs"), py::arg("condition"));
     env.def("equation_system", py::overload_cast<const Matrix&, const Matrix&>(&Env::equation_system),
             py::arg("matrix"), py::arg("rhs"));
     env.def("equation_system",
-            py::overload_cast<const Terms&, const Indices&, const Indices&, const Matrix&, const TermHandle&>(
+            py::overload_cast<const Terms&, const Indices&, const Indices&, const Matrix&, const Term&>(
                 &Env::equation_system),
             py::arg("nonzeros"), py::arg("row"), py::arg("columns"), py::arg("rhs"), py::arg("condition"));
     env.def("equation_system",

@@ -15,7 +15,7 @@ namespace Binding {
 
 namespace {
 
-using TermClass = py::class_<Nevora::TermHandle>;
+using TermClass = py::class_<Nevora::Term>;
 
 constexpr const char* truthValueRefusal =
     "You cannot use Nevora::Term in combination with 'and', 'or', and 'not'\n\t Please use the corresponding "
@@ -35,15 +35,15 @@ enum class Layout {
 // The forms as plain functions of the Term the method is called on, for the direct way of the common calls
 // (python/QuickOperators.hpp). The operators are lambdas without captures.
 template <typename Operator>
-Nevora::TermHandle withTerm(const Nevora::TermHandle& self, const Nevora::TermHandle& other) {
+Nevora::Term withTerm(const Nevora::Term& self, const Nevora::Term& other) {
     return Operator{}(self, other);
 }
 template <typename Operator, typename Number>
-Nevora::TermHandle termFirst(const Nevora::TermHandle& self, Number number) {
+Nevora::Term termFirst(const Nevora::Term& self, Number number) {
     return Operator{}(self, number);
 }
 template <typename Operator, typename Number>
-Nevora::TermHandle numberFirst(const Nevora::TermHandle& self, Number number) {
+Nevora::Term numberFirst(const Nevora::Term& self, Number number) {
     return Operator{}(number, self);
 }
 
@@ -103,7 +103,7 @@ void bindTermClasses(py::module_& module) {
     py::class_<Nevora::Constraint>(module, "Constraint");
 
     TermClass term(module, "Term");
-    term.def(py::init([]() { return Nevora::TermHandle(); }));
+    term.def(py::init([]() { return Nevora::Term(); }));
     // No Python value converts to the value type, so this form only serves C++.
     term.def(py::init([](Nevora::Env& env, DataStructures::Value value) { return env.constant(value); }));
 
@@ -111,23 +111,23 @@ void bindTermClasses(py::module_& module) {
     installQuickForms(term);
 
     term.def("__bool__",
-             [](const Nevora::TermHandle&) -> bool { throw std::runtime_error(truthValueRefusal); });
-    term.def("not_", [](const Nevora::TermHandle& self) { return self.not_(); });
-    term.def("__neg__", [](const Nevora::TermHandle& self) { return -self; });
-    term.def("get_value", &Nevora::TermHandle::get_value);
-    term.def("status_ok", &Nevora::TermHandle::status_ok);
-    term.def("is_deterministic", &Nevora::TermHandle::is_deterministic);
-    term.def("get_values", &Nevora::TermHandle::get_values);
+             [](const Nevora::Term&) -> bool { throw std::runtime_error(truthValueRefusal); });
+    term.def("not_", [](const Nevora::Term& self) { return self.not_(); });
+    term.def("__neg__", [](const Nevora::Term& self) { return -self; });
+    term.def("get_value", &Nevora::Term::get_value);
+    term.def("status_ok", &Nevora::Term::status_ok);
+    term.def("is_deterministic", &Nevora::Term::is_deterministic);
+    term.def("get_values", &Nevora::Term::get_values);
 
     // A float reaches the first form; an int, and so a bool, the second: True is stored as the integer 1.
     // The Boolean form is reached only in the converting pass (None stores false).
     constexpr const char* setValueDoc = "Assign value to term, update other terms if evaluate=True";
     using Redirect = py::call_guard<StdoutRedirect>;
-    term.def("set_value", py::overload_cast<double, bool>(&Nevora::TermHandle::set_value, py::const_),
+    term.def("set_value", py::overload_cast<double, bool>(&Nevora::Term::set_value, py::const_),
              setValueDoc, py::arg("value"), py::arg("evaluate") = true, Redirect());
-    term.def("set_value", py::overload_cast<long, bool>(&Nevora::TermHandle::set_value, py::const_),
+    term.def("set_value", py::overload_cast<long, bool>(&Nevora::Term::set_value, py::const_),
              setValueDoc, py::arg("value"), py::arg("evaluate") = true, Redirect());
-    term.def("set_value", py::overload_cast<bool, bool>(&Nevora::TermHandle::set_value, py::const_),
+    term.def("set_value", py::overload_cast<bool, bool>(&Nevora::Term::set_value, py::const_),
              setValueDoc, py::arg("value"), py::arg("evaluate") = true, Redirect());
 }
 

@@ -77,11 +77,11 @@ void defForms(Class& cls, const char* name, FormList<Forms...>, Operation operat
 // The number types of an operand position, in the order in which their forms are registered: 64-bit before
 // 32-bit integers and double before single precision, so that an int reaches the 64-bit form and a float
 // the double form while the narrower forms stay registered behind them.
-template <typename TermHandle>
-using TermWithNumbers = FormList<Form<TermHandle, long>, Form<TermHandle, int>, Form<TermHandle, double>,
-                                 Form<TermHandle, float>>;
-template <typename TermHandle>
-using NumbersWithTerm = FormList<Form<long, TermHandle>, Form<int, TermHandle>, Form<double, TermHandle>,
-                                 Form<float, TermHandle>>;
+template <typename Term>
+using TermWithNumbers = FormList<Form<Term, long>, Form<Term, int>, Form<Term, double>,
+                                 Form<Term, float>>;
+template <typename Term>
+using NumbersWithTerm = FormList<Form<long, Term>, Form<int, Term>, Form<double, Term>,
+                                 Form<float, Term>>;
 
 }  // namespace Binding

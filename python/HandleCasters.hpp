@@ -140,10 +140,10 @@ private:
 namespace pybind11::detail {
 
 template <>
-class type_caster<Nevora::TermHandle> : public Binding::RecordedClassCaster<Nevora::TermHandle> {};
+class type_caster<Nevora::Term> : public Binding::RecordedClassCaster<Nevora::Term> {};
 // Every new term's handle lives inside its Python object; a larger handle would cost an allocation per term.
-static_assert(std::is_trivially_copyable_v<Nevora::TermHandle> &&
-              sizeof(Nevora::TermHandle) <= sizeof(void*) * instance_simple_holder_in_ptrs());
+static_assert(std::is_trivially_copyable_v<Nevora::Term> &&
+              sizeof(Nevora::Term) <= sizeof(void*) * instance_simple_holder_in_ptrs());
 
 template <>
 class type_caster<Nevora::Env> : public Binding::RecordedClassCaster<Nevora::Env> {};

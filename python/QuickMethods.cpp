@@ -296,7 +296,7 @@ void recordKnownClasses() {
     if (known.term != nullptr) {
         return;
     }
-    const auto* term = py::detail::get_type_info(typeid(Nevora::TermHandle));
+    const auto* term = py::detail::get_type_info(typeid(Nevora::Term));
     const auto* env = py::detail::get_type_info(typeid(Nevora::Env));
     if (term == nullptr || env == nullptr) {
         throw std::logic_error("the direct call path is installed before Term and Env are registered");

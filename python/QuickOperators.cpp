@@ -11,7 +11,7 @@ namespace Binding {
 
 namespace {
 
-using Nevora::TermHandle;
+using Nevora::Term;
 
 // What the registered chain takes first, per operand kind. An operand kind whose first form is one the
 // direct way does not run (an int form before the long one, a float form before the double one) keeps the
@@ -56,19 +56,19 @@ QuickForms& formsOf(const char* name) {
 
 // The value of a Python object of exactly type Term, or null: for any other object, and for a Term whose
 // construction never ran (which the registered forms refuse too).
-const TermHandle* termOf(PyObject* object) {
+const Term* termOf(PyObject* object) {
     if (Py_TYPE(object) != table.termInfo->type) {
         return nullptr;
     }
     auto* instance = reinterpret_cast<py::detail::instance*>(object);
-    return static_cast<const TermHandle*>(instance->get_value_and_holder(table.termInfo, false).value_ptr());
+    return static_cast<const Term*>(instance->get_value_and_holder(table.termInfo, false).value_ptr());
 }
 
 // Runs a form; an exception leaves as the overload chain lets it leave.
 template <typename Form, typename Operand>
-PyObject* run(Form form, const TermHandle& self, const Operand& operand) {
+PyObject* run(Form form, const Term& self, const Operand& operand) {
     return callAsTheChainDoes([&]() {
-        return py::detail::make_caster<TermHandle>::cast(form(self, operand), py::return_value_policy::move, nullptr)
+        return py::detail::make_caster<Term>::cast(form(self, operand), py::return_value_policy::move, nullptr)
             .ptr();
     });
 }
@@ -77,10 +77,10 @@ PyObject* QuickForms::call(PyObject* method, PyObject* const* arguments, Py_ssiz
                            PyObject* keywords) const {
     const bool positionalPair = count == 2 && (keywords == nullptr || PyTuple_GET_SIZE(keywords) == 0);
     if (positionalPair) {
-        if (const TermHandle* self = termOf(arguments[0])) {
+        if (const Term* self = termOf(arguments[0])) {
             PyObject* other = arguments[1];
             if (withTerm != nullptr) {
-                if (const TermHandle* term = termOf(other)) {
+                if (const Term* term = termOf(other)) {
                     return run(withTerm, *self, *term);
                 }
             }

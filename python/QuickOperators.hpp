@@ -24,11 +24,11 @@
 
 namespace Binding {
 
-using TermWithTerm = Nevora::TermHandle (*)(const Nevora::TermHandle&, const Nevora::TermHandle&);
-using TermWithLong = Nevora::TermHandle (*)(const Nevora::TermHandle&, long);
-using TermWithInt = Nevora::TermHandle (*)(const Nevora::TermHandle&, int);
-using TermWithDouble = Nevora::TermHandle (*)(const Nevora::TermHandle&, double);
-using TermWithFloat = Nevora::TermHandle (*)(const Nevora::TermHandle&, float);
+using TermWithTerm = Nevora::Term (*)(const Nevora::Term&, const Nevora::Term&);
+using TermWithLong = Nevora::Term (*)(const Nevora::Term&, long);
+using TermWithInt = Nevora::Term (*)(const Nevora::Term&, int);
+using TermWithDouble = Nevora::Term (*)(const Nevora::Term&, double);
+using TermWithFloat = Nevora::Term (*)(const Nevora::Term&, float);
 
 // Notes the form of one registration, beside it and in the same order. The form receives the Term the
 // method is called on first, as the registered forms do.

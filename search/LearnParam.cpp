@@ -4,15 +4,15 @@
 
 namespace Dialectic {
 
-LogisticPredictor::LogisticPredictor(const double* source) {
+LP::LP(const double* source) {
     for (int k = 0; k < coefficientCount; ++k) coefficients[k] = source[k];
 }
 
-void LogisticPredictor::setFeatures(const double* const* addresses) {
+void LP::setFeatures(const double* const* addresses) {
     for (int k = 0; k < count; ++k) features[k] = addresses[k];
 }
 
-double LogisticPredictor::predict() {
+double LP::predict() {
     double a = coefficients[featureCount];
     for (int i = featureCount - 1; i >= 0; --i) a += *features[i] * coefficients[i];
     // Two forms so that neither overflows towards a NaN: a large positive

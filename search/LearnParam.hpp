@@ -24,13 +24,13 @@ protected:
 // The move predictor of the search: a logistic model of eleven weights and a
 // bias. The coefficients are a copy taken at creation, so a change of the
 // search parameters takes effect at the next optimisation call.
-class LogisticPredictor final : public LearnParam {
+class LP final : public LearnParam {
 public:
     static constexpr int featureCount = 11;
     static constexpr int coefficientCount = 12;  // the weights, then the bias
 
     // coefficients: weights 0 to 10, then the bias.
-    explicit LogisticPredictor(const double* coefficients);
+    explicit LP(const double* coefficients);
 
     void setFeatures(const double* const* addresses) override;
     double predict() override;

@@ -12,7 +12,7 @@ SearchState::SearchState() : ParameterTable(std::make_unique<double[]>(parameter
 }
 
 SearchState::~SearchState() {
-    for (Dialectic::LogisticPredictor* model : moveModels) delete model;
+    for (Dialectic::LP* model : moveModels) delete model;
 }
 
 double SearchState::preferredValue(Env& env, int i, bool sampled) {
@@ -41,15 +41,15 @@ void createMoveModels(Env& env) {
     SearchState& state = searchStateOf(env);
     // Built in full before any slot is filled, so a failed allocation leaves
     // no half-made set behind.
-    std::array<std::unique_ptr<Dialectic::LogisticPredictor>, moveModelCount> made;
+    std::array<std::unique_ptr<Dialectic::LP>, moveModelCount> made;
     const double* table = state.ParameterTable.get();
     for (int k = 0; k < moveModelCount; ++k)
-        made[k] = std::make_unique<Dialectic::LogisticPredictor>(table + coefficientsPerModel * k);
+        made[k] = std::make_unique<Dialectic::LP>(table + coefficientsPerModel * k);
     for (int k = 0; k < moveModelCount; ++k) state.moveModels[k] = made[k].release();
 }
 
 void deleteMoveModels(Env& env) {
-    for (Dialectic::LogisticPredictor*& model : searchStateOf(env).moveModels) {
+    for (Dialectic::LP*& model : searchStateOf(env).moveModels) {
         delete model;
         model = nullptr;
     }

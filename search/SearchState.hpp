@@ -8,7 +8,7 @@
 #include "search/SearchParameters.hpp"
 
 namespace Dialectic {
-class LogisticPredictor;
+class LP;
 }
 
 namespace Nevora_Impl {
@@ -29,7 +29,7 @@ public:
 
     // The predictors of the running call, model k at position k; null
     // outside a call (createMoveModels, deleteMoveModels).
-    std::array<Dialectic::LogisticPredictor*, moveModelCount> moveModels{};
+    std::array<Dialectic::LP*, moveModelCount> moveModels{};
     // The search parameters: moveModelCount models of coefficientsPerModel
     // coefficients, the user's forms installed by the facade.
     int parameterCount = parameterTableSize;

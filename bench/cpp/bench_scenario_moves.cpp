@@ -30,19 +30,19 @@ constexpr int scenarios = 300;
 
 struct Aggregate {
     const char* name;
-    std::function<Nevora::TermHandle(Nevora::Env&, const Nevora::TermHandle&)> make;
+    std::function<Nevora::Term(Nevora::Env&, const Nevora::Term&)> make;
 };
 
 const std::vector<Aggregate>& aggregates() {
     static const std::vector<Aggregate> all = {
-        {"aggregate_mean", [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_mean(t); }},
-        {"aggregate_stdev", [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_stdev(t); }},
+        {"aggregate_mean", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_mean(t); }},
+        {"aggregate_stdev", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_stdev(t); }},
         {"aggregate_cvar(0.05)",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_cvar(t, 0.05, true); }},
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_cvar(t, 0.05, true); }},
         {"aggregate_quantile(0.5)",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_quantile(t, 0.5, false); }},
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_quantile(t, 0.5, false); }},
         {"relative_frequency_geq",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_relative_frequency_geq(t, 60.0); }},
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_relative_frequency_geq(t, 60.0); }},
     };
     return all;
 }
@@ -56,10 +56,10 @@ struct Measurement {
 Measurement run(const Aggregate& aggregate, int rounds, int moves) {
     const std::unique_ptr<Nevora::Env> env = Nevora::Env::create(-1, 0, true);
     env->set_stochastic_parameters(scenarios, 0.0);
-    const Nevora::TermHandle demand = env->normal(50.0, 10.0);
-    const Nevora::TermHandle order = env->continuous(0.0, 100.0, 50.0);
-    const Nevora::TermHandle profit = env->min({order, demand}) * 5.0 - order * 3.0;
-    const Nevora::TermHandle target = aggregate.make(*env, profit);
+    const Nevora::Term demand = env->normal(50.0, 10.0);
+    const Nevora::Term order = env->continuous(0.0, 100.0, 50.0);
+    const Nevora::Term profit = env->min({order, demand}) * 5.0 - order * 3.0;
+    const Nevora::Term target = aggregate.make(*env, profit);
     // Not Python's sequence: the same values on every run is all that counts.
     std::mt19937_64 generator(5489);
     std::uniform_real_distribution<double> uniform(0.0, 100.0);

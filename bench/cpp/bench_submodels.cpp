@@ -14,7 +14,7 @@
 #include "conditions/LongSorting.hpp"
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
-#include "submodels/LPTerm.hpp"
+#include "submodels/LP.hpp"
 
 namespace {
 
@@ -28,7 +28,7 @@ using Nevora_Impl::Term;
 struct LpModel {
     Env env;
     std::vector<MutableData*> coefficients;
-    Nevora_Impl::LPTerm* lp = nullptr;
+    Nevora_Impl::LP* lp = nullptr;
 
     explicit LpModel(int size) {
         std::mt19937 rng(5489);
@@ -49,7 +49,7 @@ struct LpModel {
             leaf(size * (0.5 + unit(rng)));
         }
         for (int e = 0; e < size * size; ++e) coefficients.push_back(leaf(0.1 + unit(rng)));
-        lp = new Nevora_Impl::LPTerm(&env, children, size, size, true, false);
+        lp = new Nevora_Impl::LP(&env, children, size, size, true, false);
         env.prepareUpdates();
     }
 };

@@ -32,7 +32,7 @@ public:
     Nevora::Env handle;
 };
 
-inline const Value& valueOf(const Nevora::TermHandle& term) { return term.wrapper->mainTerm->value; }
+inline const Value& valueOf(const Nevora::Term& term) { return term.wrapper->mainTerm->value; }
 inline const Value& valueOf(const Nevora::Constraint& constraint) { return constraint.wrapper->mainTerm->value; }
 
 // "long 3", "double 2.5", "bool true", with " undefined" when flagged: kind and number in one comparable
@@ -43,7 +43,7 @@ inline std::string describe(const Value& v) {
                                     : "double " + std::to_string(v.doubleRef());
     return v.isUndefined() ? text + " undefined" : text;
 }
-inline std::string describe(const Nevora::TermHandle& term) { return describe(valueOf(term)); }
+inline std::string describe(const Nevora::Term& term) { return describe(valueOf(term)); }
 
 // The message of the std::runtime_error that `action` throws; "no error" when it throws none.
 template <typename Action>
@@ -67,7 +67,7 @@ inline void evaluate(Nevora_Impl::Env& env) {
 namespace api_tests {
 
 // Moves a decision variable, as the search or Term.set_value would, and brings the model up to date.
-inline void setVariable(Nevora_Impl::Env& env, const Nevora::TermHandle& variable, double x) {
+inline void setVariable(Nevora_Impl::Env& env, const Nevora::Term& variable, double x) {
     static_cast<Nevora_Impl::VariableTerm*>(variable.wrapper->mainTerm)->setValue(x);
     evaluate(env);
 }

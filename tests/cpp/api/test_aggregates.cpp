@@ -19,7 +19,7 @@ namespace {
 using Nevora_Impl::TermWrapper;
 
 // A term that varies with the scenarios: in scenario i it holds first + i.
-Nevora::TermHandle randomTerm(EnvHandle& env, long first) {
+Nevora::Term randomTerm(EnvHandle& env, long first) {
     Nevora_Impl::Env& impl = env.impl();
     auto* wrapper = new TermWrapper(&impl);
     auto* main = new Nevora_Impl::MutableData(&impl, 0, Value(first));
@@ -31,27 +31,27 @@ Nevora::TermHandle randomTerm(EnvHandle& env, long first) {
         wrapper->scenarioTerms.push_back(copy);
     }
     impl.registerWrapper(wrapper);
-    return Nevora::TermHandle(wrapper, impl.serial);
+    return Nevora::Term(wrapper, impl.serial);
 }
 
-std::vector<Nevora::TermHandle> constants(EnvHandle& env, std::initializer_list<long> values) {
-    std::vector<Nevora::TermHandle> terms;
+std::vector<Nevora::Term> constants(EnvHandle& env, std::initializer_list<long> values) {
+    std::vector<Nevora::Term> terms;
     for (long v : values) terms.push_back(env->convert(v));
     return terms;
 }
 
-bool registered(EnvHandle& env, const Nevora::TermHandle& term) {
+bool registered(EnvHandle& env, const Nevora::Term& term) {
     const auto& filed = env.impl().stageZeroWrappers;
     return std::find(filed.begin(), filed.end(), term.wrapper) != filed.end();
 }
 
-double scenarioValue(const Nevora::TermHandle& term, int scenario) {
+double scenarioValue(const Nevora::Term& term, int scenario) {
     return term.wrapper->termForScenario(scenario)->value.toDouble();
 }
 
 TEST(ListAggregates, KeepTheValueKindOfTheirAggregate) {
     EnvHandle env;
-    const std::vector<Nevora::TermHandle> items = constants(env, {3, 5, 5});
+    const std::vector<Nevora::Term> items = constants(env, {3, 5, 5});
     EXPECT_EQ(describe(env->sum(items)), "long 13");
     EXPECT_EQ(describe(env->prod(items)), "long 75");
     EXPECT_EQ(describe(env->and_(items)), "bool true");
@@ -61,7 +61,7 @@ TEST(ListAggregates, KeepTheValueKindOfTheirAggregate) {
 
 TEST(ListAggregates, OverAnEmptyListGiveTheConstantOverNothing) {
     EnvHandle env;
-    const std::vector<Nevora::TermHandle> none;
+    const std::vector<Nevora::Term> none;
     testing::internal::CaptureStdout();
     EXPECT_EQ(describe(env->sum(none)), "long 0");
     EXPECT_EQ(describe(env->prod(none)), "long 1");
@@ -87,19 +87,19 @@ TEST(ListAggregates, AnUnknownTypeOverAnEmptyListIsAnInternalError) {
 TEST(ListAggregates, AForeignOrEmptyItemIsRefusedBeforeAnythingIsBuilt) {
     EnvHandle env;
     EnvHandle other;
-    const std::vector<Nevora::TermHandle> items = {env->convert(1), other->convert(2)};
+    const std::vector<Nevora::Term> items = {env->convert(1), other->convert(2)};
     const std::size_t wrappers = env.impl().wrappers.size();
     const std::size_t composites = env.impl().composites.size();
     EXPECT_EQ(errorOf([&] { env->sum(items); }),
               "Aggregate operator on terms that do not share the same environment!\n");
-    EXPECT_EQ(errorOf([&] { env->max({env->convert(1), Nevora::TermHandle()}); }), "This term is empty.\n");
+    EXPECT_EQ(errorOf([&] { env->max({env->convert(1), Nevora::Term()}); }), "This term is empty.\n");
     EXPECT_EQ(env.impl().wrappers.size(), wrappers + 1);  // the constant of the second call only
     EXPECT_EQ(env.impl().composites.size(), composites);
 }
 
 TEST(ListAggregates, OfDeterministicItemsGetOneScenarioTerm) {
     EnvHandle env(true);
-    const Nevora::TermHandle total = env->sum(constants(env, {1, 2, 3}));
+    const Nevora::Term total = env->sum(constants(env, {1, 2, 3}));
     ASSERT_EQ(total.wrapper->scenarioTerms.size(), 1u);
     EXPECT_EQ(scenarioValue(total, 0), 6.0);
     EXPECT_TRUE(registered(env, total));
@@ -107,7 +107,7 @@ TEST(ListAggregates, OfDeterministicItemsGetOneScenarioTerm) {
 
 TEST(ListAggregates, OfARandomItemGetOneScenarioTermPerScenarioInOrder) {
     EnvHandle env(true);
-    const Nevora::TermHandle total = env->sum({env->convert(10), randomTerm(env, 0)});
+    const Nevora::Term total = env->sum({env->convert(10), randomTerm(env, 0)});
     ASSERT_EQ(total.wrapper->scenarioTerms.size(), 300u);
     EXPECT_FALSE(total.is_deterministic());
     for (int s : {0, 1, 150, 299}) EXPECT_EQ(scenarioValue(total, s), 10.0 + s) << s;
@@ -116,7 +116,7 @@ TEST(ListAggregates, OfARandomItemGetOneScenarioTermPerScenarioInOrder) {
 
 TEST(ListAggregates, WithoutScenarioEnvironmentAreNotRegistered) {
     EnvHandle env;
-    const Nevora::TermHandle total = env->sum(constants(env, {1}));
+    const Nevora::Term total = env->sum(constants(env, {1}));
     EXPECT_TRUE(total.wrapper->scenarioTerms.empty());
     EXPECT_TRUE(env.impl().stageZeroWrappers.empty());
 }
@@ -161,7 +161,7 @@ TEST(ConstraintCombinations, OverNothingAlwaysHoldOrNeverDoes) {
 
 TEST(OrderStatisticHandles, GiveADoubleValueAndAnIntegerPosition) {
     EnvHandle env;
-    const std::vector<Nevora::TermHandle> result = env->ith_smallest_value(0, constants(env, {5, 3, 9}));
+    const std::vector<Nevora::Term> result = env->ith_smallest_value(0, constants(env, {5, 3, 9}));
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(describe(result[0]), "double 3.000000");
     EXPECT_EQ(describe(result[1]), "long 1");
@@ -169,9 +169,9 @@ TEST(OrderStatisticHandles, GiveADoubleValueAndAnIntegerPosition) {
 
 TEST(OrderStatisticHandles, HoldAConstantIndexAsAnUnwrappedIntegerLeaf) {
     EnvHandle env;
-    const std::vector<Nevora::TermHandle> items = constants(env, {5, 3, 9});
+    const std::vector<Nevora::Term> items = constants(env, {5, 3, 9});
     const std::size_t wrappers = env.impl().wrappers.size();
-    const std::vector<Nevora::TermHandle> result = env->ith_largest_value(1, items);
+    const std::vector<Nevora::Term> result = env->ith_largest_value(1, items);
     // The value and the position wrapper only.
     EXPECT_EQ(env.impl().wrappers.size(), wrappers + 2);
     auto* node = dynamic_cast<Nevora_Impl::OrderSelection*>(result[0].wrapper->mainTerm);
@@ -185,7 +185,7 @@ TEST(OrderStatisticHandles, HoldAConstantIndexAsAnUnwrappedIntegerLeaf) {
 
 TEST(OrderStatisticHandles, TakeBothIndexWidthsAlike) {
     EnvHandle env;
-    const std::vector<Nevora::TermHandle> items = constants(env, {5, 1, 4});
+    const std::vector<Nevora::Term> items = constants(env, {5, 1, 4});
     EXPECT_EQ(env->ith_smallest_value(1, items)[0].get_value(), 4.0);
     EXPECT_EQ(env->ith_smallest_value(1L, items)[0].get_value(), 4.0);
     EXPECT_EQ(env->ith_largest_value(1L << 40, items)[0].get_value(), 1.0);
@@ -194,7 +194,7 @@ TEST(OrderStatisticHandles, TakeBothIndexWidthsAlike) {
 
 TEST(OrderStatisticHandles, OfDeterministicItemsShareOneScenarioCopy) {
     EnvHandle env(true);
-    const std::vector<Nevora::TermHandle> result = env->ith_smallest_value(2, constants(env, {5, 1, 4}));
+    const std::vector<Nevora::Term> result = env->ith_smallest_value(2, constants(env, {5, 1, 4}));
     ASSERT_EQ(result[0].wrapper->scenarioTerms.size(), 1u);
     ASSERT_EQ(result[1].wrapper->scenarioTerms.size(), 1u);
     auto* copy = static_cast<Nevora_Impl::OrderSelection*>(result[0].wrapper->scenarioTerms[0]);
@@ -208,8 +208,8 @@ TEST(OrderStatisticHandles, OfDeterministicItemsShareOneScenarioCopy) {
 
 TEST(OrderStatisticHandles, OfARandomItemGetACopyPerScenarioOverOneConstantIndex) {
     EnvHandle env(true);
-    const std::vector<Nevora::TermHandle> items = {env->convert(5), randomTerm(env, 0), env->convert(3)};
-    const std::vector<Nevora::TermHandle> result = env->ith_largest_value(0, items);
+    const std::vector<Nevora::Term> items = {env->convert(5), randomTerm(env, 0), env->convert(3)};
+    const std::vector<Nevora::Term> result = env->ith_largest_value(0, items);
     ASSERT_EQ(result[0].wrapper->scenarioTerms.size(), 300u);
     ASSERT_EQ(result[1].wrapper->scenarioTerms.size(), 300u);
     auto* first = static_cast<Nevora_Impl::OrderSelection*>(result[0].wrapper->scenarioTerms[0]);
@@ -224,8 +224,8 @@ TEST(OrderStatisticHandles, OfARandomItemGetACopyPerScenarioOverOneConstantIndex
 
 TEST(OrderStatisticHandles, WithARandomIndexTermUseItsScenarioTerms) {
     EnvHandle env(true);
-    const Nevora::TermHandle rank = randomTerm(env, 0);
-    const std::vector<Nevora::TermHandle> result =
+    const Nevora::Term rank = randomTerm(env, 0);
+    const std::vector<Nevora::Term> result =
         env->ith_smallest_value(rank, constants(env, {30, 10, 20}));
     ASSERT_EQ(result[0].wrapper->scenarioTerms.size(), 300u);
     EXPECT_EQ(scenarioValue(result[0], 0), 10.0);
@@ -236,7 +236,7 @@ TEST(OrderStatisticHandles, WithARandomIndexTermUseItsScenarioTerms) {
 
 TEST(OrderStatisticHandles, AreRefusedOverAnEmptyListBeforeAnythingIsBuilt) {
     EnvHandle env;
-    const Nevora::TermHandle rank = env->convert(0);
+    const Nevora::Term rank = env->convert(0);
     const std::size_t leaves = env.impl().leaves.size();
     const std::size_t wrappers = env.impl().wrappers.size();
     EXPECT_EQ(errorOf([&] { env->ith_smallest_value(0, {}); }), "Order statistics need a non-empty list of terms.\n");
@@ -249,11 +249,11 @@ TEST(OrderStatisticHandles, AreRefusedOverAnEmptyListBeforeAnythingIsBuilt) {
 
 TEST(ValueAtRiskHandles, AveragesFromTheIndexTerm) {
     EnvHandle env(true);
-    const std::vector<Nevora::TermHandle> items = constants(env, {5, 1, 4, 2});
-    const std::vector<Nevora::TermHandle> low = env->cvar(items, env->convert(2), false);
+    const std::vector<Nevora::Term> items = constants(env, {5, 1, 4, 2});
+    const std::vector<Nevora::Term> low = env->cvar(items, env->convert(2), false);
     EXPECT_DOUBLE_EQ(low[0].get_value(), 7.0 / 3.0);
     EXPECT_EQ(describe(low[1]), "long 2");
-    const std::vector<Nevora::TermHandle> high = env->cvar(items, env->convert(0), true);
+    const std::vector<Nevora::Term> high = env->cvar(items, env->convert(0), true);
     EXPECT_EQ(describe(high[0]), "double 4.500000");
     EXPECT_EQ(describe(high[1]), "long 2");
     ASSERT_EQ(high[0].wrapper->scenarioTerms.size(), 1u);
@@ -262,7 +262,7 @@ TEST(ValueAtRiskHandles, AveragesFromTheIndexTerm) {
 
 TEST(ValueAtRiskHandles, FollowsARandomItemPerScenario) {
     EnvHandle env(true);
-    const std::vector<Nevora::TermHandle> result =
+    const std::vector<Nevora::Term> result =
         env->cvar({env->convert(100), randomTerm(env, 0), env->convert(50)}, env->convert(1), false);
     ASSERT_EQ(result[0].wrapper->scenarioTerms.size(), 300u);
     // Scenario s: the mean of the two smallest of 100, s and 50, and the position of the larger one.

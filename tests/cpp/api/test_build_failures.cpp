@@ -23,7 +23,7 @@ namespace api_tests {
 namespace {
 
 using Nevora::NestedList;
-using Nevora::TermHandle;
+using Nevora::Term;
 
 class Adding : public Nevora::UserEvalTerm {
 public:
@@ -57,7 +57,7 @@ public:
 // environment mean is the scenario mean of d + y, d being normal.
 struct Model {
     EnvHandle env;
-    TermHandle x, y, switched, total, mean;
+    Term x, y, switched, total, mean;
     Nevora::SwitchCondition condition;
     double meanOfD = 0;
     Adding adding;
@@ -107,14 +107,14 @@ struct Operation {
 // What the preparing calls make, for the call under test.
 struct Made {
     Nevora::Canvas canvas;
-    Nevora::PartitionHandle partition;
+    Nevora::Partition partition;
     Nevora::IntervalCondition interval;
     Nevora::Sorting sorting;
-    Nevora::LPHandle lp;
+    Nevora::LP lp;
     Nevora::Permutation permutation;
-    Nevora::ConvexCombinationHandle combination;
+    Nevora::ConvexCombination combination;
     std::vector<Nevora::Constraint> constraints;
-    TermHandle random;
+    Term random;
 };
 Made made;
 
@@ -170,7 +170,7 @@ const std::vector<Operation> operations = {
     {"indicators", [](Model& m) { m.env->bool_(m.condition, 2); }},
     {"tensor of terms",
      [](Model& m) {
-         m.env->tensor(NestedList<TermHandle, 2>{{m.x, m.y}, {m.total, m.x}});
+         m.env->tensor(NestedList<Term, 2>{{m.x, m.y}, {m.total, m.x}});
      }},
     {"tensor of data",
      [](Model& m) {
@@ -178,19 +178,19 @@ const std::vector<Operation> operations = {
      }},
     {"canvas",
      [](Model& m) {
-         m.env->canvas(NestedList<TermHandle, 1>{m.x, m.y, m.total});
+         m.env->canvas(NestedList<Term, 1>{m.x, m.y, m.total});
      }},
     {"canvas terms", [](Model&) { made.canvas.to_1d(); },
      [](Model& m) {
-         made.canvas = m.env->canvas(NestedList<TermHandle, 1>{m.x, m.y, m.total});
+         made.canvas = m.env->canvas(NestedList<Term, 1>{m.x, m.y, m.total});
      }},
     {"canvas index", [](Model& m) { m.env->index({m.x}, made.canvas); },
      [](Model& m) {
-         made.canvas = m.env->canvas(NestedList<TermHandle, 1>{m.x, m.y, m.total});
+         made.canvas = m.env->canvas(NestedList<Term, 1>{m.x, m.y, m.total});
      }},
     {"assignment", [](Model& m) { m.env->assignment(made.canvas, {{m.x}}, {m.y}); },
      [](Model& m) {
-         made.canvas = m.env->canvas(NestedList<TermHandle, 1>{m.x, m.y, m.total});
+         made.canvas = m.env->canvas(NestedList<Term, 1>{m.x, m.y, m.total});
      }},
     {"sorting",
      [](Model& m) {

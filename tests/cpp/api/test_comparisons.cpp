@@ -20,7 +20,7 @@ std::string stateOf(const Nevora::Constraint& c) {
 
 struct ComparisonCase {
     const char* name;
-    Nevora::Constraint (*compare)(Nevora::Env&, const Nevora::TermHandle& x);
+    Nevora::Constraint (*compare)(Nevora::Env&, const Nevora::Term& x);
     const char* state;  // with x = 2
 };
 
@@ -28,13 +28,13 @@ class Comparisons : public ::testing::TestWithParam<ComparisonCase> {};
 
 TEST_P(Comparisons, HoldOrBreakAsTheRelationSays) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->ordinal(0.0, 10.0, 2.0);
+    const Nevora::Term x = env->ordinal(0.0, 10.0, 2.0);
     EXPECT_EQ(stateOf(GetParam().compare(env.handle, x)), GetParam().state) << GetParam().name;
 }
 
-#define CASE(call, state)                                                                 \
-    ComparisonCase {                                                                      \
-#call, [](Nevora::Env & e, const Nevora::TermHandle& x) { return e.call; }, state \
+#define CASE(call, state)                                                           \
+    ComparisonCase {                                                                \
+#call, [](Nevora::Env & e, const Nevora::Term& x) { return e.call; }, state \
     }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Comparisons,
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, Comparisons,
 
 TEST(Constraints, PostingFormsBuildTheSameRelations) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->ordinal(0.0, 10.0, 2.0);
+    const Nevora::Term x = env->ordinal(0.0, 10.0, 2.0);
     env->enforce_leq(x, 3, "");
     env->enforce_lt(x, 2L, "");
     env->enforce_geq(1.0f, x, "");
@@ -66,7 +66,7 @@ TEST(Constraints, PostingFormsBuildTheSameRelations) {
 
 TEST(Constraints, UnnamedConstraintsAreNamedByTheirPosition) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->continuous(0.0, 1.0);
+    const Nevora::Term x = env->continuous(0.0, 1.0);
     env->enforce_leq(x, 1, "");
     env->enforce_geq(x, 0, "lower bound");
     env->enforce(env->leq(x, 2), "");
@@ -78,7 +78,7 @@ TEST(Constraints, UnnamedConstraintsAreNamedByTheirPosition) {
 
 TEST(Constraints, UnenforceMovesTheLastIntoTheGap) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->continuous(0.0, 1.0);
+    const Nevora::Term x = env->continuous(0.0, 1.0);
     const Nevora::Constraint c0 = env->leq(x, 1);
     const Nevora::Constraint c1 = env->leq(x, 2);
     const Nevora::Constraint c2 = env->leq(x, 3);
@@ -97,7 +97,7 @@ TEST(Constraints, UnenforceMovesTheLastIntoTheGap) {
 
 TEST(Constraints, UnenforceRemovesOneEntryAndIgnoresWhatIsNotPosted) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->continuous(0.0, 1.0);
+    const Nevora::Term x = env->continuous(0.0, 1.0);
     const Nevora::Constraint twice = env->leq(x, 1);
     const Nevora::Constraint never = env->leq(x, 2);
     env->enforce(twice, "a");
@@ -113,15 +113,15 @@ TEST(Constraints, UnenforceRemovesOneEntryAndIgnoresWhatIsNotPosted) {
 
 TEST(Constraints, TotalViolationOfWhatWasPostedSoFar) {
     EnvHandle env;
-    const Nevora::TermHandle before = env->infeasbility();
+    const Nevora::Term before = env->infeasbility();
     EXPECT_EQ(describe(before), "long 0");
     EXPECT_EQ(env->fulfills_all_constraints_posted_so_far().get_value(), 1.0);
 
-    const Nevora::TermHandle x = env->continuous(0.0, 2.0, 1.01);
+    const Nevora::Term x = env->continuous(0.0, 2.0, 1.01);
     env->enforce_leq(x, 1, "");
     env->leq(x, 0);  // built, never posted: no part of the violation
-    const Nevora::TermHandle violation = env->infeasbility();
-    const Nevora::TermHandle fulfilled = env->fulfills_all_constraints_posted_so_far();
+    const Nevora::Term violation = env->infeasbility();
+    const Nevora::Term fulfilled = env->fulfills_all_constraints_posted_so_far();
     EXPECT_NEAR(violation.get_value(), 3.011, 1e-3);
     EXPECT_EQ(fulfilled.get_value(), 0.0);
 
@@ -135,8 +135,8 @@ TEST(Constraints, TotalViolationOfWhatWasPostedSoFar) {
 
 TEST(Constraints, RandomOperandsAreRefusedBeforeAnythingIsBuilt) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->continuous(0.0, 1.0);
-    Nevora::TermHandle random = env->convert(1.0);
+    const Nevora::Term x = env->continuous(0.0, 1.0);
+    Nevora::Term random = env->convert(1.0);
     random.wrapper->mainTerm->deterministic = false;
     Nevora_Impl::Env& impl = env.impl();
     const std::size_t wrappers = impl.wrappers.size();
@@ -157,12 +157,12 @@ TEST(Constraints, RandomOperandsAreRefusedBeforeAnythingIsBuilt) {
 TEST(Constraints, EmptyAndForeignOperandsAreRefused) {
     EnvHandle env;
     EnvHandle other;
-    const Nevora::TermHandle x = env->continuous(0.0, 1.0);
-    const Nevora::TermHandle foreign = other->continuous(0.0, 1.0);
+    const Nevora::Term x = env->continuous(0.0, 1.0);
+    const Nevora::Term foreign = other->continuous(0.0, 1.0);
     const std::string empty = "This term is empty.\n";
     const std::string elsewhere = "This term belongs to another environment.\n";
-    EXPECT_EQ(errorOf([&] { env->leq(Nevora::TermHandle(), 1); }), empty);
-    EXPECT_EQ(errorOf([&] { env->enforce_eq(x, Nevora::TermHandle(), ""); }), empty);
+    EXPECT_EQ(errorOf([&] { env->leq(Nevora::Term(), 1); }), empty);
+    EXPECT_EQ(errorOf([&] { env->enforce_eq(x, Nevora::Term(), ""); }), empty);
     EXPECT_EQ(errorOf([&] { env->enforce(Nevora::Constraint(), ""); }), empty);
     EXPECT_EQ(errorOf([&] { env->unenforce(Nevora::Constraint()); }), empty);
     EXPECT_EQ(errorOf([&] { env->leq(x, foreign); }), elsewhere);
@@ -177,7 +177,7 @@ TEST(Constraints, EmptyAndForeignOperandsAreRefused) {
 
 TEST(Constraints, AStochasticEnvironmentGivesDeterministicComparisonsOneScenarioTerm) {
     EnvHandle env(true);
-    const Nevora::TermHandle x = env->continuous(0.0, 1.0);
+    const Nevora::Term x = env->continuous(0.0, 1.0);
     EXPECT_EQ(env->leq(x, 1).wrapper->scenarioTerms.size(), 1u);
     env->enforce_geq(0.5, x, "");
     EXPECT_EQ(env.impl().constraints[0]->scenarioTerms.size(), 1u);

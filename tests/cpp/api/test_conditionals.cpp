@@ -11,10 +11,10 @@ namespace {
 
 TEST(IfTerm, NumberBranchesKeepTheirKinds) {
     EnvHandle env;
-    const Nevora::TermHandle c = env->ordinal(0.0, 1.0, 1.0);
-    const Nevora::TermHandle t = env->if_(c, 1, 2.5);
-    const Nevora::TermHandle b = env->if_(c, true, false);
-    const Nevora::TermHandle f = env->if_(c, 0.1f, 7L);
+    const Nevora::Term c = env->ordinal(0.0, 1.0, 1.0);
+    const Nevora::Term t = env->if_(c, 1, 2.5);
+    const Nevora::Term b = env->if_(c, true, false);
+    const Nevora::Term f = env->if_(c, 0.1f, 7L);
     EXPECT_EQ(describe(t), "long 1");
     EXPECT_EQ(describe(b), "bool true");
     EXPECT_EQ(valueOf(f).doubleRef(), static_cast<double>(0.1f));
@@ -48,11 +48,11 @@ TEST(IfTerm, IntegerConditionsAreTrueUnlessZero) {
 
 TEST(IfTerm, FollowsOnlyTheSelectedBranch) {
     EnvHandle env;
-    const Nevora::TermHandle c = env->ordinal(0.0, 1.0, 1.0);
-    const Nevora::TermHandle a = env->continuous(0.0, 10.0, 1.0);
-    const Nevora::TermHandle b = env->continuous(0.0, 10.0, 2.0);
-    const Nevora::TermHandle t = env->if_(c, a, b);
-    const Nevora::TermHandle doubled = env->power(t, 2);
+    const Nevora::Term c = env->ordinal(0.0, 1.0, 1.0);
+    const Nevora::Term a = env->continuous(0.0, 10.0, 1.0);
+    const Nevora::Term b = env->continuous(0.0, 10.0, 2.0);
+    const Nevora::Term t = env->if_(c, a, b);
+    const Nevora::Term doubled = env->power(t, 2);
     setVariable(env.impl(), b, 5.0);
     EXPECT_EQ(t.get_value(), 1.0);
     EXPECT_EQ(doubled.get_value(), 1.0);
@@ -66,9 +66,9 @@ TEST(IfTerm, FollowsOnlyTheSelectedBranch) {
 TEST(IfTerm, EmptyOperandsWinOverForeignOnes) {
     EnvHandle env;
     EnvHandle other;
-    const Nevora::TermHandle x = env->continuous(0.0, 1.0);
-    const Nevora::TermHandle foreign = other->continuous(0.0, 1.0);
-    const Nevora::TermHandle empty;
+    const Nevora::Term x = env->continuous(0.0, 1.0);
+    const Nevora::Term foreign = other->continuous(0.0, 1.0);
+    const Nevora::Term empty;
     EXPECT_EQ(env->if_(empty, foreign, 1).wrapper, nullptr);
     EXPECT_EQ(env->if_(foreign, empty, 1).wrapper, nullptr);
     EXPECT_EQ(env->if_(foreign, 2.0, empty).wrapper, nullptr);
@@ -85,8 +85,8 @@ TEST(IfTerm, EmptyOperandsWinOverForeignOnes) {
 
 TEST(IfTerm, ScenarioTermsInAStochasticEnvironment) {
     EnvHandle env(true);
-    const Nevora::TermHandle c = env->ordinal(0.0, 1.0, 1.0);
-    const Nevora::TermHandle t = env->if_(c, 1, c);
+    const Nevora::Term c = env->ordinal(0.0, 1.0, 1.0);
+    const Nevora::Term t = env->if_(c, 1, c);
     ASSERT_EQ(t.wrapper->scenarioTerms.size(), 1u);
     EXPECT_EQ(t.wrapper->scenarioTerms[0]->value.toDouble(), 1.0);
 }

@@ -13,10 +13,10 @@
 namespace {
 
 using api_tests::EnvHandle;
-using Nevora::TermHandle;
+using Nevora::Term;
 
-std::vector<TermHandle> constants(EnvHandle& env, std::vector<long> values) {
-    std::vector<TermHandle> terms;
+std::vector<Term> constants(EnvHandle& env, std::vector<long> values) {
+    std::vector<Term> terms;
     for (long v : values) terms.push_back(env->constant(DataStructures::Value(v)));
     return terms;
 }
@@ -24,9 +24,9 @@ std::vector<TermHandle> constants(EnvHandle& env, std::vector<long> values) {
 // The class follows the selector and the case terms.
 TEST(SwitchConditionApi, ChoosesTheConditionClassFromItsTerms) {
     EnvHandle env;
-    const TermHandle small = env->ordinal(0.0, 3.0);
-    const TermHandle huge = env->ordinal(0.0, 20000.0);
-    const TermHandle continuous = env->continuous(0.0, 3.0);
+    const Term small = env->ordinal(0.0, 3.0);
+    const Term huge = env->ordinal(0.0, 20000.0);
+    const Term continuous = env->continuous(0.0, 3.0);
     struct Case {
         Nevora::SwitchCondition condition;
         const std::type_info& kind;
@@ -38,7 +38,7 @@ TEST(SwitchConditionApi, ChoosesTheConditionClassFromItsTerms) {
         {env->switch_condition(small, constants(env, {10001})), typeid(Nevora_Impl::IntSwitchConditional), 1},
         {env->switch_condition(huge, 2), typeid(Nevora_Impl::IntSwitchConditional), 2},
         {env->switch_condition(continuous, 2), typeid(Nevora_Impl::FullSwitchConditional), 2},
-        {env->switch_condition(small, std::vector<TermHandle>{env->constant(DataStructures::Value(2.5))}),
+        {env->switch_condition(small, std::vector<Term>{env->constant(DataStructures::Value(2.5))}),
          typeid(Nevora_Impl::FullSwitchConditional), 1},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -55,10 +55,10 @@ TEST(SwitchConditionApi, ChoosesTheConditionClassFromItsTerms) {
 TEST(ConditionsApi, ScenarioCopiesFollowWhatVariesWithTheScenarios) {
     EnvHandle env(true);
     const int live = env.impl().activeScenarios;
-    const TermHandle x = env->ordinal(0.0, 3.0);
-    const TermHandle random = env->normal(0.0, 1.0);
-    const std::vector<TermHandle> fixed = constants(env, {1, 2});
-    const std::vector<TermHandle> varying{random, env->constant(DataStructures::Value(2L))};
+    const Term x = env->ordinal(0.0, 3.0);
+    const Term random = env->normal(0.0, 1.0);
+    const std::vector<Term> fixed = constants(env, {1, 2});
+    const std::vector<Term> varying{random, env->constant(DataStructures::Value(2L))};
 
     const Nevora::SwitchCondition onX = env->switch_condition(x, 4);
     const Nevora::SwitchCondition onRandom = env->switch_condition(random, 2);
@@ -69,11 +69,11 @@ TEST(ConditionsApi, ScenarioCopiesFollowWhatVariesWithTheScenarios) {
     EXPECT_EQ(intervalOnX.wrapper->scenarioConditions.size(), 1u);
     EXPECT_EQ(intervalOnRandom.wrapper->scenarioConditions.size(), static_cast<std::size_t>(live));
 
-    const Nevora::PartitionHandle p = env->partition(2, 2);
+    const Nevora::Partition p = env->partition(2, 2);
     ASSERT_NE(p.wrapper->scenarioPartition, nullptr);
 
     struct Built {
-        TermHandle term;
+        Term term;
         std::size_t scenarios;
     };
     const std::vector<Built> built{
@@ -98,10 +98,10 @@ TEST(ConditionsApi, ScenarioCopiesFollowWhatVariesWithTheScenarios) {
 // Moving an item of a stochastic model's partition moves it on both sides.
 TEST(ConditionsApi, PartitionAggregatesFollowMovesInAStochasticEnvironment) {
     EnvHandle env(true);
-    const Nevora::PartitionHandle p = env->partition(3, 4, {0, 2, 2, 1});
-    const std::vector<TermHandle> terms = constants(env, {10, 20, 30, 40});
-    const TermHandle part2 = env->aggregate_if(Nevora::Sum, terms, p, 2);
-    const TermHandle items = p.get_variables()[1];
+    const Nevora::Partition p = env->partition(3, 4, {0, 2, 2, 1});
+    const std::vector<Term> terms = constants(env, {10, 20, 30, 40});
+    const Term part2 = env->aggregate_if(Nevora::Sum, terms, p, 2);
+    const Term items = p.get_variables()[1];
     api_tests::evaluate(env.impl());
     EXPECT_EQ(api_tests::describe(part2), "long 50");
     static_cast<Nevora_Impl::VariableTerm*>(items.wrapper->mainTerm)->setValue(0);

@@ -77,7 +77,7 @@ TEST(ConvertLists, AStochasticEnvironmentGivesEachConstantOneScenarioTerm) {
     EnvHandle env(true);
     const auto terms = env->convert(std::vector<std::vector<double>>{{1.0}, {2.0, 3.0}});
     for (const auto& row : terms)
-        for (const Nevora::TermHandle& t : row) EXPECT_EQ(t.wrapper->scenarioTerms.size(), 1u);
+        for (const Nevora::Term& t : row) EXPECT_EQ(t.wrapper->scenarioTerms.size(), 1u);
 }
 
 }  // namespace

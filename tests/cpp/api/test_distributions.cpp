@@ -23,7 +23,7 @@ struct StochasticEnv : EnvHandle {
     explicit StochasticEnv(int resolution = 1000) : EnvHandle(true) { handle.set_stochastic_parameters(resolution, 0.0); }
 };
 
-using Make = std::function<Nevora::TermHandle(Nevora::Env&)>;
+using Make = std::function<Nevora::Term(Nevora::Env&)>;
 
 struct DistributionCase {
     const char* name;
@@ -92,7 +92,7 @@ class Distribution : public testing::TestWithParam<DistributionCase> {};
 TEST_P(Distribution, HoldsResolutionSamplesOfItsKindAndRange) {
     const DistributionCase& c = GetParam();
     StochasticEnv env;
-    Nevora::TermHandle t = c.make(env.handle);
+    Nevora::Term t = c.make(env.handle);
     EXPECT_FALSE(t.is_deterministic());
     EXPECT_STREQ(kindOf(valueOf(t)), c.kind);
     ASSERT_EQ(t.wrapper->scenarioTerms.size(), 300u);
@@ -131,7 +131,7 @@ TEST(Distributions, DifferentSeedsDrawDifferentSamples) {
 // of each of 300 strata of the sorted sample.
 TEST(Distributions, TheLiveScenariosOfADefaultEnvironmentAreAStratifiedSample) {
     EnvHandle env(true);
-    Nevora::TermHandle t = env->normal(10.0, 2.0, -1e9, 1e9);
+    Nevora::Term t = env->normal(10.0, 2.0, -1e9, 1e9);
     std::vector<double> live;
     for (const auto* s : t.wrapper->scenarioTerms) live.push_back(s->value.toDouble());
     ASSERT_EQ(live.size(), 300u);
@@ -221,7 +221,7 @@ TEST(UserDistributions, VectorComponentsStayTogether) {
     }
     StochasticEnv env(1000);
     Vectors dist(samples);
-    std::vector<Nevora::TermHandle> terms = env->user_vector_distribution(&dist);
+    std::vector<Nevora::Term> terms = env->user_vector_distribution(&dist);
     ASSERT_EQ(terms.size(), 3u);
     const std::vector<double> a = terms[0].get_values();
     const std::vector<double> b = terms[1].get_values();
@@ -240,7 +240,7 @@ TEST(UserDistributions, VectorsWithoutVarianceKeepTheirOrderAfterAWarning) {
     StochasticEnv env(200);
     Vectors dist(std::vector<std::vector<double>>(150, {1.0, 2.0}));
     testing::internal::CaptureStdout();
-    std::vector<Nevora::TermHandle> terms = env->user_vector_distribution(&dist);
+    std::vector<Nevora::Term> terms = env->user_vector_distribution(&dist);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Warning: Data has no variance!\n");
     ASSERT_EQ(terms.size(), 2u);
     EXPECT_EQ(terms[1].get_values(), std::vector<double>(200, 2.0));

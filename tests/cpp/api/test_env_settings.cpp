@@ -102,7 +102,7 @@ TEST(EnvSettings, CountersAndStatusOfANewModel) {
     EnvHandle env;
     EXPECT_EQ(env->get_status(), Nevora::unoptimized);
     EXPECT_EQ(env->get_number_evaluations(), 0);
-    Nevora::TermHandle x = env->continuous(0.0, 1.0);
+    Nevora::Term x = env->continuous(0.0, 1.0);
     env->ordinal(0.0, 5.0);
     env->continuous(2.0, 2.0);  // a constant, not a variable
     EXPECT_EQ(env->get_number_variables(), 2);
@@ -124,8 +124,8 @@ TEST(EnvSettings, ConvertKeepsTheKindOfTheNumber) {
 
 TEST(EnvFreezing, VariablesLeaveAndReturnAtTheEnd) {
     EnvHandle env;
-    Nevora::TermHandle x = env->continuous(0.0, 1.0);
-    Nevora::TermHandle y = env->continuous(0.0, 1.0);
+    Nevora::Term x = env->continuous(0.0, 1.0);
+    Nevora::Term y = env->continuous(0.0, 1.0);
     env->freeze_term(x);
     EXPECT_EQ(env->get_number_variables(), 1);
     EXPECT_EQ(errorOf([&] { env->freeze_term(x); }), "You cannot freeze the same variable multiple times!");
@@ -137,8 +137,8 @@ TEST(EnvFreezing, VariablesLeaveAndReturnAtTheEnd) {
 
 TEST(EnvFreezing, ListsKeepWhatWasDoneBeforeAFailure) {
     EnvHandle env;
-    Nevora::TermHandle x = env->continuous(0.0, 1.0);
-    Nevora::TermHandle y = env->continuous(0.0, 1.0);
+    Nevora::Term x = env->continuous(0.0, 1.0);
+    Nevora::Term y = env->continuous(0.0, 1.0);
     EXPECT_EQ(errorOf([&] { env->freeze_terms({x, x, y}); }), "You cannot freeze the same variable multiple times!");
     EXPECT_EQ(env->get_number_variables(), 1);
     EXPECT_EQ(errorOf([&] { env->unfreeze_terms({x, y}); }), "Cannot reinstall variable that is currently installed!");
@@ -147,12 +147,12 @@ TEST(EnvFreezing, ListsKeepWhatWasDoneBeforeAFailure) {
 
 TEST(EnvFreezing, ConstantsStayAndCompositesStopFollowing) {
     EnvHandle env;
-    Nevora::TermHandle c = env->convert(4);
+    Nevora::Term c = env->convert(4);
     env->freeze_term(c);
     EXPECT_EQ(describe(c), "long 4");
 
-    Nevora::TermHandle x = env->ordinal(0.0, 10.0, 2.0);
-    Nevora::TermHandle y = env->sqr(x);
+    Nevora::Term x = env->ordinal(0.0, 10.0, 2.0);
+    Nevora::Term y = env->sqr(x);
     env->freeze_term(y);
     static_cast<Nevora_Impl::VariableTerm*>(x.wrapper->mainTerm)->setValue(3.0);
     evaluate(env.impl());
@@ -165,9 +165,9 @@ TEST(EnvFreezing, ConstantsStayAndCompositesStopFollowing) {
 TEST(EnvFreezing, EmptyAndForeignTermsAreRefused) {
     EnvHandle env;
     EnvHandle other;
-    Nevora::TermHandle foreign = other->continuous(0.0, 1.0);
-    EXPECT_EQ(errorOf([&] { env->freeze_term(Nevora::TermHandle()); }), "This term is empty.\n");
-    EXPECT_EQ(errorOf([&] { env->unfreeze_term(Nevora::TermHandle()); }), "This term is empty.\n");
+    Nevora::Term foreign = other->continuous(0.0, 1.0);
+    EXPECT_EQ(errorOf([&] { env->freeze_term(Nevora::Term()); }), "This term is empty.\n");
+    EXPECT_EQ(errorOf([&] { env->unfreeze_term(Nevora::Term()); }), "This term is empty.\n");
     EXPECT_EQ(errorOf([&] { env->freeze_term(foreign); }), "This term belongs to another environment.\n");
     EXPECT_EQ(errorOf([&] { env->unfreeze_term(foreign); }), "This term belongs to another environment.\n");
     EXPECT_EQ(other->get_number_variables(), 1);
@@ -176,7 +176,7 @@ TEST(EnvFreezing, EmptyAndForeignTermsAreRefused) {
 // After end(): operations that build a term from terms give an empty term, every other one refuses.
 TEST(EndedEnvironment, BuildersGiveEmptyTermsOthersRefuse) {
     EnvHandle env;
-    Nevora::TermHandle x = env->continuous(0.0, 1.0);
+    Nevora::Term x = env->continuous(0.0, 1.0);
     env->end();
     EXPECT_EQ(env->div(x, 2).wrapper, nullptr);
     EXPECT_EQ(env->div(2, x).wrapper, nullptr);
@@ -202,7 +202,7 @@ TEST(EndedEnvironment, BuildersGiveEmptyTermsOthersRefuse) {
 
 TEST(EndedEnvironment, ItsTermsAreRefusedEverywhere) {
     EnvHandle other;
-    Nevora::TermHandle x = other->continuous(0.0, 1.0);
+    Nevora::Term x = other->continuous(0.0, 1.0);
     other->end();
     EnvHandle env;
     const std::string message = "This term belongs to an environment that has ended.\n";

@@ -14,7 +14,7 @@ namespace {
 // x = 7 and y = 2.6; each function form against its value.
 struct FunctionCase {
     const char* name;
-    Nevora::TermHandle (*build)(Nevora::Env&, const Nevora::TermHandle& x, const Nevora::TermHandle& y);
+    Nevora::Term (*build)(Nevora::Env&, const Nevora::Term& x, const Nevora::Term& y);
     double expected;
 };
 
@@ -22,17 +22,17 @@ class Functions : public ::testing::TestWithParam<FunctionCase> {};
 
 TEST_P(Functions, ComputeTheirValueWithTheOperandsInOrder) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->ordinal(-10.0, 10.0, 7.0);
-    const Nevora::TermHandle y = env->continuous(-10.0, 10.0, 2.6);
-    const Nevora::TermHandle t = GetParam().build(env.handle, x, y);
+    const Nevora::Term x = env->ordinal(-10.0, 10.0, 7.0);
+    const Nevora::Term y = env->continuous(-10.0, 10.0, 2.6);
+    const Nevora::Term t = GetParam().build(env.handle, x, y);
     ASSERT_NE(t.wrapper, nullptr);
     EXPECT_NEAR(t.get_value(), GetParam().expected, 1e-12) << GetParam().name;
 }
 
-#define CASE(call, expected)                                                                 \
-    FunctionCase {                                                                           \
-#call, [](Nevora::Env & e, [[maybe_unused]] const Nevora::TermHandle& x,             \
-                  [[maybe_unused]] const Nevora::TermHandle& y) { return e.call; }, expected \
+#define CASE(call, expected)                                                           \
+    FunctionCase {                                                                     \
+#call, [](Nevora::Env & e, [[maybe_unused]] const Nevora::Term& x,             \
+                  [[maybe_unused]] const Nevora::Term& y) { return e.call; }, expected \
     }
 
 INSTANTIATE_TEST_SUITE_P(Binary, Functions,
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Unary, Functions,
 
 TEST(Functions, NumberOperandsBecomeConstantsOfTheirKind) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->ordinal(-10.0, 10.0, 3.0);
+    const Nevora::Term x = env->ordinal(-10.0, 10.0, 3.0);
     EXPECT_EQ(describe(env->abs(x, -1)), "long 4");
     EXPECT_EQ(describe(env->eucl(x, 1)), "long 4");
     // The float's own value, not the double nearest to 0.1.
@@ -72,9 +72,9 @@ TEST(Functions, NumberOperandsBecomeConstantsOfTheirKind) {
 
 TEST(Functions, FollowTheirOperands) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->ordinal(-10.0, 10.0, 7.0);
-    const Nevora::TermHandle q = env->div(x, 2);
-    const Nevora::TermHandle s = env->sqr(x);
+    const Nevora::Term x = env->ordinal(-10.0, 10.0, 7.0);
+    const Nevora::Term q = env->div(x, 2);
+    const Nevora::Term s = env->sqr(x);
     setVariable(env.impl(), x, -5.0);
     EXPECT_EQ(q.get_value(), -2.0);
     EXPECT_EQ(s.get_value(), 25.0);
@@ -83,9 +83,9 @@ TEST(Functions, FollowTheirOperands) {
 TEST(Functions, EmptyOperandsGiveEmptyTermsBeforeAnyEnvironmentCheck) {
     EnvHandle env;
     EnvHandle other;
-    const Nevora::TermHandle x = env->continuous(0.0, 1.0);
-    const Nevora::TermHandle foreign = other->continuous(0.0, 1.0);
-    const Nevora::TermHandle empty;
+    const Nevora::Term x = env->continuous(0.0, 1.0);
+    const Nevora::Term foreign = other->continuous(0.0, 1.0);
+    const Nevora::Term empty;
     EXPECT_EQ(env->div(empty, foreign).wrapper, nullptr);
     EXPECT_EQ(env->div(foreign, empty).wrapper, nullptr);
     EXPECT_EQ(env->power(x, empty).wrapper, nullptr);
@@ -98,8 +98,8 @@ TEST(Functions, EmptyOperandsGiveEmptyTermsBeforeAnyEnvironmentCheck) {
 TEST(Functions, ForeignOperandsAreRefusedWithTheOperatorsMessage) {
     EnvHandle env;
     EnvHandle other;
-    const Nevora::TermHandle x = env->continuous(0.0, 1.0);
-    const Nevora::TermHandle foreign = other->continuous(0.0, 1.0);
+    const Nevora::Term x = env->continuous(0.0, 1.0);
+    const Nevora::Term foreign = other->continuous(0.0, 1.0);
     const std::string binary = "Binary operator on terms that do not share the same environment!\n";
     const std::string unary = "Unary operator on term that does not belong to the invoking environment!\n";
     const std::size_t wrappers = env.impl().wrappers.size();
@@ -113,9 +113,9 @@ TEST(Functions, ForeignOperandsAreRefusedWithTheOperatorsMessage) {
 
 TEST(ScalarProduct, SumsThePairProductsAndFollowsChanges) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->ordinal(-10.0, 10.0, 2.0);
-    const Nevora::TermHandle y = env->continuous(-10.0, 10.0, 0.5);
-    const Nevora::TermHandle p = env->scalar_product({x, y, x}, {env->convert(3), x, y});
+    const Nevora::Term x = env->ordinal(-10.0, 10.0, 2.0);
+    const Nevora::Term y = env->continuous(-10.0, 10.0, 0.5);
+    const Nevora::Term p = env->scalar_product({x, y, x}, {env->convert(3), x, y});
     EXPECT_DOUBLE_EQ(p.get_value(), 2 * 3 + 0.5 * 2 + 2 * 0.5);
     setVariable(env.impl(), x, -1.0);
     EXPECT_DOUBLE_EQ(p.get_value(), -1 * 3 + 0.5 * -1 + -1 * 0.5);
@@ -125,8 +125,8 @@ TEST(ScalarProduct, SumsThePairProductsAndFollowsChanges) {
 TEST(ScalarProduct, RefusesUnequalListsBeforeForeignOrEmptyTerms) {
     EnvHandle env;
     EnvHandle other;
-    const Nevora::TermHandle x = env->continuous(0.0, 1.0);
-    const Nevora::TermHandle foreign = other->continuous(0.0, 1.0);
+    const Nevora::Term x = env->continuous(0.0, 1.0);
+    const Nevora::Term foreign = other->continuous(0.0, 1.0);
     EXPECT_EQ(errorOf([&] {
                   env->scalar_product({foreign, x}, {x});
               }),
@@ -135,13 +135,13 @@ TEST(ScalarProduct, RefusesUnequalListsBeforeForeignOrEmptyTerms) {
                   env->scalar_product({x, x}, {x, foreign});
               }),
               "ScalProd operator on terms that do not share the same environment!\n");
-    EXPECT_EQ(errorOf([&] { env->scalar_product({x}, {Nevora::TermHandle()}); }), "This term is empty.\n");
+    EXPECT_EQ(errorOf([&] { env->scalar_product({x}, {Nevora::Term()}); }), "This term is empty.\n");
 }
 
 TEST(ScalarProduct, DeterministicOperandsShareOneScenarioTerm) {
     EnvHandle env(true);
-    const Nevora::TermHandle x = env->continuous(0.0, 1.0, 0.5);
-    const Nevora::TermHandle p = env->scalar_product({x}, {x});
+    const Nevora::Term x = env->continuous(0.0, 1.0, 0.5);
+    const Nevora::Term p = env->scalar_product({x}, {x});
     ASSERT_EQ(p.wrapper->scenarioTerms.size(), 1u);
     EXPECT_EQ(p.wrapper->scenarioTerms[0]->value.toDouble(), 0.25);
     EXPECT_EQ(env->sqr(x).wrapper->scenarioTerms.size(), 1u);

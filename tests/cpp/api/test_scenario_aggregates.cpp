@@ -30,13 +30,13 @@ void evaluateAll(Nevora_Impl::Env& env) {
     env.scenarioEnv->drain();
 }
 
-std::vector<double> liveValues(const Nevora::TermHandle& t) {
+std::vector<double> liveValues(const Nevora::Term& t) {
     std::vector<double> out;
     for (const auto* s : t.wrapper->scenarioTerms) out.push_back(s->value.toDouble());
     return out;
 }
 
-double scenarioValue(const Nevora::TermHandle& t) { return t.wrapper->firstScenarioTerm()->value.toDouble(); }
+double scenarioValue(const Nevora::Term& t) { return t.wrapper->firstScenarioTerm()->value.toDouble(); }
 
 // --- statistics computed by hand -----------------------------------------------------------------------
 
@@ -100,7 +100,7 @@ double share(const std::vector<double>& xs, const std::function<bool(double)>& m
 
 struct AggregateCase {
     const char* name;
-    std::function<Nevora::TermHandle(Nevora::Env&, const Nevora::TermHandle&)> build;
+    std::function<Nevora::Term(Nevora::Env&, const Nevora::Term&)> build;
     // Over all samples, and over the live scenarios.
     std::function<double(const std::vector<double>&)> byHand;
 };
@@ -109,64 +109,64 @@ struct AggregateCase {
 // below cut through them.
 const std::vector<AggregateCase>& aggregateCases() {
     static const std::vector<AggregateCase> cases = {
-        {"mean", [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_mean(t); }, mean},
-        {"min", [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_min(t); },
+        {"mean", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_mean(t); }, mean},
+        {"min", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_min(t); },
          [](const std::vector<double>& xs) { return *std::min_element(xs.begin(), xs.end()); }},
-        {"max", [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_max(t); },
+        {"max", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_max(t); },
          [](const std::vector<double>& xs) { return *std::max_element(xs.begin(), xs.end()); }},
-        {"variance", [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_variance(t); },
+        {"variance", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_variance(t); },
          variance},
         {"sample_variance",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_sample_variance(t); },
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_sample_variance(t); },
          sampleVariance},
-        {"stdev", [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_stdev(t); },
+        {"stdev", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_stdev(t); },
          [](const std::vector<double>& xs) { return std::sqrt(variance(xs)); }},
-        {"rmsv", [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_rmsv(t); }, rmsv},
-        {"aav", [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_aav(t); }, aav},
+        {"rmsv", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_rmsv(t); }, rmsv},
+        {"aav", [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_aav(t); }, aav},
         {"geometric_mean",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_geometric_mean(t); },
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_geometric_mean(t); },
          geometricMean},
         // By type: the way Python reaches every scenario statistic, and the only way to the Boolean 'or'.
         {"variance_by_type",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) {
+         [](Nevora::Env& e, const Nevora::Term& t) {
              return e.aggregate_scenarios(Nevora::Variance, t);
          },
          variance},
         {"or_by_type",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_scenarios(Nevora::Or, t); },
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_scenarios(Nevora::Or, t); },
          [](const std::vector<double>& xs) {
              return share(xs, [](double v) { return v != 0; }) > 0 ? 1.0 : 0.0;
          }},
         {"quantile_quarter",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_quantile(t, 0.25, false); },
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_quantile(t, 0.25, false); },
          [](const std::vector<double>& xs) { return quantile(xs, 0.25, false); }},
         {"quantile_largest",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_quantile(t, 0.1, true); },
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_quantile(t, 0.1, true); },
          [](const std::vector<double>& xs) { return quantile(xs, 0.1, true); }},
         {"quantile_top",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_quantile(t, 1.0, false); },
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_quantile(t, 1.0, false); },
          [](const std::vector<double>& xs) { return quantile(xs, 1.0, false); }},
         {"cvar_quarter",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_cvar(t, 0.25, false); },
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_cvar(t, 0.25, false); },
          [](const std::vector<double>& xs) { return cvar(xs, 0.25, false); }},
         {"cvar_largest",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_cvar(t, 0.05, true); },
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_cvar(t, 0.05, true); },
          [](const std::vector<double>& xs) { return cvar(xs, 0.05, true); }},
         {"frequency_geq",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) { return e.aggregate_relative_frequency_geq(t, 6); },
+         [](Nevora::Env& e, const Nevora::Term& t) { return e.aggregate_relative_frequency_geq(t, 6); },
          [](const std::vector<double>& xs) { return share(xs, [](double v) { return v >= 6; }); }},
         {"frequency_leq",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) {
+         [](Nevora::Env& e, const Nevora::Term& t) {
              return e.aggregate_relative_frequency_leq(t, 4.5);
          },
          [](const std::vector<double>& xs) { return share(xs, [](double v) { return v <= 4.5; }); }},
         {"frequency_leq_term",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) {
+         [](Nevora::Env& e, const Nevora::Term& t) {
              return e.aggregate_relative_frequency_leq(t, e.convert(7.25));
          },
          [](const std::vector<double>& xs) { return share(xs, [](double v) { return v <= 7.25; }); }},
         {"frequency_geq_all",
-         [](Nevora::Env& e, const Nevora::TermHandle& t) {
+         [](Nevora::Env& e, const Nevora::Term& t) {
              return e.aggregate_relative_frequency_geq(t, 0L);
          },
          [](const std::vector<double>&) { return 1.0; }},
@@ -185,13 +185,13 @@ TEST_P(ScenarioAggregateOfAModelTerm, MatchesTheSamplesAndTheLiveScenarios) {
     EnvHandle env(true);
     env->set_stochastic_parameters(GetParam().resolution, 0.0);
     Nevora_Impl::Env& impl = env.impl();
-    Nevora::TermHandle x = env->discrete_uniform(0, 9);
-    Nevora::TermHandle y = env->continuous_uniform(0.0, 1.0);
-    Nevora::TermHandle t(Nevora_Impl::makeSumProdWrapperValueRight(
+    Nevora::Term x = env->discrete_uniform(0, 9);
+    Nevora::Term y = env->continuous_uniform(0.0, 1.0);
+    Nevora::Term t(Nevora_Impl::makeSumProdWrapperValueRight(
                        0, Nevora_Impl::makeSumProdWrapper(0, x.wrapper, y.wrapper), Value(1L)),
                    impl.serial);
 
-    std::vector<Nevora::TermHandle> aggregates;
+    std::vector<Nevora::Term> aggregates;
     for (const AggregateCase& c : aggregateCases()) {
         aggregates.push_back(c.build(env.handle, t));
         EXPECT_TRUE(aggregates.back().is_deterministic()) << c.name;
@@ -221,8 +221,8 @@ INSTANTIATE_TEST_SUITE_P(ScenarioAggregates, ScenarioAggregateOfAModelTerm,
 // The acceptance at the default sizes: 100000 samples, 300 live scenarios.
 TEST(ScenarioAggregates, TheMeanOfANormalOverTheDefaultSizes) {
     EnvHandle env(true);
-    Nevora::TermHandle x = env->normal(3.0, 2.0, -1e9, 1e9);
-    Nevora::TermHandle m = env->aggregate_mean(x);
+    Nevora::Term x = env->normal(3.0, 2.0, -1e9, 1e9);
+    Nevora::Term m = env->aggregate_mean(x);
     // Before any evaluation: the live scenarios hold the first block of the arrangement, and the main
     // term the mean of the new store's placeholder.
     EXPECT_DOUBLE_EQ(scenarioValue(m), mean(liveValues(x)));
@@ -244,10 +244,10 @@ TEST(ScenarioAggregates, TheMeanOfANormalOverTheDefaultSizes) {
 TEST(ScenarioAggregates, AnAggregateOfDeviationsFromAnAggregateIsTheNextStage) {
     EnvHandle env(true);
     env->set_stochastic_parameters(1000, 0.0);
-    Nevora::TermHandle x = env->triangular(0.0, 10.0, 3.0);
-    Nevora::TermHandle m = env->aggregate_mean(x);
-    Nevora::TermHandle deviation(Nevora_Impl::makeBinaryWrapper(0, x.wrapper, m.wrapper), env.impl().serial);
-    Nevora::TermHandle spread = env->aggregate_rmsv(deviation);
+    Nevora::Term x = env->triangular(0.0, 10.0, 3.0);
+    Nevora::Term m = env->aggregate_mean(x);
+    Nevora::Term deviation(Nevora_Impl::makeBinaryWrapper(0, x.wrapper, m.wrapper), env.impl().serial);
+    Nevora::Term spread = env->aggregate_rmsv(deviation);
     EXPECT_EQ(spread.wrapper->mainTerm->stage, 2);
     evaluateAll(env.impl());
     const std::vector<double> samples = x.get_values();
@@ -259,7 +259,7 @@ TEST(ScenarioAggregates, AnAggregateOfDeviationsFromAnAggregateIsTheNextStage) {
 TEST(ScenarioAggregates, GetValuesCollectsTheSampleOnce) {
     EnvHandle env(true);
     env->set_stochastic_parameters(1000, 0.0);
-    Nevora::TermHandle x = env->discrete_uniform(0, 100);
+    Nevora::Term x = env->discrete_uniform(0, 100);
     Nevora_Impl::Env& impl = env.impl();
     const std::vector<DataStructures::Value> fixed = impl.stores.back().samples;
     ASSERT_EQ(fixed.size(), 1000u);
@@ -278,16 +278,16 @@ TEST(ScenarioAggregates, GetValuesCollectsTheSampleOnce) {
 TEST(ScenarioAggregates, QuantilePositionsAtTheEnds) {
     EnvHandle env(true);
     env->set_stochastic_parameters(1000, 0.0);
-    Nevora::TermHandle x = env->continuous_uniform(-1.0, 1.0);
-    Nevora::TermHandle smallest = env->aggregate_quantile(x, 0.0, false);
-    Nevora::TermHandle largest = env->aggregate_quantile(x, 1.0, false);
-    Nevora::TermHandle smallestFromTop = env->aggregate_quantile(x, 1.0, true);
-    Nevora::TermHandle middle = env->aggregate_quantile(x, 0.5, false);
-    Nevora::TermHandle nearlyAll = env->aggregate_quantile(x, 0.999, false);
+    Nevora::Term x = env->continuous_uniform(-1.0, 1.0);
+    Nevora::Term smallest = env->aggregate_quantile(x, 0.0, false);
+    Nevora::Term largest = env->aggregate_quantile(x, 1.0, false);
+    Nevora::Term smallestFromTop = env->aggregate_quantile(x, 1.0, true);
+    Nevora::Term middle = env->aggregate_quantile(x, 0.5, false);
+    Nevora::Term nearlyAll = env->aggregate_quantile(x, 0.999, false);
     // The ranked aggregates start from the integer 0 until the first evaluation.
     EXPECT_EQ(describe(middle), "long 0");
     // The live-scenario position is a constant child of the selection.
-    auto positionOf = [](const Nevora::TermHandle& q) {
+    auto positionOf = [](const Nevora::Term& q) {
         const auto* selection = dynamic_cast<const Nevora_Impl::Composite*>(q.wrapper->firstScenarioTerm());
         return selection->children[0]->value.toLong();
     };
@@ -302,7 +302,7 @@ TEST(ScenarioAggregates, QuantilePositionsAtTheEnds) {
 
 TEST(ScenarioAggregates, NumericThresholdsBecomeConstantsOfTheirKind) {
     EnvHandle env(true);
-    Nevora::TermHandle x = env->discrete_uniform(0, 9);
+    Nevora::Term x = env->discrete_uniform(0, 9);
     Nevora_Impl::Env& impl = env.impl();
     auto lastThreshold = [&] {
         auto* record = static_cast<Nevora_Impl::ScenarioAggregator*>(impl.stageAggregators[1].back());
@@ -321,8 +321,8 @@ TEST(ScenarioAggregates, NumericThresholdsBecomeConstantsOfTheirKind) {
 TEST(ScenarioAggregates, TheResultsCanBeConstrainedAndOptimised) {
     EnvHandle env(true);
     env->set_stochastic_parameters(1000, 0.0);
-    Nevora::TermHandle x = env->bernoulli(0.5);
-    Nevora::TermHandle m = env->aggregate_mean(x);
+    Nevora::Term x = env->bernoulli(0.5);
+    Nevora::Term m = env->aggregate_mean(x);
     env->enforce_leq(m, 0.75, "share");
     evaluateAll(env.impl());
     EXPECT_EQ(env->get_number_constraints(), 1);
@@ -341,7 +341,7 @@ constexpr const char* randomThreshold =
 struct Refusal {
     const char* name;
     // Given the environment, a random term and a deterministic one.
-    std::function<void(Nevora::Env&, const Nevora::TermHandle&, const Nevora::TermHandle&)> call;
+    std::function<void(Nevora::Env&, const Nevora::Term&, const Nevora::Term&)> call;
     const char* message;
 };
 
@@ -349,8 +349,8 @@ class RefusedAggregate : public testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedAggregate, BuildsNothing) {
     EnvHandle env(true);
-    Nevora::TermHandle random = env->bernoulli(0.5);
-    Nevora::TermHandle constant = env->convert(2.5);
+    Nevora::Term random = env->bernoulli(0.5);
+    Nevora::Term constant = env->convert(2.5);
     Nevora_Impl::Env& impl = env.impl();
     const std::size_t stores = impl.stores.size();
     const std::size_t leaves = impl.leaves.size();
@@ -363,47 +363,47 @@ TEST_P(RefusedAggregate, BuildsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     ScenarioAggregates, RefusedAggregate,
     testing::Values(Refusal{"mean_of_constant",
-                            [](Nevora::Env& e, const Nevora::TermHandle&, const Nevora::TermHandle& c) {
+                            [](Nevora::Env& e, const Nevora::Term&, const Nevora::Term& c) {
                                 e.aggregate_mean(c);
                             },
                             deterministicTerm},
                     Refusal{"stdev_of_constant",
-                            [](Nevora::Env& e, const Nevora::TermHandle&, const Nevora::TermHandle& c) {
+                            [](Nevora::Env& e, const Nevora::Term&, const Nevora::Term& c) {
                                 e.aggregate_stdev(c);
                             },
                             deterministicTerm},
                     Refusal{"frequency_of_constant",
-                            [](Nevora::Env& e, const Nevora::TermHandle& r, const Nevora::TermHandle& c) {
+                            [](Nevora::Env& e, const Nevora::Term& r, const Nevora::Term& c) {
                                 e.aggregate_relative_frequency_geq(c, r);
                             },
                             deterministicTerm},
                     Refusal{"random_threshold",
-                            [](Nevora::Env& e, const Nevora::TermHandle& r, const Nevora::TermHandle&) {
+                            [](Nevora::Env& e, const Nevora::Term& r, const Nevora::Term&) {
                                 e.aggregate_relative_frequency_eq(r, r);
                             },
                             randomThreshold},
                     Refusal{"quantile_of_constant",
-                            [](Nevora::Env& e, const Nevora::TermHandle&, const Nevora::TermHandle& c) {
+                            [](Nevora::Env& e, const Nevora::Term&, const Nevora::Term& c) {
                                 e.aggregate_quantile(c, 0.5, false);
                             },
                             identicalForAllFutures},
                     Refusal{"cvar_of_constant",
-                            [](Nevora::Env& e, const Nevora::TermHandle&, const Nevora::TermHandle& c) {
+                            [](Nevora::Env& e, const Nevora::Term&, const Nevora::Term& c) {
                                 e.aggregate_cvar(c, 2.0, true);
                             },
                             identicalForAllFutures},
                     Refusal{"quantile_below",
-                            [](Nevora::Env& e, const Nevora::TermHandle& r, const Nevora::TermHandle&) {
+                            [](Nevora::Env& e, const Nevora::Term& r, const Nevora::Term&) {
                                 e.aggregate_quantile(r, -0.1, false);
                             },
                             ratioOutside},
                     Refusal{"cvar_above",
-                            [](Nevora::Env& e, const Nevora::TermHandle& r, const Nevora::TermHandle&) {
+                            [](Nevora::Env& e, const Nevora::Term& r, const Nevora::Term&) {
                                 e.aggregate_cvar(r, 1.1, false);
                             },
                             ratioOutside},
                     Refusal{"user_defined_of_constant",
-                            [](Nevora::Env& e, const Nevora::TermHandle&, const Nevora::TermHandle& c) {
+                            [](Nevora::Env& e, const Nevora::Term&, const Nevora::Term& c) {
                                 struct Evaluator : Nevora::UserEvalTerm {
                                     double evaluate(std::vector<double>) override { return 0; }
                                     bool incremental() override { return false; }
@@ -413,30 +413,30 @@ INSTANTIATE_TEST_SUITE_P(
                             },
                             deterministicTerm},
                     Refusal{"user_defined_without_evaluator",
-                            [](Nevora::Env& e, const Nevora::TermHandle& r, const Nevora::TermHandle&) {
+                            [](Nevora::Env& e, const Nevora::Term& r, const Nevora::Term&) {
                                 e.aggregate_user_defined(
                                     r, [](std::vector<double>) { return 1.0; }, nullptr);
                             },
                             "No evaluator was given for the user-defined scenario aggregate.\n"},
                     Refusal{"empty_term",
-                            [](Nevora::Env& e, const Nevora::TermHandle&, const Nevora::TermHandle&) {
-                                e.aggregate_max(Nevora::TermHandle());
+                            [](Nevora::Env& e, const Nevora::Term&, const Nevora::Term&) {
+                                e.aggregate_max(Nevora::Term());
                             },
                             "This term is empty.\n"},
                     Refusal{"sum_by_type",
-                            [](Nevora::Env& e, const Nevora::TermHandle& r, const Nevora::TermHandle&) {
+                            [](Nevora::Env& e, const Nevora::Term& r, const Nevora::Term&) {
                                 e.aggregate_scenarios(Nevora::Sum, r);
                             },
                             "This aggregator does not aggregate over scenarios.\n"},
                     Refusal{"unknown_type",
-                            [](Nevora::Env& e, const Nevora::TermHandle& r, const Nevora::TermHandle&) {
+                            [](Nevora::Env& e, const Nevora::Term& r, const Nevora::Term&) {
                                 e.aggregate_scenarios(
                                     static_cast<Nevora::AggregatorType>(Nevora::aggregateKindCount), r);
                             },
                             "This aggregator does not aggregate over scenarios.\n"},
                     Refusal{"empty_threshold",
-                            [](Nevora::Env& e, const Nevora::TermHandle& r, const Nevora::TermHandle&) {
-                                e.aggregate_relative_frequency_leq(r, Nevora::TermHandle());
+                            [](Nevora::Env& e, const Nevora::Term& r, const Nevora::Term&) {
+                                e.aggregate_relative_frequency_leq(r, Nevora::Term());
                             },
                             "This term is empty.\n"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
@@ -444,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The threshold's constant is made before the aggregate is refused; the refused call takes it back.
 TEST(ScenarioAggregates, ARefusedFrequencyTakesItsNumericThresholdBack) {
     EnvHandle env(true);
-    Nevora::TermHandle constant = env->convert(1);
+    Nevora::Term constant = env->convert(1);
     const std::size_t wrappers = env.impl().wrappers.size();
     const std::size_t leaves = env.impl().leaves.size();
     const std::size_t scenarioLeaves = env.impl().scenarioEnv->leaves.size();
@@ -457,7 +457,7 @@ TEST(ScenarioAggregates, ARefusedFrequencyTakesItsNumericThresholdBack) {
 TEST(ScenarioAggregates, TermsOfOtherOrEndedEnvironmentsAreRefused) {
     EnvHandle first(true);
     EnvHandle second(true);
-    Nevora::TermHandle foreign = second->bernoulli(0.5);
+    Nevora::Term foreign = second->bernoulli(0.5);
     EXPECT_EQ(errorOf([&] { first->aggregate_mean(foreign); }), "This term belongs to another environment.\n");
     EXPECT_EQ(errorOf([&] { first->aggregate_relative_frequency_geq(first->bernoulli(0.5), second->convert(1)); }),
               "This term belongs to another environment.\n");

@@ -198,8 +198,8 @@ TEST_F(SearchSettingsFiles, ParameterFileThatCannotBeReadLeavesTheTable) {
 
 TEST(SearchSettingsReports, SetReportReplacesAllThreeSettings) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->continuous(0, 1);
-    const Nevora::TermHandle y = env->convert(3);
+    const Nevora::Term x = env->continuous(0, 1);
+    const Nevora::Term y = env->convert(3);
     env->set_report(2.5, {x, y}, {"x", "y"});
     Nevora_Impl::Env& impl = env.impl();
     EXPECT_EQ(impl.reportInterval, 2.5);
@@ -213,8 +213,8 @@ TEST(SearchSettingsReports, SetReportReplacesAllThreeSettings) {
 
 TEST(SearchSettingsReports, RefusedReportsChangeNothing) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->continuous(0, 1);
-    Nevora::TermHandle random = env->convert(1.5);
+    const Nevora::Term x = env->continuous(0, 1);
+    Nevora::Term random = env->convert(1.5);
     random.wrapper->mainTerm->deterministic = false;  // stands for a term that varies with the scenarios
     env->set_report(3.0, {x}, {"x"});
 
@@ -223,11 +223,11 @@ TEST(SearchSettingsReports, RefusedReportsChangeNothing) {
     EXPECT_EQ(errorOf([&] { env->set_report(1.0, {x, random}, {"x", "r"}); }),
               "Error in set_report! Cannot report values of terms that represent distributions!\n");
     EXPECT_EQ(errorOf([&] {
-                  env->set_report(1.0, {x, Nevora::TermHandle()}, {"x", "e"});
+                  env->set_report(1.0, {x, Nevora::Term()}, {"x", "e"});
               }),
               "This term is empty.\n");
     EnvHandle other;
-    const Nevora::TermHandle foreign = other->convert(1);
+    const Nevora::Term foreign = other->convert(1);
     EXPECT_EQ(errorOf([&] { env->set_report(1.0, {foreign}, {"f"}); }), "This term belongs to another environment.\n");
 
     Nevora_Impl::Env& impl = env.impl();
@@ -319,29 +319,29 @@ TEST_F(SearchSettingsFiles, WrittenSolutionReadsBack) {
 
 TEST(SearchSettingsHints, OnlyDecisionVariablesTakeHints) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->continuous(0, 1);
-    const Nevora::TermHandle c = env->convert(1);
-    const Nevora::TermHandle sum = env->sqr(x);
+    const Nevora::Term x = env->continuous(0, 1);
+    const Nevora::Term c = env->convert(1);
+    const Nevora::Term sum = env->sqr(x);
     const char* message = "Must provide a variable to set variable priority!";
-    for (const Nevora::TermHandle& notAVariable : {c, sum, Nevora::TermHandle()}) {
+    for (const Nevora::Term& notAVariable : {c, sum, Nevora::Term()}) {
         EXPECT_EQ(errorOf([&] { env->variable_priority(notAVariable, c); }), message);
         EXPECT_EQ(errorOf([&] { env->variable_block(notAVariable, c); }), message);
         EXPECT_EQ(errorOf([&] { env->variable_assignment_preference(notAVariable, c, c); }), message);
     }
-    EXPECT_EQ(errorOf([&] { env->variable_priority(x, Nevora::TermHandle()); }), "This term is empty.\n");
+    EXPECT_EQ(errorOf([&] { env->variable_priority(x, Nevora::Term()); }), "This term is empty.\n");
     EnvHandle other;
-    const Nevora::TermHandle foreign = other->continuous(0, 1);
+    const Nevora::Term foreign = other->continuous(0, 1);
     EXPECT_EQ(errorOf([&] { env->variable_block(foreign, c); }), "This term belongs to another environment.\n");
     EXPECT_TRUE(env.impl().priorityTerms[static_cast<Nevora_Impl::VariableTerm*>(x.wrapper->mainTerm)].empty());
 }
 
 TEST(SearchSettingsHints, FirstHintGivesEveryVariableAList) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->continuous(0, 1);
-    const Nevora::TermHandle y = env->ordinal(0, 4);
-    const Nevora::TermHandle z = env->categorical(0, 4);
-    const Nevora::TermHandle p = env->convert(2);
-    const Nevora::TermHandle b = env->convert(false);
+    const Nevora::Term x = env->continuous(0, 1);
+    const Nevora::Term y = env->ordinal(0, 4);
+    const Nevora::Term z = env->categorical(0, 4);
+    const Nevora::Term p = env->convert(2);
+    const Nevora::Term b = env->convert(false);
     Nevora_Impl::Env& impl = env.impl();
     auto* vy = static_cast<Nevora_Impl::VariableTerm*>(y.wrapper->mainTerm);
     auto* vz = static_cast<Nevora_Impl::VariableTerm*>(z.wrapper->mainTerm);
@@ -369,10 +369,10 @@ TEST(SearchSettingsHints, FirstHintGivesEveryVariableAList) {
 
 TEST(SearchSettingsHints, CategoricalRemovalsAreRecordedInOrder) {
     EnvHandle env;
-    const Nevora::TermHandle a = env->categorical(0, 5);
-    const Nevora::TermHandle b = env->categorical(0, 5);
-    const Nevora::TermHandle c1 = env->convert(0);
-    const Nevora::TermHandle c2 = env->convert(1);
+    const Nevora::Term a = env->categorical(0, 5);
+    const Nevora::Term b = env->categorical(0, 5);
+    const Nevora::Term c1 = env->convert(0);
+    const Nevora::Term c2 = env->convert(1);
     env->remove_categorical(c1, a, 2);
     env->remove_categorical({c2, c1}, {b, a}, {4, 5});
     const auto& records = env.impl().categoricalRemovals;
@@ -388,23 +388,23 @@ TEST(SearchSettingsHints, CategoricalRemovalsAreRecordedInOrder) {
 
 TEST(SearchSettingsHints, RefusedRemovalListsRecordNothing) {
     EnvHandle env;
-    const Nevora::TermHandle a = env->categorical(0, 5);
-    const Nevora::TermHandle c = env->convert(0);
+    const Nevora::Term a = env->categorical(0, 5);
+    const Nevora::Term c = env->convert(0);
     EXPECT_EQ(errorOf([&] { env->remove_categorical({c, c}, {a, a}, {1}); }),
               "Error in Env::Remove_categorical!\nVector sizes do not match\n");
     EXPECT_EQ(errorOf([&] { env->remove_categorical({c}, {a, a}, {1, 2}); }),
               "Error in Env::Remove_categorical!\nVector sizes do not match\n");
     EXPECT_EQ(errorOf([&] {
-                  env->remove_categorical({c, Nevora::TermHandle()}, {a, a}, {1, 2});
+                  env->remove_categorical({c, Nevora::Term()}, {a, a}, {1, 2});
               }),
               "This term is empty.\n");
-    EXPECT_EQ(errorOf([&] { env->remove_categorical(c, Nevora::TermHandle(), 1); }), "This term is empty.\n");
+    EXPECT_EQ(errorOf([&] { env->remove_categorical(c, Nevora::Term(), 1); }), "This term is empty.\n");
     EXPECT_TRUE(env.impl().categoricalRemovals.empty());
 }
 
 TEST(SearchSettingsEnded, EverySettingIsRefused) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->continuous(0, 1);
+    const Nevora::Term x = env->continuous(0, 1);
     env->end();
     const std::string ended = "This environment has ended.\n";
     EXPECT_EQ(errorOf([&] { env->get_parameters(); }), ended);

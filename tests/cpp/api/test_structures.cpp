@@ -100,7 +100,7 @@ TEST(Permutations, PrecedencesAlongAChainAreNoCycle) {
     EnvHandle env;
     const Nevora::Permutation p = env->permutation(3, Precedences{{}, {0}, {1}}, 0.7);
     std::vector<std::string> order;
-    for (const Nevora::TermHandle& t : p.get_permutation()) order.push_back(describe(t));
+    for (const Nevora::Term& t : p.get_permutation()) order.push_back(describe(t));
     EXPECT_EQ(order, (std::vector<std::string>{"long 2", "long 1", "long 0"}));
 }
 

@@ -11,7 +11,7 @@
 #include "conditions/DoubleSorting.hpp"
 #include "conditions/ExtremeSorting.hpp"
 #include "core/HandleObjects.hpp"
-#include "submodels/LPTerm.hpp"
+#include "submodels/LP.hpp"
 #include "submodels/LUFact.hpp"
 #include "tests/cpp/api/ApiTestSupport.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
@@ -19,9 +19,9 @@
 namespace api_tests {
 namespace {
 
-using Nevora::TermHandle;
-using Terms = std::vector<TermHandle>;
-using Matrix = std::vector<std::vector<TermHandle>>;
+using Nevora::Term;
+using Terms = std::vector<Term>;
+using Matrix = std::vector<std::vector<Term>>;
 
 Terms constants(EnvHandle& env, const std::vector<double>& values) {
     Terms terms;
@@ -35,15 +35,15 @@ Matrix matrixOf(EnvHandle& env, const std::vector<std::vector<double>>& rows) {
     return m;
 }
 
-TermHandle randomTerm(EnvHandle& env, long first) {
-    return TermHandle(env_tests::randomWrapper(env.impl(), first), env.impl().serial);
+Term randomTerm(EnvHandle& env, long first) {
+    return Term(env_tests::randomWrapper(env.impl(), first), env.impl().serial);
 }
 
-double number(const TermHandle& t) { return valueOf(t).toDouble(); }
+double number(const Term& t) { return valueOf(t).toDouble(); }
 
 std::vector<double> numbers(const Terms& terms) {
     std::vector<double> out;
-    for (const TermHandle& t : terms) out.push_back(number(t));
+    for (const Term& t : terms) out.push_back(number(t));
     return out;
 }
 
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     lpError + "Matrix does not have the same number of columns as the objective!\n"},
         RefusalCase{"LpEmptyTerm",
                     [](Nevora::Env& e, const Terms& c) {
-                        e.lp({TermHandle()}, {c[0], c[1]}, {}, {}, false);
+                        e.lp({Term()}, {c[0], c[1]}, {}, {}, false);
                     },
                     "This term is empty.\n"},
         RefusalCase{"DenseNotSquare",
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Partial sorting needs a number of leading positions between 1 and the number of terms!\n"},
         RefusalCase{"SortingEmptyTerm",
                     [](Nevora::Env& e, const Terms& c) {
-                        e.int_sorting({c[0], TermHandle()});
+                        e.int_sorting({c[0], Term()});
                     },
                     "This term is empty.\n"},
         RefusalCase{"TransposeRagged",
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty entry late in the matrix: no product of an earlier entry is left behind.
         RefusalCase{"MultiplyEmptyEntry",
                     [](Nevora::Env& e, const Terms& c) {
-                        e.matrix_multiplication({{c[0]}, {c[1]}}, {{c[0], TermHandle()}});
+                        e.matrix_multiplication({{c[0]}, {c[1]}}, {{c[0], Term()}});
                     },
                     "This term is empty.\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
@@ -210,7 +210,7 @@ TEST(Submodels, TermsOfAnotherEnvironmentAreRefused) {
     EnvHandle env;
     EnvHandle other;
     const Terms mine = constants(env, {1, 2});
-    const TermHandle foreign = other->convert(1.0);
+    const Term foreign = other->convert(1.0);
     EXPECT_EQ(errorOf([&] { env->float_sorting({mine[0], foreign}); }), "This term belongs to another environment.\n");
     EXPECT_EQ(errorOf([&] { env->lp({foreign}, mine, {}, {}, false); }), "This term belongs to another environment.\n");
     EXPECT_EQ(errorOf([&] { env->matrix_multiplication({{mine[0]}}, {{foreign}}); }),
@@ -221,7 +221,7 @@ TEST(Submodels, EndedEnvironmentIsRefused) {
     EnvHandle env;
     const Terms c = constants(env, {3, 1, 2});
     const Nevora::Sorting sorting = env->float_sorting(c);
-    const Nevora::LPHandle lp = env->lp({c[0]}, {c[1], c[2]}, {}, {}, false);
+    const Nevora::LP lp = env->lp({c[0]}, {c[1], c[2]}, {}, {}, false);
     const Nevora::EQSystem system = env->equation_system({{c[0]}}, {{c[1]}});
     env.handle.end();
     EXPECT_EQ(errorOf([&] { sorting.get(); }), "This sorting belongs to an environment that has ended.\n");
@@ -280,7 +280,7 @@ TEST(Submodels, SortingGettersAgree) {
     EXPECT_TRUE(valueOf(s.get(0)).isLong());
     EXPECT_TRUE(valueOf(env->float_sorting(constants(env, {1})).get(0)).isDouble());
     for (int bad : {-1, 3})
-        for (const auto& getter : std::vector<std::function<TermHandle(int)>>{
+        for (const auto& getter : std::vector<std::function<Term(int)>>{
                  [&](int i) { return s.get(i); }, [&](int i) { return s.get_position(i); },
                  [&](int i) { return s.get_original_position(i); }})
             EXPECT_EQ(errorOf([&] { getter(bad); }), "Sorting index out of range!\n");
@@ -292,7 +292,7 @@ TEST(Submodels, SortingGettersAgree) {
 TEST(Submodels, EquationSystemGettersAgree) {
     EnvHandle env;
     const Nevora::EQSystem s = env->equation_system(matrixOf(env, {{2, 1}, {1, 3}}), matrixOf(env, {{3, 5}, {1, 0}}));
-    const std::vector<std::vector<TermHandle>> all = s.get_solutions();
+    const std::vector<std::vector<Term>> all = s.get_solutions();
     ASSERT_EQ(all.size(), 2u);
     for (int k = 0; k < 2; ++k) EXPECT_EQ(numbers(all[k]), numbers(s.get_solution(k)));
     EXPECT_NEAR(number(all[0][0]), 0.8, 1e-12);
@@ -308,15 +308,15 @@ TEST(Submodels, DeterministicDataGetOneSharedScenarioCopy) {
     const Terms c = constants(env, {2, 1, 1, 3});
     const Nevora::Sorting s = env->float_sorting(c);
     EXPECT_EQ(s.wrapper->scenarioDoubleSortings.size(), 1u);
-    const TermHandle first = s.get(0);
+    const Term first = s.get(0);
     ASSERT_EQ(first.wrapper->scenarioTerms.size(), 1u);
     EXPECT_EQ(first.wrapper->scenarioTerms[0], s.wrapper->scenarioDoubleSortings[0]->sortedValues[0]);
     EXPECT_TRUE(first.is_deterministic());
 
     // A condition that varies with the scenarios does not make copies: the single copy reads its term for
     // scenario 0.
-    const TermHandle condition = randomTerm(env, 0);
-    const Nevora::LPHandle lp = env->lp({c[0]}, {c[1], c[3]}, {}, {}, false, condition);
+    const Term condition = randomTerm(env, 0);
+    const Nevora::LP lp = env->lp({c[0]}, {c[1], c[3]}, {}, {}, false, condition);
     ASSERT_EQ(lp.wrapper->scenarioLPs.size(), 1u);
     EXPECT_EQ(lp.wrapper->scenarioLPs[0]->children.back(), condition.wrapper->termForScenario(0));
     EXPECT_EQ(lp.get_objective().wrapper->scenarioTerms.size(), 1u);
@@ -330,10 +330,10 @@ TEST(Submodels, RandomDataGetOneCopyPerScenario) {
     EnvHandle env(true);
     const int live = env.impl().activeScenarios;
     const Terms c = constants(env, {0, 10});
-    const TermHandle random = randomTerm(env, 1);
+    const Term random = randomTerm(env, 1);
     const Nevora::Sorting s = env->partial_sorting({c[1], random}, 1, false);
     ASSERT_EQ(s.wrapper->scenarioExtremeSortings.size(), static_cast<std::size_t>(live));
-    const TermHandle smallest = s.get(0);
+    const Term smallest = s.get(0);
     EXPECT_FALSE(smallest.is_deterministic());
     ASSERT_EQ(smallest.wrapper->scenarioTerms.size(), static_cast<std::size_t>(live));
     // Scenario i holds 1 + i, so the smallest is 1 + i up to scenario 8 and 10 from there on.
@@ -342,9 +342,9 @@ TEST(Submodels, RandomDataGetOneCopyPerScenario) {
 
     // min random * x over 0 <= x <= 10: the objective of an LP with a random cost is random, for terms
     // fetched before and after.
-    const Nevora::LPHandle lp = env->lp({random}, {c[0], c[1]}, {}, {}, false);
+    const Nevora::LP lp = env->lp({random}, {c[0], c[1]}, {}, {}, false);
     ASSERT_EQ(lp.wrapper->scenarioLPs.size(), static_cast<std::size_t>(live));
-    const TermHandle status = lp.get_solution_status();
+    const Term status = lp.get_solution_status();
     EXPECT_FALSE(status.is_deterministic());
     EXPECT_FALSE(lp.get_solution_status().is_deterministic());
     EXPECT_FALSE(lp.get_solution()[0].is_deterministic());

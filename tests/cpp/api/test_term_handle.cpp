@@ -29,8 +29,8 @@ TEST(TermHandle, ValuesReadAsDoubles) {
 
 TEST(TermHandle, DivisionByAnOrdinalAtZeroIsUndefined) {
     EnvHandle env;
-    Nevora::TermHandle a = env->ordinal(-10.0, 10.0, 0.0);
-    Nevora::TermHandle q = Nevora::TermHandle(
+    Nevora::Term a = env->ordinal(-10.0, 10.0, 0.0);
+    Nevora::Term q = Nevora::Term(
         Nevora_Impl::makeBinaryWrapper(1, env->convert(1).wrapper, a.wrapper), env.impl().serial);
     EXPECT_FALSE(q.status_ok());
     EXPECT_EQ(errorOf([&] { q.get_value(); }), undefinedMessage);
@@ -41,7 +41,7 @@ TEST(TermHandle, DivisionByAnOrdinalAtZeroIsUndefined) {
 
 TEST(TermHandle, ARandomTermReportsItsDistributionFirst) {
     EnvHandle env;
-    Nevora::TermHandle t = env->convert(1);
+    Nevora::Term t = env->convert(1);
     // Random data come with the stochastic data builders; the flag is all the handle reads.
     t.wrapper->mainTerm->deterministic = false;
     t.wrapper->mainTerm->value.undefined = 1;
@@ -51,7 +51,7 @@ TEST(TermHandle, ARandomTermReportsItsDistributionFirst) {
 }
 
 TEST(TermHandle, EmptyTermsAreRefusedOrStayEmpty) {
-    const Nevora::TermHandle empty;
+    const Nevora::Term empty;
     EXPECT_EQ(errorOf([&] { empty.get_value(); }), "Error in 'getValue()' - Term is empty.\n");
     EXPECT_EQ(errorOf([&] { empty.status_ok(); }), "This term is empty.\n");
     EXPECT_EQ(errorOf([&] { empty.is_deterministic(); }), "This term is empty.\n");
@@ -72,17 +72,17 @@ TEST(TermHandle, NotIsTrueOnlyBelowTheTolerance) {
     EnvHandle env;
     EXPECT_EQ(describe(env->convert(1e-9).not_()), "bool true");
     EXPECT_EQ(describe(env->convert(0.5).not_()), "bool false");
-    Nevora::TermHandle a = env->ordinal(-10.0, 10.0, 0.0);
-    Nevora::TermHandle undefined(Nevora_Impl::makeBinaryWrapper(1, env->convert(1).wrapper, a.wrapper),
+    Nevora::Term a = env->ordinal(-10.0, 10.0, 0.0);
+    Nevora::Term undefined(Nevora_Impl::makeBinaryWrapper(1, env->convert(1).wrapper, a.wrapper),
                                  env.impl().serial);
     EXPECT_TRUE(undefined.not_().status_ok());
 }
 
 TEST(TermHandle, DerivedTermsFollowTheirOperand) {
     EnvHandle env;
-    Nevora::TermHandle x = env->continuous(-5.0, 5.0, 1.0);
-    Nevora::TermHandle negated = -x;
-    Nevora::TermHandle inverted = x.not_();
+    Nevora::Term x = env->continuous(-5.0, 5.0, 1.0);
+    Nevora::Term negated = -x;
+    Nevora::Term inverted = x.not_();
     setVariable(env.impl(), x, 0.0);
     EXPECT_EQ(negated.get_value(), 0.0);
     EXPECT_EQ(inverted.get_value(), 1.0);
@@ -103,13 +103,13 @@ class ConvertedSevenOperators : public ::testing::TestWithParam<OperatorCase> {}
 TEST_P(ConvertedSevenOperators, GiveTheExpectedValue) {
     const OperatorCase c = GetParam();
     EnvHandle env;
-    Nevora::TermHandle seven = env->convert(7);
+    Nevora::Term seven = env->convert(7);
     Nevora_Impl::TermWrapper* w = c.constantLeft
                                       ? Nevora_Impl::makeBinaryWrapperValueLeft(
                                             c.opCode, DataStructures::Value(c.opCode == 0 ? 2L : 7L), seven.wrapper)
                                       : Nevora_Impl::makeBinaryWrapperValueRight(
                                             c.opCode, seven.wrapper, DataStructures::Value(c.opCode >= 10 ? 7L : 2L));
-    EXPECT_EQ(Nevora::TermHandle(w, env.impl().serial).get_value(), c.expected) << c.name;
+    EXPECT_EQ(Nevora::Term(w, env.impl().serial).get_value(), c.expected) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Acceptance, ConvertedSevenOperators,
@@ -121,22 +121,22 @@ INSTANTIATE_TEST_SUITE_P(Acceptance, ConvertedSevenOperators,
 
 TEST(TermOperators, RemainderOfANegativeOrdinal) {
     EnvHandle env;
-    Nevora::TermHandle a = env->ordinal(-10.0, 10.0, -7.0);
-    Nevora::TermHandle r(Nevora_Impl::makeBinaryWrapperValueRight(4, a.wrapper, DataStructures::Value(3L)),
+    Nevora::Term a = env->ordinal(-10.0, 10.0, -7.0);
+    Nevora::Term r(Nevora_Impl::makeBinaryWrapperValueRight(4, a.wrapper, DataStructures::Value(3L)),
                    env.impl().serial);
     EXPECT_EQ(r.get_value(), -1.0);
 }
 
 TEST(TermOperators, ContinuousComparisonsUseTheOrderingMargin) {
     EnvHandle env;
-    Nevora::TermHandle x = env->continuous(0.0, 2.0, 1.0);
-    Nevora::TermHandle y = env->continuous(0.0, 2.0, 1.00000005);
+    Nevora::Term x = env->continuous(0.0, 2.0, 1.0);
+    Nevora::Term y = env->continuous(0.0, 2.0, 1.00000005);
     const std::uint64_t serial = env.impl().serial;
     EXPECT_EQ(
-        Nevora::TermHandle(Nevora_Impl::makeBinaryWrapper(10, x.wrapper, y.wrapper), serial).get_value(),
+        Nevora::Term(Nevora_Impl::makeBinaryWrapper(10, x.wrapper, y.wrapper), serial).get_value(),
         0.0);
     EXPECT_EQ(
-        Nevora::TermHandle(Nevora_Impl::makeBinaryWrapper(11, x.wrapper, y.wrapper), serial).get_value(),
+        Nevora::Term(Nevora_Impl::makeBinaryWrapper(11, x.wrapper, y.wrapper), serial).get_value(),
         1.0);
 }
 

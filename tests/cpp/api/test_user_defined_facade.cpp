@@ -73,9 +73,9 @@ TEST(UserDefinedFacade, TheFactoryGivesEveryNodeItsOwnEvaluator) {
     EnvHandle env(true);
     env->set_stochastic_parameters(50, 0.9);  // 30 live scenarios
     SumFactory factory;
-    const Nevora::TermHandle random = env->discrete_uniform(1, 6);
-    const Nevora::TermHandle term =
-        env->user_defined_term({random, Nevora::TermHandle(), env->convert(1L)}, &factory);
+    const Nevora::Term random = env->discrete_uniform(1, 6);
+    const Nevora::Term term =
+        env->user_defined_term({random, Nevora::Term(), env->convert(1L)}, &factory);
     ASSERT_EQ(factory.made.size(), 1u + 30u);
     for (const auto& evaluator : factory.made) EXPECT_EQ(evaluator->fullCalls, 1);
     ASSERT_EQ(term.wrapper->scenarioTerms.size(), 30u);
@@ -85,7 +85,7 @@ TEST(UserDefinedFacade, TheFactoryGivesEveryNodeItsOwnEvaluator) {
                   random.wrapper->scenarioTerms[i]->value.toDouble() + 1.0);
     // Over deterministic features a single copy serves every scenario.
     SumFactory fixed;
-    const Nevora::TermHandle single = env->user_defined_term({env->convert(2L)}, &fixed);
+    const Nevora::Term single = env->user_defined_term({env->convert(2L)}, &fixed);
     EXPECT_EQ(fixed.made.size(), 2u);
     EXPECT_EQ(single.wrapper->scenarioTerms.size(), 1u);
 }
@@ -94,8 +94,8 @@ TEST(UserDefinedFacade, TheVectorFactoryFormWiresOutputJIntoWrapperJ) {
     EnvHandle env(true);
     env->set_stochastic_parameters(50, 0.9);
     ScaledFactory factory;
-    const Nevora::TermHandle random = env->discrete_uniform(1, 6);
-    const std::vector<Nevora::TermHandle> outputs =
+    const Nevora::Term random = env->discrete_uniform(1, 6);
+    const std::vector<Nevora::Term> outputs =
         env->user_defined_vector({env->convert(10L), random}, &factory, 2);
     ASSERT_EQ(outputs.size(), 2u);
     EXPECT_EQ(factory.made.size(), 1u + 30u);
@@ -120,12 +120,12 @@ TEST_P(StochasticTermStage, StoreAndDataTermSitOneStageAboveTheFeatures) {
     const StageCase& c = GetParam();
     EnvHandle env(true);
     env->set_stochastic_parameters(200, 0.9);  // 30 live scenarios
-    std::vector<Nevora::TermHandle> features;
+    std::vector<Nevora::Term> features;
     if (c.featureStage == 0) features.push_back(env->convert(3.0));
     if (c.featureStage == 1) features.push_back(env->aggregate_mean(env->discrete_uniform(1, 3)));
     Counting model;
     const std::size_t stores = env.impl().stores.size();
-    const Nevora::TermHandle term = env->user_defined_stochastic_term(features, &model);
+    const Nevora::Term term = env->user_defined_stochastic_term(features, &model);
     EXPECT_EQ(model.asked, (std::vector<int>{200, 30}));
     Nevora_Impl::Term* data = term.wrapper->mainTerm;
     EXPECT_FALSE(data->deterministic);
@@ -179,7 +179,7 @@ TEST(UserDefinedFacade, TheHoldLastsUntilTheEnvironmentEnds) {
 // Random data needs a scenario environment: without one the samples of a store would never be replayed.
 TEST(UserDefinedFacade, ADeterministicEnvironmentRefusesUserRandomDataBeforeAnythingIsBuilt) {
     EnvHandle env;
-    const Nevora::TermHandle x = env->continuous(0.0, 10.0, 1.0);
+    const Nevora::Term x = env->continuous(0.0, 10.0, 1.0);
     const std::size_t stores = env.impl().stores.size();
     const int stages = env.impl().stageCount;
     Counting model;
@@ -207,7 +207,7 @@ public:
 TEST(UserDefinedFacade, AnObjectCannotEndOrChangeItsEnvironmentWhileItIsBuilt) {
     for (const bool stochastic : {false, true}) {
         EnvHandle env(stochastic);
-        const Nevora::TermHandle x = env->continuous(0.0, 10.0, 1.0);
+        const Nevora::Term x = env->continuous(0.0, 10.0, 1.0);
         // A withdrawn node leaves a null entry in the composite table.
         const auto liveNodes = [&] {
             return std::count_if(env.impl().composites.begin(), env.impl().composites.end(),
@@ -227,7 +227,7 @@ TEST(UserDefinedFacade, AnObjectCannotEndOrChangeItsEnvironmentWhileItIsBuilt) {
             EXPECT_EQ(liveNodes(), nodes);
             EXPECT_EQ(valueOf(x).toDouble(), 1.0);
         }
-        const Nevora::TermHandle built = env->user_defined_term({x}, &ending);
+        const Nevora::Term built = env->user_defined_term({x}, &ending);
         EXPECT_EQ(valueOf(built).toDouble(), 1.0);
     }
 }

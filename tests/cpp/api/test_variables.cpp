@@ -23,26 +23,26 @@ const std::string noAllowed =
 const std::string notAllowed =
     "Error creating categorical variable: Initialization value is not integer feasible in the allowed vector!\n";
 
-const Nevora_Impl::VariableTerm* variableOf(const Nevora::TermHandle& t) {
+const Nevora_Impl::VariableTerm* variableOf(const Nevora::Term& t) {
     return dynamic_cast<const Nevora_Impl::VariableTerm*>(t.wrapper->mainTerm);
 }
 
 // One creation: what it gives (a variable with kind, bounds and start, or a constant), or its message.
 struct VariableCase {
     const char* name;
-    Nevora::TermHandle (*create)(Nevora::Env&);
+    Nevora::Term (*create)(Nevora::Env&);
     // "variable <kind> [<lower>, <upper>] at <start>", a constant as describe() shows it, or a message.
     std::string expected;
 };
 
-std::string outcome(EnvHandle& env, Nevora::TermHandle (*create)(Nevora::Env&)) {
+std::string outcome(EnvHandle& env, Nevora::Term (*create)(Nevora::Env&)) {
     const long before = env->get_number_variables();
     std::string message = errorOf([&] { create(env.handle); });
     if (message != "no error") {
         EXPECT_EQ(env->get_number_variables(), before) << "a refused creation made a variable";
         return message;
     }
-    const Nevora::TermHandle t = create(env.handle);
+    const Nevora::Term t = create(env.handle);
     const Nevora_Impl::VariableTerm* v = variableOf(t);
     if (v == nullptr) return describe(t);
     return "variable " + std::to_string(v->type) + " [" + std::to_string(v->lower) + ", " + std::to_string(v->upper) +
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Variables, AllowedValuesAreFilteredSortedAndUnique) {
     EnvHandle env;
     const std::vector<long> allowed{7, 3, 3, 20};
-    Nevora::TermHandle x = env->categorical(0.0, 10.0, allowed);
+    Nevora::Term x = env->categorical(0.0, 10.0, allowed);
     EXPECT_EQ(allowed, (std::vector<long>{7, 3, 3, 20}));
     EXPECT_EQ(x.get_value(), 3.0);
     ASSERT_EQ(env.impl().searchVariables.size(), 1u);
@@ -109,7 +109,7 @@ TEST(Variables, AllowedValuesAreFilteredSortedAndUnique) {
 
 TEST(Variables, AStochasticEnvironmentKeepsOneScenarioCopy) {
     EnvHandle env(true);
-    Nevora::TermHandle x = env->ordinal(0.0, 4.0, 2.0);
+    Nevora::Term x = env->ordinal(0.0, 4.0, 2.0);
     ASSERT_EQ(x.wrapper->scenarioTerms.size(), 1u);
     EXPECT_EQ(x.wrapper->scenarioTerms[0]->value.toDouble(), 2.0);
     EXPECT_EQ(env->convert(1).wrapper->scenarioTerms.size(), 1u);

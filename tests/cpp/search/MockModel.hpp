@@ -128,7 +128,7 @@ using Nevora_Impl::parameterTableSize;
 // The 15 move predictors over a parameter table, owned for a test's lifetime.
 struct Predictors {
     std::array<double, parameterTableSize> table{};
-    std::vector<std::unique_ptr<Dialectic::LogisticPredictor>> models;
+    std::vector<std::unique_ptr<Dialectic::LP>> models;
     std::array<Dialectic::LearnParam*, moveModelCount> pointers{};
 
     Predictors() { Nevora_Impl::setParameterTable(table.data(), 0, nullptr); }
@@ -136,7 +136,7 @@ struct Predictors {
     Dialectic::LearnParam* const* build() {
         models.clear();
         for (int k = 0; k < moveModelCount; ++k) {
-            models.push_back(std::make_unique<Dialectic::LogisticPredictor>(table.data() + coefficientsPerModel * k));
+            models.push_back(std::make_unique<Dialectic::LP>(table.data() + coefficientsPerModel * k));
             pointers[k] = models.back().get();
         }
         return pointers.data();

@@ -25,7 +25,7 @@ double predictWith(const std::vector<double>& weights, double bias, const std::v
     double coefficients[12] = {};
     for (std::size_t i = 0; i < weights.size(); ++i) coefficients[i] = weights[i];
     coefficients[11] = bias;
-    Dialectic::LogisticPredictor model(coefficients);
+    Dialectic::LP model(coefficients);
     const double* addresses[11];
     for (int i = 0; i < 11; ++i) addresses[i] = &features[i];
     model.setFeatures(addresses);
@@ -43,7 +43,7 @@ TEST(MovePredictor, ZeroWeightsPredictTheProbabilityBehindTheBias) {
 TEST(MovePredictor, ReadsFeaturesThroughTheirAddressesAtEveryPrediction) {
     double coefficients[12] = {};
     coefficients[3] = 2.0;
-    Dialectic::LogisticPredictor model(coefficients);
+    Dialectic::LP model(coefficients);
     double features[11] = {};
     const double* addresses[11];
     for (int i = 0; i < 11; ++i) addresses[i] = &features[i];

@@ -76,17 +76,17 @@ std::string groupedChecksum(int n, long steps) {
     Nevora::Env handle;
     handle.env = new Nevora_Impl::Env(&handle, nullptr, false);
     handle.seed(1);
-    std::vector<Nevora::TermHandle> x;
+    std::vector<Nevora::Term> x;
     std::vector<double> c;
-    std::vector<Nevora::TermHandle> distances;
+    std::vector<Nevora::Term> distances;
     for (int i = 0; i < n; ++i) x.push_back(handle.continuous(-10.0, 10.0, -10.0));
     for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(n); ++i)
         c.push_back(-5.0 + 10.0 * (static_cast<double>((i * 2654435761ull) & 0xFFFFFFFFull) / 4294967296.0));
     for (int i = 0; i < n; ++i)
         distances.push_back(handle.abs(x[static_cast<std::size_t>(i)] - c[static_cast<std::size_t>(i)]));
-    const Nevora::TermHandle total = handle.sum(distances);
+    const Nevora::Term total = handle.sum(distances);
     for (int g = 0; g + 10 <= n; g += 10) {
-        std::vector<Nevora::TermHandle> group(x.begin() + g, x.begin() + g + 10);
+        std::vector<Nevora::Term> group(x.begin() + g, x.begin() + g + 10);
         double capacity = 0;
         for (int k = g; k < g + 10; ++k) capacity += c[static_cast<std::size_t>(k)];
         handle.enforce_leq(handle.sum(group), capacity - 1.0, "");
@@ -97,7 +97,7 @@ std::string groupedChecksum(int n, long steps) {
         value = handle.minimize_det(total, steps, -1e20);
     }
     bench::Checksum sum;
-    for (const Nevora::TermHandle& term : x) sum.add(term.get_value());
+    for (const Nevora::Term& term : x) sum.add(term.get_value());
     sum.add(value);
     handle.end();
     return sum.hex();

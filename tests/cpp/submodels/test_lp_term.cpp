@@ -7,14 +7,14 @@
 
 #include "core/Env.hpp"
 #include "core/Leaves.hpp"
-#include "submodels/LPTerm.hpp"
+#include "submodels/LP.hpp"
 #include "tests/cpp/core/EnvTestSupport.hpp"
 
 namespace {
 
 using DataStructures::Value;
 using Nevora_Impl::Env;
-using Nevora_Impl::LPTerm;
+using Nevora_Impl::LP;
 using Nevora_Impl::MutableData;
 using Nevora_Impl::Term;
 
@@ -44,7 +44,7 @@ struct LpData {
 struct LpTerm {
     std::vector<MutableData*> data;
     MutableData* condition = nullptr;
-    LPTerm* lp = nullptr;
+    LP* lp = nullptr;
 
     LpTerm(Env& env, const LpData& d, const Value* conditionValue = nullptr) {
         std::vector<Term*> children;
@@ -56,7 +56,7 @@ struct LpTerm {
             condition = new MutableData(&env, 0, *conditionValue);
             children.push_back(condition);
         }
-        lp = new LPTerm(&env, children, d.n(), d.m(), d.maximize, conditionValue != nullptr);
+        lp = new LP(&env, children, d.n(), d.m(), d.maximize, conditionValue != nullptr);
     }
 
     // The data leaf of slot s.
@@ -70,7 +70,7 @@ double value(const MutableData* t) { return t->value.toDouble(); }
 LpData smallLp() { return LpData{{1, 1}, {0, 10, 0, 10}, {-inf, 4, -inf, 6}, {{1, 2}, {3, 1}}, true}; }
 
 // Every output of the LP, in the order of creation.
-std::vector<const MutableData*> outputsOf(const LPTerm& lp) {
+std::vector<const MutableData*> outputsOf(const LP& lp) {
     std::vector<const MutableData*> all{lp.objective, lp.solutionStatus, lp.dualStatus};
     for (int j = 0; j < lp.columnCount; ++j) all.insert(all.end(), {lp.columnValues[j], lp.columnDuals[j]});
     for (int i = 0; i < lp.rowCount; ++i) all.insert(all.end(), {lp.rowDuals[i], lp.rowSums[i]});
@@ -79,7 +79,7 @@ std::vector<const MutableData*> outputsOf(const LPTerm& lp) {
 
 // No solution: the status, then an objective, values and duals of 0.0 and
 // no dual solution, whatever the LP reported before.
-void expectNoSolution(const LPTerm& lp, long status) {
+void expectNoSolution(const LP& lp, long status) {
     EXPECT_EQ(lp.solutionStatus->value.longRef(), status);
     EXPECT_FALSE(lp.dualStatus->value.boolRef());
     for (const MutableData* o : outputsOf(lp)) {
@@ -116,7 +116,7 @@ void expectAsFresh(const LpData& shape, const LpTerm& t, const std::string& wher
     Env env;
     const Value on(true);
     LpTerm fresh(env, currentData(shape, t), t.condition != nullptr ? &t.condition->value : nullptr);
-    const LPTerm& lp = *t.lp;
+    const LP& lp = *t.lp;
     const long status = fresh.lp->solutionStatus->value.longRef();
     ASSERT_EQ(lp.solutionStatus->value.longRef(), status);
     if (status == 1) {
@@ -134,7 +134,7 @@ void expectAsFresh(const LpData& shape, const LpTerm& t, const std::string& wher
 TEST(LpTerm, SolvesAtConstruction) {
     Env env;
     LpTerm t(env, smallLp());
-    LPTerm& lp = *t.lp;
+    LP& lp = *t.lp;
     EXPECT_EQ(lp.solutionStatus->value.longRef(), 1);
     EXPECT_NEAR(value(lp.objective), 2.8, 1e-9);
     EXPECT_NEAR(value(lp.columnValues[0]), 1.6, 1e-9);
@@ -189,7 +189,7 @@ TEST(LpTerm, WrongChildCountIsRefusedAndTheNodeWithdrawn) {
     std::vector<Term*> children;
     for (int i = 0; i < 5; ++i) children.push_back(new MutableData(&env, 0, Value(1L)));
     const std::size_t place = env.composites.size();
-    EXPECT_EQ(env_tests::runtimeErrorOf([&] { new LPTerm(&env, children, 1, 1, false, false); }),
+    EXPECT_EQ(env_tests::runtimeErrorOf([&] { new LP(&env, children, 1, 1, false, false); }),
               "Problem when setting up LP optimization term - number of components is incorrect\n"
               "(Note that you must specify all bounds and all matrix values, including zeroes)\n");
     ASSERT_EQ(env.composites.size(), place + 1);
@@ -271,7 +271,7 @@ TEST(LpTerm, CrossingBoundsAreInfeasibleFromTheStart) {
 TEST(LpTerm, ChangesAreSentAndResolved) {
     Env env;
     LpTerm t(env, smallLp());
-    LPTerm& lp = *t.lp;
+    LP& lp = *t.lp;
     // Cost of x to 4: optimum moves to (2, 0), objective 8.
     t.slot(0)->setValue(Value(4L));
     env.drain();
@@ -328,7 +328,7 @@ TEST(LpTerm, FalseConditionKeepsChangesPendingAndReportsNoSolution) {
     Env env;
     const Value on(true);
     LpTerm t(env, smallLp(), &on);
-    LPTerm& lp = *t.lp;
+    LP& lp = *t.lp;
     EXPECT_EQ(lp.solutionStatus->value.longRef(), 1);
 
     t.condition->setValue(Value(false));
@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LpTerm, SwitchedOnAgainResendsEverything) {
     Env env;
     LpTerm t(env, smallLp());
-    LPTerm& lp = *t.lp;
+    LP& lp = *t.lp;
     lp.deactivate();
     t.slot(0)->setValue(Value(4L));
     env.drain();

@@ -51,7 +51,7 @@ namespace Nevora_Impl {
 // Coefficients below 1e-7 in magnitude count as 0 on both ways. A node
 // switched on again after it was frozen re-sends everything at its next
 // update, since it missed its children's changes.
-class LPTerm : public Function {
+class LP : public Function {
 public:
     bool hasCondition;
     bool resendAll;
@@ -83,7 +83,7 @@ public:
     // Throws std::runtime_error when the child count is not 3n + 2m + m*n
     // (+1 with a condition); the node then leaves the environment's tables
     // again. Data the solver refuses give status -1, not an error.
-    LPTerm(Env* env, const std::vector<Term*>& children, int n, int m, bool maximize, bool hasCondition);
+    LP(Env* env, const std::vector<Term*>& children, int n, int m, bool maximize, bool hasCondition);
 
     DataStructures::Value update(bool full) override;
     DataStructures::Value reevaluate() override;

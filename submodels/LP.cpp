@@ -1,4 +1,4 @@
-#include "submodels/LPTerm.hpp"
+#include "submodels/LP.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -35,7 +35,7 @@ long statusCode(HighsModelStatus status) {
 
 }  // namespace
 
-LPTerm::LPTerm(Env* env, const std::vector<Term*>& kids, int n, int m, bool maximize, bool hasCondition)
+LP::LP(Env* env, const std::vector<Term*>& kids, int n, int m, bool maximize, bool hasCondition)
     : EnvObject(env), Function(env, kids), hasCondition(hasCondition), resendAll(true), columnCount(n), rowCount(m),
       objective(nullptr), solutionStatus(nullptr), dualStatus(nullptr), result(false) {
     solver.setOptionValue("output_flag", false);
@@ -70,7 +70,7 @@ LPTerm::LPTerm(Env* env, const std::vector<Term*>& kids, int n, int m, bool maxi
     result = Value(false);
 }
 
-Value LPTerm::reevaluate() {
+Value LP::reevaluate() {
     changedChildren.clear();
     resendAll = false;
     recountNotANumber();
@@ -88,7 +88,7 @@ Value LPTerm::reevaluate() {
     return result;
 }
 
-Value LPTerm::update(bool full) {
+Value LP::update(bool full) {
     if (full) return reevaluate();
     if (state == JustActivated) {
         state = Normal;
@@ -128,13 +128,13 @@ Value LPTerm::update(bool full) {
     return result;
 }
 
-bool LPTerm::conditionOff() const {
+bool LP::conditionOff() const {
     if (!hasCondition) return false;
     const double condition = children.back()->value.toDouble();
     return condition == 0.0 || std::isnan(condition);
 }
 
-HighsStatus LPTerm::runSolver() {
+HighsStatus LP::runSolver() {
     // The solver's first run on a thread starts its task scheduler there,
     // with worker threads by default. A worker that fails to start (memory
     // nearly exhausted) ends the process, so the scheduler is started first
@@ -146,18 +146,18 @@ HighsStatus LPTerm::runSolver() {
     return solver.run();
 }
 
-double LPTerm::coefficient(int slot) const {
+double LP::coefficient(int slot) const {
     const double v = child(slot);
     return std::fabs(v) < matrixCut ? 0.0 : v;
 }
 
-void LPTerm::recountNotANumber() {
+void LP::recountNotANumber() {
     notANumber.assign(static_cast<std::size_t>(dataSlots()), 0);
     notANumberCount = 0;
     for (int slot = 0; slot < dataSlots(); ++slot) noteNotANumber(slot);
 }
 
-void LPTerm::noteNotANumber(int slot) {
+void LP::noteNotANumber(int slot) {
     if (slot >= dataSlots()) return;  // the condition
     const char now = std::isnan(child(slot)) ? 1 : 0;
     char& before = notANumber[static_cast<std::size_t>(slot)];
@@ -165,7 +165,7 @@ void LPTerm::noteNotANumber(int slot) {
     before = now;
 }
 
-bool LPTerm::sendAll() {
+bool LP::sendAll() {
     const int n = columnCount;
     const int m = rowCount;
     bool taken = true;
@@ -179,7 +179,7 @@ bool LPTerm::sendAll() {
     return taken;
 }
 
-bool LPTerm::sendSlot(int slot) {
+bool LP::sendSlot(int slot) {
     const int n = columnCount;
     HighsStatus status = HighsStatus::kOk;
     if (slot < sectionStarts[0]) {
@@ -198,7 +198,7 @@ bool LPTerm::sendSlot(int slot) {
     return status == HighsStatus::kOk;
 }
 
-bool LPTerm::passFreshModel() {
+bool LP::passFreshModel() {
     const int n = columnCount;
     const int m = rowCount;
     model.col_cost_.resize(n);
@@ -246,7 +246,7 @@ bool LPTerm::passFreshModel() {
     return passStatus != HighsStatus::kError;
 }
 
-void LPTerm::solve(bool rebuildModel) {
+void LP::solve(bool rebuildModel) {
     if (rebuildModel && !passFreshModel()) {
         needsRebuild = true;
         writeNoSolution(-1);
@@ -273,7 +273,7 @@ void LPTerm::solve(bool rebuildModel) {
     writeResults();
 }
 
-void LPTerm::writeResults() {
+void LP::writeResults() {
     const long code = statusCode(solver.getModelStatus());
     if (code != 1) {
         writeNoSolution(code);
@@ -302,7 +302,7 @@ void LPTerm::writeResults() {
     dualStatus->setValue(Value(dual));
 }
 
-void LPTerm::writeNoSolution(long status) {
+void LP::writeNoSolution(long status) {
     solutionStatus->setValue(Value(status));
     objective->setValue(Value(0.0));
     for (auto* list : {&columnValues, &columnDuals, &rowSums, &rowDuals})
