@@ -119,13 +119,7 @@ void CursorIntervalConditional::withdrawFrom(int kept) {
     std::erase_if(byLower, gone);
     std::erase_if(byUpper, gone);
     placeCursors();
-    for (int place = 0; place < active.size;) {
-        const int r = active.items[static_cast<std::size_t>(place)];
-        if (r >= kept)
-            active.erase(r);
-        else
-            ++place;
-    }
+    active.eraseIf(gone);
 }
 
 void CursorIntervalConditional::placeCursors() {

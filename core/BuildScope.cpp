@@ -182,16 +182,9 @@ void withdrawRegistrations(Env& env, const EnvMark& mark, const FreshObjects& fr
 
 void dequeueFresh(Env& env, const EnvMark& mark) {
     const int first = static_cast<int>(mark.composites);
-    env.updateQueue.removeIf([first](int index) { return index >= first; });
-    if (!env.queuedComposites) return;
-    IndexSet& queued = *env.queuedComposites;
-    for (int place = 0; place < queued.size;) {
-        const int index = queued.items[static_cast<std::size_t>(place)];
-        if (index >= first)
-            queued.erase(index);
-        else
-            ++place;
-    }
+    const auto fresh = [first](int index) { return index >= first; };
+    env.updateQueue.removeIf(fresh);
+    if (env.queuedComposites) env.queuedComposites->eraseIf(fresh);
 }
 
 template <typename Map, typename Drop>

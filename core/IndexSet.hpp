@@ -50,6 +50,19 @@ public:
         return true;
     }
 
+    // Erases every present item for which pred(item) holds; the others keep
+    // the order that erase leaves them in.
+    template <typename Pred>
+    void eraseIf(Pred pred) {
+        for (int place = 0; place < size;) {
+            const int i = items[place];
+            if (pred(i))
+                erase(i);
+            else
+                ++place;
+        }
+    }
+
     void clear();
 
     bool contains(int i) const { return position[i] != -1; }
