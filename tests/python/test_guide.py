@@ -1,12 +1,12 @@
-"""The user guide's examples run and print what the guide shows.
+"""The examples of the user guide and of the reference run and print what the pages show.
 
-The convention of docs/guide.md: every ```python block is a complete program. It runs in a fresh
-interpreter of its own, with this module on its path, in an empty working directory; standard output and
-standard error are read together and unbuffered, as a terminal shows them. The ```text block that directly
+The convention of docs/guide.md and docs/reference.md: every ```python block is a complete program. It
+runs in a fresh interpreter of its own, with this module on its path, in an empty working directory;
+standard output and standard error are read together and unbuffered, as a terminal shows them. The ```text block that directly
 follows a program (blank lines between them are allowed) is its output; a program without one prints
 nothing. Lines are compared without their trailing blanks, and blank lines at the end do not count.
 
-    python3 tests/python/test_guide.py        prints what every program of the guide prints now
+    python3 tests/python/test_guide.py        prints what every program of both pages prints now
 """
 
 import os
@@ -20,20 +20,27 @@ import pytest
 
 import kalnevora
 
-GUIDE = Path(__file__).resolve().parents[2] / "docs" / "guide.md"
+DOCS = Path(__file__).resolve().parents[2] / "docs"
+GUIDE = DOCS / "guide.md"
+REFERENCE = DOCS / "reference.md"
 FENCE = re.compile(r"^```(\w*)\s*$")
 TIMEOUT = 120
 
 
 class Program:
-    def __init__(self, section, number, line, source, shown):
+    def __init__(self, section, number, line, source, shown, page="guide.md"):
         self.section, self.number, self.line = section, number, line
-        self.source, self.shown = source, shown
+        self.source, self.shown, self.page = source, shown, page
 
     @property
     def name(self):
         slug = re.sub(r"[^a-z0-9]+", "-", self.section.lower()).strip("-")
-        return f"{slug}-{self.number}"
+        prefix = "" if self.page == "guide.md" else Path(self.page).stem + "-"
+        return f"{prefix}{slug}-{self.number}"
+
+    @property
+    def where(self):
+        return f"docs/{self.page}:{self.line}"
 
 
 def read_guide(path=GUIDE):
@@ -69,7 +76,7 @@ def read_guide(path=GUIDE):
                 shown = "\n".join(next_body)
         section = headings[position]
         counts[section] = counts.get(section, 0) + 1
-        programs.append(Program(section, counts[section], line, "\n".join(body) + "\n", shown))
+        programs.append(Program(section, counts[section], line, "\n".join(body) + "\n", shown, path.name))
     return programs
 
 
@@ -91,11 +98,12 @@ def run(program):
     return finished.returncode, finished.stdout
 
 
-PROGRAMS = read_guide()
+GUIDE_PROGRAMS = read_guide()
+PROGRAMS = GUIDE_PROGRAMS + read_guide(REFERENCE)
 
 
 def test_the_guide_has_a_checked_program_in_every_room():
-    checked = {program.section for program in PROGRAMS if program.shown is not None}
+    checked = {program.section for program in GUIDE_PROGRAMS if program.shown is not None}
     for room in ("An environment lives until `env.end()`", "What a term's value is", "Tensors and canvases",
                  "Assignments", "Partitions, switch and interval conditions", "Sortings",
                  "Linear programs as terms", "Equation systems", "User-defined terms and vectors",
@@ -104,10 +112,10 @@ def test_the_guide_has_a_checked_program_in_every_room():
 
 
 @pytest.mark.parametrize("program", PROGRAMS, ids=[program.name for program in PROGRAMS])
-def test_a_guide_program_prints_what_the_guide_shows(program):
+def test_a_program_prints_what_its_page_shows(program):
     code, output = run(program)
-    assert code == 0, f"docs/guide.md:{program.line}: the program ended with exit code {code}:\n{output}"
-    assert normalised(output) == normalised(program.shown or ""), f"docs/guide.md:{program.line}"
+    assert code == 0, f"{program.where}: the program ended with exit code {code}:\n{output}"
+    assert normalised(output) == normalised(program.shown or ""), program.where
 
 
 def test_the_reader_finds_what_a_shown_output_belongs_to(tmp_path):
@@ -127,5 +135,5 @@ def test_the_reader_finds_what_a_shown_output_belongs_to(tmp_path):
 if __name__ == "__main__":
     for item in PROGRAMS:
         status, printed = run(item)
-        print(f"==== docs/guide.md:{item.line} {item.name} (exit code {status})")
+        print(f"==== {item.where} {item.name} (exit code {status})")
         print(printed, end="")
