@@ -117,6 +117,10 @@ def test_every_enumeration_member_is_listed():
     for name, cls in enumerations().items():
         for member in cls.__members__:
             assert f"`{member}`" in TEXT, f"{name}.{member}"
+    # The status table gives each member's number.
+    rows = [line.split("|")[1:3] for line in PROSE if re.match(r"\| `[a-zA-Z]+` \| \d+ \|", line)]
+    assert {cell.strip(" `"): int(number) for cell, number in rows} == {
+        name: int(member) for name, member in kalnevora.StatusType.__members__.items()}
 
 
 def test_every_guide_link_leads_to_a_heading():
@@ -128,6 +132,15 @@ def test_every_guide_link_leads_to_a_heading():
     links = set(re.findall(r"\(guide\.md#([^)]+)\)", TEXT))
     assert links, "the reference links to no guide section"
     assert not links - anchors - COMING_GUIDE_SECTIONS, sorted(links - anchors - COMING_GUIDE_SECTIONS)
+
+
+class Samples(kalnevora.UserDistribution):
+    def __init__(self, samples):
+        super().__init__()
+        self.samples = samples
+
+    def sample_n(self, n):
+        return self.samples
 
 
 # Calls that are refused, each with the message the reference quotes for it. `env` is a deterministic
@@ -381,6 +394,14 @@ MESSAGES = [
      "You cannot use Nevora::Term in combination with 'and', 'or', and 'not'\n\t Please use the corresponding environment functions\nNOTE: This message may be the result of Python trying to convert a Term into a Boolean value implicitly, for example when using Env::convert on a list that contains Terms.\n"),
     ('x = env.categorical(0, 3); env.remove_categorical([env.convert(1)], [x, x], [1])',
      'Error in Env::Remove_categorical!\nVector sizes do not match\n'),
+    ("z = env.ordinal(0, 3); env.variable_block(z, env.convert(1.0))",
+     'The block of a variable must be a Boolean term!\n'),
+    ("z = env.ordinal(0, 3); env.variable_assignment_preference(z, env.convert(1), env.convert(2.0))",
+     'The condition of a variable assignment preference must be a Boolean term!\n'),
+    ("senv.user_distribution(Samples([1.0] * 10))",
+     'User distribution returned fewer samples than the stochastic resolution!\n'),
+    ("senv.user_distribution(Samples([float('nan')] * 1000))",
+     'User distribution returned a sample that is not a finite number!\n'),
 ]
 
 
@@ -390,7 +411,7 @@ def test_a_refused_call_raises_the_message_the_page_quotes(call, message, tmp_pa
     senv.set_stochastic_parameters(1000, 0.0)
     try:
         with pytest.raises(kalnevora.PyExp) as refusal:
-            exec(call, {"kalnevora": kalnevora, "struct": struct, "env": env, "senv": senv, "tmp": tmp_path})
+            exec(call, {"kalnevora": kalnevora, "struct": struct, "Samples": Samples, "env": env, "senv": senv, "tmp": tmp_path})
         assert str(refusal.value) == message
         assert f'"{quoted(message)}"' in TEXT or f"`{quoted(message)}`" in TEXT, "the page does not quote it"
     finally:
