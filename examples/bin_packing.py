@@ -44,7 +44,9 @@ def pack(sizes, capacity, steps, start=None):
     start = start if start is not None else first_fit(sizes, capacity)
     bins = bins_used(start)
     size_terms = [env.convert(s) for s in sizes]
-    # A packing of n sets has n + 1 parts; a partition names its parts directly.
+    # Every item goes into one of the bins, so the bins are the parts of a partition. (A packing of n sets
+    # is a partition with one part more, for the items in none of the sets; here no item may be left
+    # out.) A partition needs at least two parts: one bin needs no search.
     partition = env.partition(bins, len(sizes), start) if bins >= 2 else None
     if partition is None:
         env.end()

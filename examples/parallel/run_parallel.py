@@ -47,6 +47,9 @@ def build_and_solve(process_id, run_id, steps, seconds, solution_path):
     env = kalnevora.Env(process_id, run_id)
     # Exchange every half second of processor time, the first time after one second.
     env.set_parallel_coordination_parameters(0.5, 1)
+    # About ten progress lines per process, whatever the budget: the interval is in steps for a step
+    # limit and in processor seconds for a time limit.
+    env.set_report(steps / 10 if steps is not None else seconds / 10)
     xs = [env.continuous(-10.0, 10.0) for _ in CENTRES]
     ks = [env.ordinal(0.0, 40.0) for _ in TARGETS]
     terms = [env.eucl(x, c) for x, c in zip(xs, CENTRES)]

@@ -111,6 +111,14 @@ def test_the_guide_has_a_checked_program_in_every_room():
         assert room in checked, room
 
 
+def test_every_topic_a_reader_models_from_the_guide_has_a_checked_program():
+    checked = {program.section for program in PROGRAMS if program.shown is not None}
+    for topic in ("How a search runs", "What the status means", "Operators on terms", "Categorical variables",
+                  "Packings", "Freezing terms", "Multi-objective search", "Search parameters", "Move hints",
+                  "Saving and loading a solution"):
+        assert topic in checked, topic
+
+
 @pytest.mark.parametrize("program", PROGRAMS, ids=[program.name for program in PROGRAMS])
 def test_a_program_prints_what_its_page_shows(program):
     code, output = run(program)

@@ -24,11 +24,6 @@ API = Path(__file__).resolve().parent / "api_reference.json"
 
 FENCE = re.compile(r"^```")
 ENTRY_NAME = re.compile(r"`([A-Za-z_]\w*)(?:\.([A-Za-z_]\w*))?`")
-# Guide sections that the reference already links to and the guide is about to gain.
-COMING_GUIDE_SECTIONS = {
-    "categorical-variables", "packings", "freezing-terms", "multi-objective-search", "search-parameters",
-    "move-hints", "saving-and-loading-a-solution", "operators-on-terms",
-}
 
 
 def page_parts(path):
@@ -131,7 +126,7 @@ def test_every_guide_link_leads_to_a_heading():
             anchors.add(re.sub(r"[^\w\- ]", "", title).replace(" ", "-"))
     links = set(re.findall(r"\(guide\.md#([^)]+)\)", TEXT))
     assert links, "the reference links to no guide section"
-    assert not links - anchors - COMING_GUIDE_SECTIONS, sorted(links - anchors - COMING_GUIDE_SECTIONS)
+    assert not links - anchors, sorted(links - anchors)
 
 
 class Samples(kalnevora.UserDistribution):
