@@ -48,12 +48,19 @@ long buildCount(const Nevora_Impl::Env& env, const std::vector<Nevora_Impl::Term
     return 1 + static_cast<long>(Nevora_Impl::listScenarioCount(env, operands));
 }
 
-const Nevora_Impl::VadrinVariable* structureMemberOf(const Nevora_Impl::Env& env, const Nevora_Impl::Term* term) {
+const Nevora_Impl::VadrinVariable* searchVariableOf(const Nevora_Impl::Env& env, const Nevora_Impl::Term* term) {
     auto* variable = dynamic_cast<Nevora_Impl::VariableTerm*>(const_cast<Nevora_Impl::Term*>(term));
     if (variable == nullptr) return nullptr;
-    const auto found = env.variableByTerm.find(variable);
-    if (found == env.variableByTerm.end() || !found->second->structureMember) return nullptr;
-    return found->second;
+    if (const auto active = env.variableByTerm.find(variable); active != env.variableByTerm.end())
+        return active->second;
+    if (const auto frozen = env.frozenVariables.find(variable); frozen != env.frozenVariables.end())
+        return frozen->second;
+    return nullptr;
+}
+
+const Nevora_Impl::VadrinVariable* structureMemberOf(const Nevora_Impl::Env& env, const Nevora_Impl::Term* term) {
+    const Nevora_Impl::VadrinVariable* variable = searchVariableOf(env, term);
+    return variable != nullptr && variable->structureMember ? variable : nullptr;
 }
 
 bool isEmpty(Nevora_Impl::TermWrapper* wrapper, std::uint64_t envSerial) {

@@ -65,6 +65,10 @@ long buildCount(const Nevora_Impl::Env& env, const std::vector<Nevora_Impl::Term
 // `term`; null for every other term.
 const Nevora_Impl::VadrinVariable* structureMemberOf(const Nevora_Impl::Env& env, const Nevora_Impl::Term* term);
 
+// The search variable of the decision variable whose main term is `term`, frozen or not; null for a term
+// that is no decision variable.
+const Nevora_Impl::VadrinVariable* searchVariableOf(const Nevora_Impl::Env& env, const Nevora_Impl::Term* term);
+
 // The wrapper of a term handle for an operation that builds on the term or changes it: `usableWrapper`,
 // and its environment must not be busy.
 template <typename Handle>

@@ -1,5 +1,6 @@
 // Operations of the term handle: reading and setting a term's state, and the two one-operand operators.
 
+#include <cmath>
 #include <stdexcept>
 
 #include "api/HandleChecks.hpp"
@@ -51,7 +52,31 @@ void store(Nevora_Impl::Term& term, const DataStructures::Value& value) {
     term.propagate();
 }
 
-void assignValue(const Term& handle, const DataStructures::Value& value, bool evaluate) {
+// A value set by hand is a start for the search like the one a variable is created with, and is refused as
+// the variable's constructor refuses a start value, within the same margin: a value outside the range (or
+// not a number at all), and also a fraction for an integer variable and a value a categorical variable does
+// not list, which the search could never have chosen.
+void requireStartValue(const Nevora_Impl::Env& environment, const Nevora_Impl::VariableTerm& variable,
+                       const DataStructures::Value& value) {
+    using Fit = Dialectic::Variable::Fit;
+    const Nevora_Impl::VadrinVariable* searchVariable = checks::searchVariableOf(environment, &variable);
+    if (searchVariable == nullptr) return;
+    switch (searchVariable->fit(value.toDouble(), Nevora_Impl::VariableTerm::rangeMargin)) {
+        case Fit::inside:
+            return;
+        case Fit::outsideBounds:
+            throw std::runtime_error(
+                variable.refusalMessage(Nevora_Impl::VariableTerm::outOfRangeHeadline, value));
+        case Fit::notWhole:
+            throw std::runtime_error(
+                variable.refusalMessage("VariableTerm set to a value that is not an integer!\n", value));
+        case Fit::notListed:
+            throw std::runtime_error(variable.refusalMessage(
+                "VariableTerm set to a value that is not one of its allowed values!\n", value));
+    }
+}
+
+void assignValue(const Term& handle, DataStructures::Value value, bool evaluate) {
     Nevora_Impl::TermWrapper* wrapper = checks::changeableWrapper(handle);
     Nevora_Impl::Term& mainTerm = *wrapper->mainTerm;
     // Every other term is a function of the variables and the random data: a value written into it would
@@ -69,6 +94,10 @@ void assignValue(const Term& handle, const DataStructures::Value& value, bool ev
         throw std::runtime_error(
             "Cannot set a member of a permutation, convex combination or partition to a value outside its "
             "domain!\n");
+    const auto& variable = static_cast<const Nevora_Impl::VariableTerm&>(mainTerm);
+    if (member == nullptr) requireStartValue(environment, variable, value);
+    // An integer variable holds a whole number: one within the margin of it is taken as that number.
+    if (variable.isIntegral() && value.isDouble()) value = DataStructures::Value(std::round(value.toDouble()));
     const Nevora_Impl::BusyScope busy(environment);
     environment.evaluated = false;
     environment.prepareUpdates();

@@ -26,14 +26,16 @@ Variable::Variable(int kind_, double lower_, double upper_)
     allValues = availableValues;
 }
 
-bool Variable::inDomain(double x) const {
-    if (!std::isfinite(x)) return false;
-    if (x > upper + globalTolerance || x < lower - globalTolerance) return false;
-    if (isIntegral() && std::fabs(x - std::round(x)) > globalTolerance) return false;
-    if (kind != enumeratedKind) return true;
+Variable::Fit Variable::fit(double x, double margin) const {
+    // An undefined or infinite number passes no comparison with the bounds.
+    if (!std::isfinite(x) || x > upper + margin || x < lower - margin) return Fit::outsideBounds;
+    if (isIntegral() && std::fabs(x - std::round(x)) > margin) return Fit::notWhole;
+    if (kind != enumeratedKind) return Fit::inside;
     for (const std::int64_t value : allValues)
-        if (std::fabs(static_cast<double>(value) - x) <= globalTolerance) return true;
-    return false;
+        if (std::fabs(static_cast<double>(value) - x) <= margin) return Fit::inside;
+    return Fit::notListed;
 }
+
+bool Variable::inDomain(double x) const { return fit(x, globalTolerance) == Fit::inside; }
 
 }  // namespace Dialectic

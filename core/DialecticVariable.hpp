@@ -53,9 +53,13 @@ public:
 
     bool isIntegral() const { return (kind & ~convexKind) != 0; }
 
-    // Whether x is a value of the full domain: a finite number within the bounds, a whole number for the
-    // integral kinds, and one of the listed values for the enumerated kind. The bounds and whole numbers
-    // are taken within the global tolerance.
+    // How a number stands to the full domain, by the first test it fails, in this order: a finite number
+    // within the bounds, a whole number for the integral kinds, one of the listed values for the
+    // enumerated kind. Bounds, whole numbers and listed values are taken within `margin`.
+    enum class Fit { inside, outsideBounds, notWhole, notListed };
+    Fit fit(double x, double margin) const;
+
+    // Whether x is a value of the full domain, within the global tolerance.
     bool inDomain(double x) const;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/Env.hpp"
@@ -12,8 +13,6 @@ namespace {
 
 using DataStructures::Value;
 
-// Margin within which a start value still counts as inside its range.
-constexpr double rangeMargin = 1e-7;
 // Doubles of this magnitude or more are integers already (or too coarse to
 // round); their bounds stay as given.
 constexpr double integralMagnitude = 4503599627370496.0;  // 2^52
@@ -107,9 +106,15 @@ bool VariableTerm::outOfRange(const Value& candidate) const {
     return lower > c + rangeMargin || c > upper + rangeMargin;
 }
 
+std::string VariableTerm::refusalMessage(const char* headline, const Value& v) const {
+    std::ostringstream text;
+    // The value's printer leaves the stream at 9 digits, in which the bounds follow.
+    text << headline << " value=" << v << " range is [" << lower << "," << upper << "]\n";
+    return text.str();
+}
+
 void VariableTerm::exitOutOfRange() const {
-    std::cerr << "VariableTerm initialized with value outside of range!\n value=" << value << " range is ["
-              << lower << "," << upper << "]\n";
+    std::cerr << refusalMessage(outOfRangeHeadline, value);
     std::exit(modelErrorExitCode);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "core/Leaves.hpp"
 
 namespace Nevora_Impl {
@@ -14,6 +16,9 @@ public:
     int type;
     double lower;
     double upper;
+
+    // Margin within which a start value still counts as inside its range.
+    static constexpr double rangeMargin = 1e-7;
 
     // Starts at the lower bound. Integral types round their bounds inward.
     // An empty range or a start value outside the range throws before the
@@ -37,6 +42,12 @@ public:
     // Sets value and previous value alike, notifying nobody.
     void resetValue(double x);
     using Term::resetValue;
+
+    // How a refused value v of this variable is reported: the headline, then " value=<v> range is
+    // [<lower>,<upper>]\n". The constructors with a start value refuse one outside the range with the
+    // headline outOfRangeHeadline.
+    static constexpr const char* outOfRangeHeadline = "VariableTerm initialized with value outside of range!\n";
+    std::string refusalMessage(const char* headline, const DataStructures::Value& v) const;
 
 private:
     // The value to store for x: rounded for integral types, defined.

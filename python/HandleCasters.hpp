@@ -57,9 +57,16 @@ public:
     static pybind11::handle cast(Handle&& source, pybind11::return_value_policy, pybind11::handle parent) {
         if constexpr (storedInside) {
             if (const pybind11::detail::type_info* info = record()) {
-                auto object =
-                    pybind11::reinterpret_steal<pybind11::object>(pybind11::detail::make_new_instance(info->type));
+                // What make_new_instance does, with the allocation checked: out of memory it would go on
+                // with a null object.
+                PyObject* made = info->type->tp_alloc(info->type, 0);
+                if (made == nullptr) {
+                    PyErr_Clear();
+                    throw std::bad_alloc();
+                }
+                auto object = pybind11::reinterpret_steal<pybind11::object>(made);
                 auto* instance = reinterpret_cast<pybind11::detail::instance*>(object.ptr());
+                instance->allocate_layout();
                 if (instance->simple_layout) {
                     void* storage = &instance->simple_value_holder[1];
                     instance->simple_value_holder[0] = new (storage) Handle(source);

@@ -29,7 +29,13 @@ void translateRuntimeError(std::exception_ptr pending) {
     try {
         std::rethrow_exception(pending);
     } catch (const std::runtime_error& error) {
-        py::set_error(pyExpHolder.get_stored(), error.what());
+        // pybind11 reports a Python object it could not allocate while converting a value with a runtime
+        // error of its own ("Could not allocate list object!", or a cast error for an item), the
+        // interpreter's MemoryError still pending.
+        if (PyErr_Occurred() != nullptr && PyErr_ExceptionMatches(PyExc_MemoryError))
+            py::set_error(PyExc_MemoryError, outOfMemoryMessage);
+        else
+            py::set_error(pyExpHolder.get_stored(), error.what());
     } catch (const std::bad_alloc&) {
         py::set_error(PyExc_MemoryError, outOfMemoryMessage);
     }

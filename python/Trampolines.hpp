@@ -1,5 +1,6 @@
 #pragma once
 
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -153,16 +154,41 @@ Result convertResult(Operation operation, pybind11::handle result) {
     }
 }
 
+// Runs `body`, a conversion between C++ and Python values. pybind11 reports a Python object it could not
+// allocate with a runtime error of its own ("Could not allocate list object!", or a cast error for an item),
+// the interpreter's MemoryError pending: that leaves as std::bad_alloc, which the model takes for memory
+// that ran out, as it is, and the caller sees as the library's memory message. The user's own exceptions
+// (pybind11::error_already_set) are no runtime errors and pass unchanged.
+template <typename Body>
+auto converting(Body&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::runtime_error&) {
+        if (PyErr_Occurred() == nullptr || !PyErr_ExceptionMatches(PyExc_MemoryError)) throw;
+        PyErr_Clear();
+        throw std::bad_alloc();
+    }
+}
+
 // The method of the instance's class that overrides the operation; none when the class defines none. An
 // attribute of that name that cannot be called is refused in the operation's terms.
 template <typename Interface>
 pybind11::function overrideOf(const Interface* self, Operation operation) {
+    pybind11::function found;
     try {
-        return pybind11::get_override(self, operation.name);
+        found = pybind11::get_override(self, operation.name);
     } catch (const pybind11::type_error&) {
         pybind11::object attribute = pybind11::getattr(pybind11::cast(self), operation.name, pybind11::none());
         throw std::runtime_error(labelOf(operation) + " must be a method, got " + typeNameOf(attribute));
     }
+    if (!found) {
+        // pybind11 takes any failed lookup for a class without the method, also one that failed for lack of
+        // memory; the operation would then run the interface's default, or be reported as missing. A class
+        // without the method is known after the first lookup and answered from pybind11's cache, so a
+        // second one costs nothing then.
+        found = pybind11::get_override(self, operation.name);
+    }
+    return found;
 }
 
 // Calls the Python override of the operation on the instance that owns `self`, holding the interpreter
@@ -174,7 +200,7 @@ std::optional<Result> callOverride(const Interface* self, Operation operation, c
     if (!override) {
         return std::nullopt;
     }
-    return convertResult<Result>(operation, override(args...));
+    return converting([&] { return convertResult<Result>(operation, override(args...)); });
 }
 
 inline constexpr Operation createEvaluator{"UserTermFactory", "create_user_evaluator"};

@@ -85,18 +85,24 @@ bool entryNames(int directory, Predicate keep, std::vector<std::string>& names, 
     return true;
 }
 
-// Removes the system's files among the entries of the open directory. A file
-// is unlinked, which removes a link itself and never what it points to; an
-// entry with such a name that is a directory is not the system's and stays.
-bool removeCoordinationFiles(int directory, std::error_code& ec) {
+// Removes the entries of the open directory whose names satisfy `chosen`. A
+// file is unlinked, which removes a link itself and never what it points to;
+// an entry with such a name that is a directory is not the system's and stays.
+template <class Predicate>
+bool removeFiles(int directory, Predicate chosen, std::error_code& ec) {
     std::vector<std::string> names;
-    if (!entryNames(directory, isCoordinationFileName, names, ec)) return false;
+    if (!entryNames(directory, chosen, names, ec)) return false;
     for (const std::string& name : names) {
         if (::unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT || errno == EISDIR) continue;
         ec = lastError();
         return false;
     }
     return true;
+}
+
+// Removes the system's files among the entries of the open directory.
+bool removeCoordinationFiles(int directory, std::error_code& ec) {
+    return removeFiles(directory, isCoordinationFileName, ec);
 }
 
 // The parent directory and last component of a path; trailing slashes do not
@@ -238,6 +244,18 @@ void clearRunDirectory(const std::string& path) noexcept {
         }
     } catch (const std::exception&) {
         // Nothing to clear, or not ours to clear.
+    }
+}
+
+void removeTemporaryFiles(const std::string& path) noexcept {
+    try {
+        const auto [parent, last] = splitLast(path);
+        const FileDescriptor directory = openRealDirectory(parent, "cannot open the directory");
+        const std::string prefix = temporaryPrefix(last);
+        std::error_code ignored;
+        removeFiles(directory.get(), [&](const std::string& name) { return startsWith(name, prefix); }, ignored);
+    } catch (const std::exception&) {
+        // No directory to look in, or not ours to look in.
     }
 }
 

@@ -67,4 +67,9 @@ void clearDirectory(const std::string& path);
 // ignored (another process may be removing the same files).
 void clearRunDirectory(const std::string& path) noexcept;
 
+// Removes the temporary files of writes to `path` (temporaryPrefix of its
+// name, in its directory), such as a program stopped in the middle of
+// replacing the file leaves behind. Errors are ignored.
+void removeTemporaryFiles(const std::string& path) noexcept;
+
 }  // namespace Nevora_Impl

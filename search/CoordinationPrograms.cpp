@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 #include <boost/process/args.hpp>
 #include <boost/process/child.hpp>
 #include <boost/process/exe.hpp>
 #include <boost/process/extend.hpp>
+
+#include "search/CoordinationPaths.hpp"
 
 namespace Nevora_Impl {
 
@@ -66,9 +69,40 @@ int ExternalProgram::pid() const { return child_ ? static_cast<int>(child_->proc
 void ExternalProgram::runToCompletion(const std::string& executable, const std::vector<std::string>& arguments) {
     ExternalProgram program;
     program.start(executable, arguments);
-    program.child_->process.wait();
+    try {
+        program.child_->process.wait();
+    } catch (const std::system_error& error) {
+        // Not a std::system_error any more: only a failed start is one.
+        throw std::runtime_error(error.what());
+    }
     program.child_->process.detach();
     program.child_.reset();
+}
+
+FileWritingProgram::~FileWritingProgram() { terminate(); }
+
+void FileWritingProgram::start(const std::string& executable, const std::vector<std::string>& arguments,
+                               const std::string& written) {
+    terminate();
+    program_.start(executable, arguments);
+    written_ = written;
+}
+
+void FileWritingProgram::terminate() noexcept {
+    if (program_.pid() < 0) return;
+    program_.terminate();
+    removeTemporaryFiles(written_);
+}
+
+void FileWritingProgram::runToCompletion(const std::string& executable, const std::vector<std::string>& arguments,
+                                         const std::string& written) {
+    // Removed on the way out in every case: a program that could not start has written nothing, but one
+    // killed while its wait failed may have.
+    struct Leftovers {
+        const std::string& path;
+        ~Leftovers() { removeTemporaryFiles(path); }
+    } leftovers{written};
+    ExternalProgram::runToCompletion(executable, arguments);
 }
 
 }  // namespace Nevora_Impl

@@ -84,26 +84,26 @@ int chooseRecord(const std::vector<std::vector<double>>& records, const RecordSe
 
 bool solutionFitsDomains(const double* solution, const std::vector<Dialectic::Variable*>& variables,
                          std::ostream& diagnostics) {
+    using Fit = Dialectic::Variable::Fit;
     for (std::size_t j = 0; j < variables.size(); ++j) {
         const Dialectic::Variable& v = *variables[j];
         const double x = solution[j];
-        // An undefined or infinite value passes no comparison below, and no variable can hold it.
-        if (!std::isfinite(x)) return false;
-        if (x > v.upper + globalTolerance || x < v.lower - globalTolerance) {
-            diagnostics << "1: " << j << " " << v.kind << " " << v.lower << " " << v.upper << " " << x << std::endl;
-            return false;
-        }
-        if (v.isIntegral() && std::fabs(x - std::round(x)) > globalTolerance) {
-            diagnostics << "2: " << j << " " << v.kind << " " << x << std::endl;
-            return false;
-        }
-        if (v.kind == Dialectic::enumeratedKind) {
-            // Against the whole domain: a value removed here may still be
-            // allowed in the process that found it.
-            const bool listed = std::any_of(v.allValues.begin(), v.allValues.end(), [&](std::int64_t value) {
-                return std::fabs(static_cast<double>(value) - x) <= globalTolerance;
-            });
-            if (!listed) return false;
+        switch (v.fit(x, globalTolerance)) {
+            case Fit::inside:
+                continue;
+            case Fit::outsideBounds:
+                // An undefined or infinite value is refused without a line.
+                if (std::isfinite(x))
+                    diagnostics << "1: " << j << " " << v.kind << " " << v.lower << " " << v.upper << " " << x
+                                << std::endl;
+                return false;
+            case Fit::notWhole:
+                diagnostics << "2: " << j << " " << v.kind << " " << x << std::endl;
+                return false;
+            case Fit::notListed:
+                // Against the whole domain: a value removed here may still be allowed in the process that
+                // found it.
+                return false;
         }
     }
     return true;

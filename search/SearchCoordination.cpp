@@ -1,6 +1,9 @@
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 
 #include "core/Random.hpp"
 #include "search/CoordinationPaths.hpp"
@@ -126,11 +129,40 @@ bool LocalSearch::exchangeWithPeers(double* values, double* valueSlot, bool near
     return true;
 }
 
+namespace {
+
+// Runs `start`, which starts the program at root + relative. A program that cannot be started (missing, not
+// executable) is reported with its path and with the setting that decides where it is looked for.
+template <typename Start>
+void startProgram(const char* what, const std::string& root, const char* relative, const char* remedy,
+                  Start&& start) {
+    try {
+        start();
+    } catch (const std::system_error& error) {
+        const std::string setting =
+            std::getenv("NevoraPath") == nullptr ? "NevoraPath is not set, so the path starts at /"
+                                                 : "NevoraPath is " + root;
+        throw std::runtime_error(std::string("Cannot start the ") + what + " " + root + "/" + relative + ": " +
+                                 error.code().message() + "\nA parallel search runs it as <NevoraPath>/" + relative +
+                                 ", and " + setting + ".\n" + remedy + "\n");
+    }
+}
+
+}  // namespace
+
 void LocalSearch::startExternalPrograms() {
     const std::string n = intToText(variableCount);
-    if (pruneSeeds) ExternalProgram::runToCompletion(root + "/bin/prune", {inPath, n});
+    if (pruneSeeds)
+        startProgram("seed-pruning program", root, "bin/prune",
+                     "Put the program there, set NevoraPath to the directory that holds bin/prune, or call "
+                     "do_not_prune_seeds()!",
+                     [&] { FileWritingProgram::runToCompletion(root + "/bin/prune", {inPath, n}, inPath); });
     const double amount = countsEvaluations ? budget / 1000.0 : budget;
-    aggregator.start(root + "/scripts/nevoraagg.sh", {searchDirectory, inPath, n, budgetArgument(amount)});
+    startProgram("aggregation program", root, "scripts/nevoraagg.sh",
+                 "Put the program there, or set NevoraPath to the directory that holds scripts/nevoraagg.sh!", [&] {
+                     aggregator.start(root + "/scripts/nevoraagg.sh",
+                                      {searchDirectory, inPath, n, budgetArgument(amount)}, inPath);
+                 });
 }
 
 void LocalSearch::stopExternalPrograms() {

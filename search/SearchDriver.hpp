@@ -170,8 +170,9 @@ public:
     bool pruneSeeds;
     // The aggregation program of process 1, alive from the start of a run to
     // its finish. Held here so that a run left by an error cannot leave it
-    // behind: destroying the driver kills and reaps it.
-    Nevora_Impl::ExternalProgram aggregator;
+    // behind: destroying the driver kills and reaps it, and removes the
+    // temporary in-file it may have been writing.
+    Nevora_Impl::FileWritingProgram aggregator;
 
     // ---- services for the moves ----
 

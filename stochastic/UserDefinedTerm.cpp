@@ -2,6 +2,7 @@
 
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "core/Leaves.hpp"
@@ -81,18 +82,21 @@ Value UserDefinedTerm::take(double result, bool notify) {
 
 namespace {
 
-// The evaluator's results must name outputs that exist; writing past them
-// would corrupt the environment's leaves.
+// The evaluator's results must fit the outputs: a full result gives every output its value, and an
+// incremental one names outputs that exist, each with its value. Writing past the outputs would corrupt the
+// environment's leaves; a short full result would leave outputs that no longer follow their features.
 void checkFullResult(const std::vector<double>& values, int outputCount) {
-    if (values.size() > static_cast<std::size_t>(outputCount))
-        throw std::runtime_error("The user-defined vector evaluator returned more values than the vector has "
-                                 "outputs.\n");
+    if (values.size() != static_cast<std::size_t>(outputCount))
+        throw std::runtime_error("UserEvalVector.recompute must return " + std::to_string(outputCount) +
+                                 " numbers, one per output of the vector, got " + std::to_string(values.size()) +
+                                 "\n");
 }
 
 void checkIncrementalResult(const std::vector<int>& indices, const std::vector<double>& values, int outputCount) {
     if (indices.size() != values.size())
-        throw std::runtime_error("The user-defined vector evaluator returned output indices and values of different "
-                                 "lengths.\n");
+        throw std::runtime_error("UserEvalVector.inc_recompute must return as many numbers as output indices, got " +
+                                 std::to_string(indices.size()) + " indices and " + std::to_string(values.size()) +
+                                 " numbers\n");
     for (const int index : indices)
         if (index < 0 || index >= outputCount)
             throw std::runtime_error("The user-defined vector evaluator returned an output index outside the "

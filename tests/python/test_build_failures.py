@@ -328,3 +328,65 @@ def test_a_uniform_distribution_with_crossed_bounds_is_refused(low, high):
     assert str(refused.value) == "Creating continuous uniform distribution: Lower bound must not exceed upper bound!\n"
     assert env.continuous_uniform(2.0, 2.0).get_values() == [2.0] * 100000
     env.end()
+
+
+# ---------------------------------------------------------------------------------------------------------
+# Python objects that cannot be allocated while the binding converts values.
+
+def test_an_allocation_that_fails_in_a_conversion_gives_the_librarys_memory_message():
+    # Each Python allocation of a call fails in turn, one at a time (CPython's test hooks), in a child
+    # process. Values go to Python as new lists and floats when a user's sampler is called and when samples
+    # are returned; whichever allocation fails, the call ends with the library's message (or with the
+    # sampler's own MemoryError) and the environment goes on working.
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the sanitizer's allocator takes no test hooks")
+    program = textwrap.dedent("""\
+        import collections
+        import _testcapi
+        import kalnevora as k
+
+        class Shifted(k.UserStochTerm):
+            def sample_n(self, features, n):
+                return [sum(features) + i for i in range(n)]
+
+        outcomes = collections.Counter()
+        for step in ("build", "samples"):
+            for start in range(400):
+                env = k.Env(True)
+                env.set_stochastic_parameters(20, 0.5)
+                x = env.continuous(0.0, 10.0, 2.0)
+                features = [x, env.convert(1)]
+                sampler = Shifted()
+                term = env.user_defined_stochastic_term(features, sampler) if step == "samples" else None
+                try:
+                    _testcapi.set_nomemory(start, start + 1)
+                    try:
+                        if step == "build":
+                            term = env.user_defined_stochastic_term(features, sampler)
+                        else:
+                            values = term.get_values()
+                    finally:
+                        _testcapi.remove_mem_hooks()
+                    outcomes["done"] += 1
+                except (MemoryError, k.PyExp) as error:
+                    outcomes[type(error).__name__ + ": " + str(error)] += 1
+                # Whatever failed, the environment builds and evaluates as before.
+                again = env.user_defined_stochastic_term(features, Shifted())
+                assert again.get_values() == [3.0 + i for i in range(20)]
+                x.set_value(5.0)
+                assert again.get_values() == [6.0 + i for i in range(20)]
+                env.end()
+        for text, count in sorted(outcomes.items()):
+            print(count, repr(text))
+        print("OK")
+    """)
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=CHILD_SECONDS,
+                          env=environment)
+    assert done.returncode == 0, done.stderr[-3000:]
+    assert done.stdout.rstrip().endswith("OK"), done.stdout[-3000:]
+    texts = [line.split(" ", 1)[1] for line in done.stdout.splitlines()[:-1]]
+    assert repr("MemoryError: Not enough memory to complete this call!\n") in texts, done.stdout
+    # Never a text of the binding library's conversions.
+    for text in texts:
+        assert "allocate" not in text and "convert" not in text, done.stdout

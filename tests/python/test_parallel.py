@@ -359,6 +359,118 @@ def test_an_in_file_that_is_no_file_of_records_of_this_model_offers_nothing(work
     assert process == 2 and not bounded and value < NEEDLE
 
 
+# ---------------------------------------------------------------- the programs of process 1
+
+PROCESS_ONE = textwrap.dedent("""\
+    import sys
+    import kalnevora as k
+
+    run, prune, steps, searches = (int(a) for a in sys.argv[1:5])
+    env = k.Env(1, run)
+    if prune:
+        env.prune_seeds()
+    xs = [env.ordinal(0, 40, 20) for _ in range(6)]
+    distance = env.sum([env.abs(x - (11 * i) % 41) for i, x in enumerate(xs)])
+    try:
+        for _ in range(searches):
+            env.minimize_det(distance, steps)
+    except k.PyExp as error:
+        print(str(error), end="", file=sys.stderr)
+        sys.exit(3)
+""")
+
+
+def process_one(tmp_path, root, run, prune=False, steps=300, searches=1):
+    """Runs process 1 of the run in a fresh interpreter, its search directories made as process 0 would make
+    them; returns the exit code, the output, the error output and the search directories."""
+    directories = [root / "tmp" / str(run) / f"NevoraLS_1_{search}" for search in range(1, searches + 1)]
+    for directory in directories:
+        directory.mkdir(parents=True, exist_ok=True)
+    script = tmp_path / "process_one.py"
+    script.write_text(PROCESS_ONE)
+    module_path = os.path.dirname(k.__file__)
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join([module_path, os.environ.get("PYTHONPATH", "")]))
+    if root is None:
+        environment.pop("NevoraPath", None)
+    else:
+        environment["NevoraPath"] = str(root)
+    done = subprocess.run([sys.executable, str(script), str(run), str(int(prune)), str(steps), str(searches)],
+                          env=environment, capture_output=True, text=True, timeout=TIMEOUT)
+    return done.returncode, done.stdout, done.stderr, directories
+
+
+def temporary_files(directories):
+    return [name for directory in directories for name in os.listdir(directory) if name.startswith(".")]
+
+
+# Stands in for a program stopped in the middle of replacing the in-file: it has made its temporary file
+# and not yet renamed it.
+HALF_WRITE = """#!/bin/sh
+for argument in "$@"; do case $argument in */in.file) in=$argument ;; esac; done
+mktemp -- "$(dirname -- "$in")/.in.file.tmp.XXXXXXXX" >/dev/null
+exec sleep 60
+"""
+
+
+@pytest.mark.parametrize("program", ["scripts/nevoraagg.sh", "bin/prune"])
+def test_a_program_stopped_half_way_through_the_in_file_leaves_no_temporary_file(tmp_path, program):
+    root = tmp_path / "root"
+    lay_out_root(root)
+    # The aggregation program is killed at the finish of the search; pruning ends by itself before it.
+    (root / program).write_text(HALF_WRITE if program != "bin/prune" else HALF_WRITE.replace("exec sleep 60",
+                                                                                             "exit 0"))
+    code, out, err, directories = process_one(tmp_path, root, 3, prune=program == "bin/prune")
+    assert code == 0, err
+    assert out.count("Terminating Aggregator") == 1
+    assert "out_1.file" in os.listdir(directories[0])
+    assert temporary_files(directories) == []
+
+
+def test_the_example_aggregation_leaves_no_temporary_file(tmp_path):
+    root = tmp_path / "root"
+    lay_out_root(root)
+    # Each search starts the program and kills it at its finish, at whatever point of its loop it stands.
+    code, out, err, directories = process_one(tmp_path, root, 4, prune=True, steps=3000, searches=8)
+    assert code == 0, err
+    assert out.count("Terminating Aggregator") == 8
+    assert temporary_files(directories) == []
+
+
+MISSING_PROGRAM = ("Cannot start the {what} {path}: No such file or directory\nA parallel search runs it as "
+                   "<NevoraPath>/{relative}, and {setting}.\n{remedy}\n")
+PRUNE_REMEDY = ("Put the program there, set NevoraPath to the directory that holds bin/prune, or call "
+                "do_not_prune_seeds()!")
+AGGREGATION_REMEDY = "Put the program there, or set NevoraPath to the directory that holds scripts/nevoraagg.sh!"
+
+
+@pytest.mark.parametrize("missing, prune", [("bin/prune", True), ("scripts/nevoraagg.sh", True),
+                                            ("scripts/nevoraagg.sh", False)])
+def test_a_program_that_cannot_be_started_is_named_with_its_path_and_setting(tmp_path, missing, prune):
+    root = tmp_path / "root"
+    lay_out_root(root)
+    (root / missing).unlink()
+    code, _, err, _ = process_one(tmp_path, root, 2, prune=prune)
+    what, remedy = (("seed-pruning program", PRUNE_REMEDY) if missing == "bin/prune" else
+                    ("aggregation program", AGGREGATION_REMEDY))
+    assert code == 3
+    assert err == MISSING_PROGRAM.format(what=what, path=f"{root}/{missing}", relative=missing,
+                                         setting=f"NevoraPath is {root}", remedy=remedy)
+
+
+def test_without_nevorapath_the_message_says_where_the_program_was_looked_for(monkeypatch, tmp_path):
+    monkeypatch.delenv("NevoraPath", raising=False)
+    if os.path.exists("/scripts/nevoraagg.sh"):
+        pytest.skip("this machine has an aggregation program at /scripts")
+    env = k.Env(1, 2)
+    _, distance = pieces_model(env)
+    with pytest.raises(k.PyExp) as raised:
+        env.minimize_det(distance, 300)
+    env.end()
+    assert str(raised.value) == MISSING_PROGRAM.format(
+        what="aggregation program", path="/scripts/nevoraagg.sh", relative="scripts/nevoraagg.sh",
+        setting="NevoraPath is not set, so the path starts at /", remedy=AGGREGATION_REMEDY)
+
+
 # ---------------------------------------------------------------- the example's launcher
 
 @pytest.mark.parametrize("signal_name, after", [("SIGTERM", 0.3), ("SIGTERM", 2.0), ("SIGINT", 2.0)])

@@ -101,6 +101,9 @@ def test_the_example_runs_under_mpirun_and_reports_what_the_processes_shared(tmp
     assert os.access(root / "scripts" / "nevoraagg.sh", os.X_OK) and os.access(root / "bin" / "prune", os.X_OK)
     assert sorted(os.listdir(root / "results" / "4")) == ["solution_0.bin", "solution_1.bin", "solution_2.bin"]
     assert processes_naming(str(tmp_path)) == []
+    # Whichever process ended first, no write in progress was left behind.
+    directory = root / "tmp" / "4" / "NevoraLS_1_1"
+    assert [name for name in os.listdir(directory) if name.startswith(".")] == []
 
 
 @pytest.mark.parametrize("variables, expected", [

@@ -89,6 +89,89 @@ def test_set_value_forms(env, value, half):
     assert (x / 2).get_value() == half
 
 
+OUT_OF_RANGE = "VariableTerm initialized with value outside of range!\n value={} range is [{}]\n"
+NOT_AN_INTEGER = "VariableTerm set to a value that is not an integer!\n value={} range is [{}]\n"
+NOT_LISTED = "VariableTerm set to a value that is not one of its allowed values!\n value={} range is [{}]\n"
+STRUCTURE_MEMBER = ("Cannot set a member of a permutation, convex combination or partition to a value outside its "
+                    "domain!\n")
+
+VARIABLES = {
+    "continuous": lambda env: env.continuous(0, 1, 0.5),
+    "ordinal": lambda env: env.ordinal(0, 5, 1),
+    "categorical": lambda env: env.categorical(0, 10, 4),
+    "categorical list": lambda env: env.categorical(0, 10, [3, 7], 7),
+    "partition item": lambda env: env.partition(3, 2).get_variable(0),
+    "convex component": lambda env: env.convex_combination(2).get_variable(0),
+}
+
+
+@pytest.mark.parametrize("stochastic", [False, True])
+@pytest.mark.parametrize("kind, value, message", [
+    ("continuous", float("nan"), OUT_OF_RANGE.format("nan (double)", "0,1")),
+    ("continuous", float("inf"), OUT_OF_RANGE.format("inf (double)", "0,1")),
+    ("continuous", -float("inf"), OUT_OF_RANGE.format("-inf (double)", "0,1")),
+    ("continuous", 3.0, OUT_OF_RANGE.format("3.000000 (double)", "0,1")),
+    ("continuous", 1 + 2e-7, OUT_OF_RANGE.format("1.000000 (double)", "0,1")),
+    ("continuous", 2, OUT_OF_RANGE.format("2 (long_64)", "0,1")),
+    ("ordinal", 17, OUT_OF_RANGE.format("17 (long_64)", "0,5")),
+    ("ordinal", -1.0, OUT_OF_RANGE.format("-1.000000 (double)", "0,5")),
+    ("ordinal", float("nan"), OUT_OF_RANGE.format("nan (double)", "0,5")),
+    ("ordinal", 2.5, NOT_AN_INTEGER.format("2.500000 (double)", "0,5")),
+    ("ordinal", 2 + 1e-6, NOT_AN_INTEGER.format("2.000001 (double)", "0,5")),
+    ("categorical", 11, OUT_OF_RANGE.format("11 (long_64)", "0,10")),
+    ("categorical", 4.5, NOT_AN_INTEGER.format("4.500000 (double)", "0,10")),
+    ("categorical list", 4, NOT_LISTED.format("4 (long_64)", "0,10")),
+    ("categorical list", 0.0, NOT_LISTED.format("0.000000 (double)", "0,10")),
+    ("categorical list", 3.5, NOT_AN_INTEGER.format("3.500000 (double)", "0,10")),
+    ("partition item", float("nan"), STRUCTURE_MEMBER),
+    ("partition item", 1.5, STRUCTURE_MEMBER),
+    ("convex component", float("nan"), OUT_OF_RANGE.format("nan (double)", "0,1")),
+    ("convex component", 1.5, OUT_OF_RANGE.format("1.500000 (double)", "0,1")),
+])
+def test_set_value_refuses_what_the_variable_cannot_hold_and_changes_nothing(kind, value, message, stochastic):
+    env = k.Env(stochastic)
+    x = VARIABLES[kind](env)
+    y = x * 2 + 1
+    env.evaluate()
+    before = (x.get_value(), y.get_value())
+    with pytest.raises(k.PyExp) as raised:
+        x.set_value(value)
+    assert str(raised.value) == message
+    with pytest.raises(k.PyExp):
+        x.set_value(value, False)
+    assert (x.get_value(), y.get_value()) == before
+    env.evaluate()
+    assert (x.get_value(), y.get_value()) == before
+    # A search starts from the value the variable kept, and ends with a number.
+    result = env.minimize_det(y, 50)
+    assert result == y.get_value() <= before[1]
+    env.end()
+
+
+def test_set_value_takes_values_within_the_constructors_margin(env):
+    x = env.continuous(0, 1, 0.5)
+    n = env.ordinal(0, 5, 1)
+    c = env.categorical(0, 10, [3, 7], 7)
+    x.set_value(1 + 5e-8)
+    assert x.get_value() == 1 + 5e-8  # kept, as a start value within the margin is
+    n.set_value(5 + 5e-8)
+    assert n.get_value() == 5.0  # the whole number it stands for
+    c.set_value(3 - 5e-8)
+    assert c.get_value() == 3.0
+    n.set_value(True)
+    assert n.get_value() == 1.0
+
+
+def test_a_frozen_variable_refuses_the_same_values(env):
+    x = env.ordinal(0, 5, 1)
+    env.freeze_term(x)
+    with pytest.raises(k.PyExp) as raised:
+        x.set_value(2.5)
+    assert str(raised.value) == NOT_AN_INTEGER.format("2.500000 (double)", "0,5")
+    x.set_value(4)
+    assert x.get_value() == 4.0
+
+
 def test_evaluate_flag_takes_numbers_in_the_converting_pass(env):
     x = env.continuous(0, 10, 1.0)
     y = x + 1

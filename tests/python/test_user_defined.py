@@ -340,8 +340,8 @@ def test_a_vector_with_any_other_object_raises_type_error(env):
     "inc_result, message",
     [
         (([5], [1.0]), "The user-defined vector evaluator returned an output index outside the vector's outputs.\n"),
-        (([0, 1], [1.0]), "The user-defined vector evaluator returned output indices and values of different "
-                          "lengths.\n"),
+        (([0, 1], [1.0]), "UserEvalVector.inc_recompute must return as many numbers as output indices, got 2 "
+                          "indices and 1 numbers\n"),
     ],
 )
 def test_a_vector_result_that_does_not_fit_changes_nothing(env, inc_result, message):
@@ -360,9 +360,37 @@ def test_a_vector_result_that_does_not_fit_changes_nothing(env, inc_result, mess
     assert [t.get_value() for t in outputs] == [14, 4, 6]
 
 
-def test_a_vector_result_longer_than_the_vector_is_refused(env):
-    with pytest.raises(k.PyExp, match="more values than the vector has outputs"):
-        env.user_defined_vector(variables(env, [1]), Doubling([1.0, 2.0, 3.0]), 2)
+@pytest.mark.parametrize("result", [[], [1.0], [1.0, 2.0], [1.0, 2.0, 3.0, 4.0]])
+def test_a_full_result_of_another_length_than_the_vector_is_refused(env, result):
+    message = (f"UserEvalVector.recompute must return 3 numbers, one per output of the vector, got {len(result)}\n")
+    x = variables(env, [1, 2, 3])
+    with pytest.raises(k.PyExp) as raised:
+        env.user_defined_vector(x, Doubling(result), 3)
+    assert str(raised.value) == message
+
+    class Later(Doubling):
+        """Right at first; then `result` for every full call."""
+
+        def recompute(self, args):
+            return [2 * a for a in args] if self.result is None else self.result
+
+        def incremental(self):
+            return False
+
+    evaluator = Later()
+    outputs = env.user_defined_vector(x, evaluator, 3)
+    evaluator.result = result
+    with pytest.raises(k.PyExp) as raised:
+        x[0].set_value(7.0)
+    assert str(raised.value) == message
+    assert [t.get_value() for t in outputs] == [2, 4, 6]
+    # Once the evaluator answers in full again, the outputs follow the features.
+    evaluator.result = None
+    env.evaluate()
+    assert [t.get_value() for t in outputs] == [14, 4, 6]
+
+
+def test_a_vector_of_a_negative_size_is_refused(env):
     with pytest.raises(k.PyExp, match="must not be negative"):
         env.user_defined_vector([], Doubling(), -1)
 

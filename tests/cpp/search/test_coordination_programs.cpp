@@ -126,6 +126,31 @@ TEST(ExternalProgram, AMissingProgramRaisesTheProcessLibrarysError) {
     EXPECT_THROW(ExternalProgram::runToCompletion(root.path() + "/bin/prune", {}), std::system_error);
 }
 
+// A program that made its temporary in-file and is stopped before it renames it.
+TEST(FileWritingProgram, StoppedOrEndedItLeavesNoTemporaryFileOfItsFile) {
+    TempRoot root("prog_leftovers");
+    const std::string inFile = root.path() + "/in.file";
+    const std::string program = root.path() + "/writer";
+    // Other files stay: the in-file itself, another file's temporary and a name that only looks alike.
+    const std::vector<std::string> kept{inFile, root.path() + "/.out_0.file.tmp.abc", root.path() + "/in.file.tmp.x"};
+    for (const std::string& path : kept) installProgram(path, "keep\n");
+    for (const bool stayAlive : {true, false}) {
+        installProgram(program, recordingProgram(stayAlive, ": > \"$(dirname \"$0\")/.in.file.tmp.half\"\n"));
+        fs::remove(program + ".args");
+        if (stayAlive) {
+            FileWritingProgram writer;
+            writer.start(program, {}, inFile);
+            ASSERT_TRUE(waitForFile(program + ".args"));
+            ASSERT_TRUE(fs::exists(root.path() + "/.in.file.tmp.half"));
+            writer.terminate();
+        } else {
+            FileWritingProgram::runToCompletion(program, {}, inFile);
+        }
+        EXPECT_FALSE(fs::exists(root.path() + "/.in.file.tmp.half")) << stayAlive;
+        for (const std::string& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    }
+}
+
 // ---------------------------------------------------------------- process 1 of a run
 
 namespace {
@@ -247,5 +272,18 @@ TYPED_TEST(ProcessOne, AMissingAggregatorFailsTheRun) {
     Predictors predictors;
     auto driver = coordinatedDriver<TypeParam>(*model, predictors, 1, 4, false);
     CoutCapture capture;
-    EXPECT_THROW(driver->run(0, BudgetOf<TypeParam>::amount, -1e30), std::system_error);
+    try {
+        driver->run(0, BudgetOf<TypeParam>::amount, -1e30);
+        FAIL() << "the run started without its aggregation program";
+    } catch (const std::system_error& error) {
+        FAIL() << "the process library's error: " << error.what();
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot start the aggregation program " + root.path() +
+                      "/scripts/nevoraagg.sh: No such file or directory\nA parallel search runs it as "
+                      "<NevoraPath>/scripts/nevoraagg.sh, and NevoraPath is " +
+                      root.path() +
+                      ".\nPut the program there, or set NevoraPath to the directory that holds "
+                      "scripts/nevoraagg.sh!\n");
+    }
 }

@@ -461,19 +461,23 @@ TEST(UserDefinedVector, OutputsOfARandomVectorAreRandom) {
     DoublingEvaluator evaluator;
     auto* random = new MutableData(&env, 0, Value(1.0));
     random->deterministic = false;
-    UserDefinedVector* vector = Nevora_Impl::makeUserDefinedVector(&env, {random}, &evaluator, 2);
+    UserDefinedVector* vector = Nevora_Impl::makeUserDefinedVector(&env, {random, random}, &evaluator, 2);
     EXPECT_FALSE(vector->deterministic);
     for (const MutableData* output : vector->outputs) EXPECT_FALSE(output->deterministic);
 }
 
-TEST(UserDefinedVector, AShortListLeavesTheLastOutputsAlone) {
+// Outputs left out would keep values that no longer follow the features.
+TEST(UserDefinedVector, AShortListIsRefusedAtCreation) {
     Env env;
     std::vector<MutableData*> f;
     DoublingEvaluator evaluator;
     evaluator.nextFull = std::vector<double>{5.0};
-    UserDefinedVector* vector = Nevora_Impl::makeUserDefinedVector(&env, makeLeaves(env, f, doubles(3)), &evaluator, 3);
-    EXPECT_EQ(outputValues(*vector), (std::vector<double>{5, 0, 0}));
-    EXPECT_TRUE(vector->outputs[1]->value.isLong());
+    try {
+        Nevora_Impl::makeUserDefinedVector(&env, makeLeaves(env, f, doubles(3)), &evaluator, 3);
+        FAIL() << "a result of one number for three outputs was taken";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "UserEvalVector.recompute must return 3 numbers, one per output of the vector, got 1\n");
+    }
 }
 
 TEST(UserDefinedVector, AnIncrementalResultSetsTheNamedOutputsOnly) {
@@ -556,15 +560,21 @@ INSTANTIATE_TEST_SUITE_P(
     Results, MisfitResult,
     ::testing::Values(
         MisfitCase{"TooManyValues", false, {1, 2, 3, 4}, {},
-                   "The user-defined vector evaluator returned more values than the vector has outputs.\n"},
+                   "UserEvalVector.recompute must return 3 numbers, one per output of the vector, got 4\n"},
+        MisfitCase{"TooFewValues", false, {1}, {},
+                   "UserEvalVector.recompute must return 3 numbers, one per output of the vector, got 1\n"},
+        MisfitCase{"NoValues", false, {}, {},
+                   "UserEvalVector.recompute must return 3 numbers, one per output of the vector, got 0\n"},
         MisfitCase{"IndexBeyondTheOutputs", true, {}, {{1, 3}, {1.0, 2.0}},
                    "The user-defined vector evaluator returned an output index outside the vector's outputs.\n"},
         MisfitCase{"NegativeIndex", true, {}, {{-1}, {1.0}},
                    "The user-defined vector evaluator returned an output index outside the vector's outputs.\n"},
         MisfitCase{"FewerValuesThanIndices", true, {}, {{0, 1}, {1.0}},
-                   "The user-defined vector evaluator returned output indices and values of different lengths.\n"},
+                   "UserEvalVector.inc_recompute must return as many numbers as output indices, got 2 indices and "
+                   "1 numbers\n"},
         MisfitCase{"MoreValuesThanIndices", true, {}, {{0}, {1.0, 2.0}},
-                   "The user-defined vector evaluator returned output indices and values of different lengths.\n"}),
+                   "UserEvalVector.inc_recompute must return as many numbers as output indices, got 1 indices and "
+                   "2 numbers\n"}),
     [](const ::testing::TestParamInfo<MisfitCase>& info) { return info.param.name; });
 
 TEST(UserDefinedVector, AVectorDeactivatedWithChangesQueuedFollowsItsFeaturesAfterActivation) {
