@@ -233,6 +233,11 @@ public:
     // since the queue last ran (BaseTerm::store).
     std::uint64_t queueRound = 1;
     bool draining = false;
+    // While a search that ended by an exception takes the model back to the
+    // assignment it keeps: a node whose user callback fails then reads
+    // undefined instead of failing again, so that the way back never rests
+    // on the code that just failed (see UserCallFailure.hpp).
+    bool callbackFailureLeavesUndefined = false;
     // While the main side follows a scenario side that served every sample
     // (followScenarioSide): a main node that draws random data takes the
     // draw of its scenario copy instead of asking its sampler again.
@@ -383,7 +388,10 @@ public:
     }
     // Runs the update queue to empty, lowest level first, calling
     // update(false); a node scheduled again during the drain is updated
-    // again.
+    // again. A node whose update throws keeps its value; the drain goes on
+    // with every other node (those that read the failed node see its old
+    // value), queues the failed nodes again and then throws the first
+    // exception: whatever does not depend on a failure is up to date.
     void drain();
     // The same, calling reevaluate().
     void drainReevaluate();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -101,17 +102,33 @@ void Env::runQueue(bool reevaluate) {
         Round(const Round&) = delete;
         Round& operator=(const Round&) = delete;
     } round(*this);
-    while (!updateQueue.empty()) {
-        const int index = updateQueue.top().payload;
-        updateQueue.pop();
-        queuedComposites->erase(index);
-        Composite* node = composites[index];
-        if (node == nullptr) continue;
-        if (reevaluate)
-            node->reevaluate();
-        else
-            node->update(false);
+    // The nodes whose update threw, queued again once the run is over (not
+    // during it, where a failure that recurs would never let it end).
+    std::vector<int> failed;
+    std::exception_ptr firstFailure;
+    for (;;) {
+        int index = -1;
+        try {
+            while (!updateQueue.empty()) {
+                index = updateQueue.top().payload;
+                updateQueue.pop();
+                queuedComposites->erase(index);
+                Composite* node = composites[index];
+                if (node == nullptr) continue;
+                if (reevaluate)
+                    node->reevaluate();
+                else
+                    node->update(false);
+            }
+            break;
+        } catch (...) {
+            if (!firstFailure) firstFailure = std::current_exception();
+            failed.push_back(index);
+        }
     }
+    if (!firstFailure) return;
+    for (const int index : failed) schedule(index);
+    std::rethrow_exception(firstFailure);
 }
 
 void Env::prepareUpdates() {

@@ -85,7 +85,9 @@ Value UserDefinedStochasticTerm::update(bool) { return reevaluate(); }
 
 Value UserDefinedStochasticTerm::reevaluate() {
     if (env->followingScenarios && takeScenarioDraw()) return result;
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); });
+    // Taking a model back after a failed search, a sampler that fails again
+    // leaves the samples it drew last.
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); }, [&] { return result; });
 }
 
 bool UserDefinedStochasticTerm::takeScenarioDraw() {
@@ -135,7 +137,9 @@ Value UserDefinedStochasticVector::update(bool) { return reevaluate(); }
 
 Value UserDefinedStochasticVector::reevaluate() {
     if (env->followingScenarios && takeScenarioDraw()) return result;
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); });
+    // Taking a model back after a failed search, a sampler that fails again
+    // leaves the samples it drew last.
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); }, [&] { return result; });
 }
 
 bool UserDefinedStochasticVector::takeScenarioDraw() {

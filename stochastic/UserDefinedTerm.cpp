@@ -37,6 +37,12 @@ struct Changes {
     }
 };
 
+bool anyUndefined(std::span<Term* const> features) {
+    for (const Term* feature : features)
+        if (feature->value.isUndefined()) return true;
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- UserDefinedTerm
@@ -48,10 +54,19 @@ UserDefinedTerm::UserDefinedTerm(Env* env, const std::vector<Term*>& features, N
 }
 
 Value UserDefinedTerm::update(bool full) {
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return updateOnce(full); });
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return updateOnce(full); },
+                             [&] { return undefinedPass(true); });
+}
+
+Value UserDefinedTerm::undefinedPass(bool notify) {
+    // The evaluator has not seen these features: once they are defined again
+    // it is asked for a full evaluate().
+    rebuildDue = true;
+    return commitValue(withFlag(lastResult, 1), notify);
 }
 
 Value UserDefinedTerm::updateOnce(bool full) {
+    if (anyUndefined(children)) return undefinedPass(!full);
     // Asked on every update: an evaluator may change its mind between calls.
     const bool incremental = evaluator->incremental();
     if (!incremental || rebuildDue || fullPassDue(full)) {
@@ -66,7 +81,10 @@ Value UserDefinedTerm::updateOnce(bool full) {
 }
 
 Value UserDefinedTerm::reevaluate() {
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return fullPass(true); });
+    return retryAfterFailure(
+        *this, rebuildDue, constructed,
+        [&] { return anyUndefined(children) ? undefinedPass(true) : fullPass(true); },
+        [&] { return undefinedPass(true); });
 }
 
 Value UserDefinedTerm::fullPass(bool notify) { return take(evaluator->evaluate(valuesAsDoubles(children)), notify); }
@@ -115,10 +133,19 @@ UserDefinedVector::UserDefinedVector(Env* env, const std::vector<Term*>& feature
 }
 
 Value UserDefinedVector::update(bool full) {
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return updateOnce(full); });
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return updateOnce(full); },
+                             [&] { return undefinedOutputs(); });
+}
+
+Value UserDefinedVector::undefinedOutputs() {
+    rebuildDue = true;
+    for (MutableData* output : outputs) output->setValue(withFlag(output->value, 1));
+    changedChildren.clear();
+    return result;
 }
 
 Value UserDefinedVector::updateOnce(bool full) {
+    if (anyUndefined(children)) return undefinedOutputs();
     const bool incremental = evaluator->incremental();
     if (!incremental || rebuildDue || fullPassDue(full)) {
         recomputeAll();
@@ -135,7 +162,10 @@ Value UserDefinedVector::updateOnce(bool full) {
 }
 
 Value UserDefinedVector::reevaluate() {
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return recomputeAll(); });
+    return retryAfterFailure(
+        *this, rebuildDue, constructed,
+        [&] { return anyUndefined(children) ? undefinedOutputs() : recomputeAll(); },
+        [&] { return undefinedOutputs(); });
 }
 
 Value UserDefinedVector::recomputeAll() {
