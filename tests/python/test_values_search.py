@@ -189,6 +189,29 @@ def test_a_callback_that_keeps_failing_leaves_every_term_at_the_kept_assignment_
     assert outcomes == {"raised"}
 
 
+def test_in_a_stochastic_model_a_callback_that_keeps_failing_leaves_every_term_at_the_kept_assignment(capfd):
+    # Every scenario has its copy of the user term: the way back recomputes both sides.
+    raises = 0
+    for limit in range(45, 400, 25):
+        env = make_env(True)
+        env.set_report(1e12)
+        xs, weight, user, objective = fuse_model(env, Fuse(limit), 0.0)
+        noisy = env.aggregate_mean(objective + env.normal(0, 1) * 0.001)
+        try:
+            env.maximize_det(noisy, 1000)
+        except RuntimeError as raised:
+            assert str(raised) == "fuse"
+            raises += 1
+        held = values(xs)
+        expected_weight = sum(v * (i + 1) for i, v in enumerate(held))
+        assert weight.get_value() == expected_weight, limit
+        expected_status = k.StatusType.infeasibleSolution if expected_weight > 20 else k.StatusType.timeout
+        assert env.get_status() == expected_status, limit
+        env.end()
+    capfd.readouterr()
+    assert raises > 10
+
+
 @pytest.mark.parametrize("error", [RuntimeError("fuse"), KeyboardInterrupt()], ids=["error", "keyboard interrupt"])
 def test_an_objective_over_a_callback_that_keeps_failing_ends_malformed(env, capfd, error):
     xs, weight, user, objective = fuse_model(env, Fuse(30, error), 1.0)
