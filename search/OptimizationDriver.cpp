@@ -392,7 +392,7 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
             settleCall();
         } catch (...) {
             // Only a failure of the library itself (memory that runs out on the way back) gets here: the
-            // model cannot be evaluated at the assignment it keeps, and the status says so. The first
+            // model could not be evaluated at the assignment it keeps, and the status says so. The first
             // exception is the one reported.
             env.status = Nevora::malformed;
         }

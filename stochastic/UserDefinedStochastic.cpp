@@ -86,8 +86,9 @@ Value UserDefinedStochasticTerm::update(bool) { return reevaluate(); }
 Value UserDefinedStochasticTerm::reevaluate() {
     if (env->followingScenarios && takeScenarioDraw()) return result;
     // Taking a model back after a failed search, a sampler that fails again
-    // leaves the samples it drew last.
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); }, [&] { return result; });
+    // leaves the samples it drew last, as after any failure.
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); }, [&] { return result; },
+                             [&] { return result; });
 }
 
 bool UserDefinedStochasticTerm::takeScenarioDraw() {
@@ -138,8 +139,9 @@ Value UserDefinedStochasticVector::update(bool) { return reevaluate(); }
 Value UserDefinedStochasticVector::reevaluate() {
     if (env->followingScenarios && takeScenarioDraw()) return result;
     // Taking a model back after a failed search, a sampler that fails again
-    // leaves the samples it drew last.
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); }, [&] { return result; });
+    // leaves the samples it drew last, as after any failure.
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); }, [&] { return result; },
+                             [&] { return result; });
 }
 
 bool UserDefinedStochasticVector::takeScenarioDraw() {

@@ -55,7 +55,7 @@ UserDefinedTerm::UserDefinedTerm(Env* env, const std::vector<Term*>& features, N
 
 Value UserDefinedTerm::update(bool full) {
     return retryAfterFailure(*this, rebuildDue, constructed, [&] { return updateOnce(full); },
-                             [&] { return undefinedPass(true); });
+                             [&] { return undefinedPass(true); }, [&] { return value; });
 }
 
 Value UserDefinedTerm::undefinedPass(bool notify) {
@@ -84,7 +84,7 @@ Value UserDefinedTerm::reevaluate() {
     return retryAfterFailure(
         *this, rebuildDue, constructed,
         [&] { return anyUndefined(children) ? undefinedPass(true) : fullPass(true); },
-        [&] { return undefinedPass(true); });
+        [&] { return undefinedPass(true); }, [&] { return value; });
 }
 
 Value UserDefinedTerm::fullPass(bool notify) { return take(evaluator->evaluate(valuesAsDoubles(children)), notify); }
@@ -134,7 +134,7 @@ UserDefinedVector::UserDefinedVector(Env* env, const std::vector<Term*>& feature
 
 Value UserDefinedVector::update(bool full) {
     return retryAfterFailure(*this, rebuildDue, constructed, [&] { return updateOnce(full); },
-                             [&] { return undefinedOutputs(); });
+                             [&] { return undefinedOutputs(); }, [&] { return result; });
 }
 
 Value UserDefinedVector::undefinedOutputs() {
@@ -165,7 +165,7 @@ Value UserDefinedVector::reevaluate() {
     return retryAfterFailure(
         *this, rebuildDue, constructed,
         [&] { return anyUndefined(children) ? undefinedOutputs() : recomputeAll(); },
-        [&] { return undefinedOutputs(); });
+        [&] { return undefinedOutputs(); }, [&] { return result; });
 }
 
 Value UserDefinedVector::recomputeAll() {
