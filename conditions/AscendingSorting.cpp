@@ -12,8 +12,8 @@ AscendingSorting<Key>::AscendingSorting(Env* env, const std::vector<Term*>& term
 
 template <typename Key>
 Value AscendingSorting<Key>::reevaluate() {
-    for (int i = 0; i < count; ++i) keys[i] = keyOf(i);
-    sortRun(count, keys.data(), order.data(), true);
+    const int defined = arrangeDefinedFirst(keys.data(), order.data(), [this](int i) { return keyOf(i); });
+    sortRun(defined, keys.data(), order.data(), false);
     writeOutputs(0, count - 1);
     changedChildren.clear();
     return result;
@@ -22,7 +22,8 @@ Value AscendingSorting<Key>::reevaluate() {
 template <typename Key>
 Value AscendingSorting<Key>::update(bool full) {
     const bool activated = takeActivation();
-    if (full || activated || static_cast<int>(changedChildren.size()) > count / 3) return reevaluate();
+    if (full || activated || static_cast<int>(changedChildren.size()) > count / 3 || undefinedInvolved())
+        return reevaluate();
 
     // The changed children, each once in the order of their first report,
     // sorted among themselves in front; the unchanged ones behind them in

@@ -22,6 +22,8 @@ namespace Nevora_Impl {
 // incremental result may order equal keys differently from a full pass over
 // the same values. Cost: O(n) for the merge, the sort of the changed
 // entries, and the output writes over the span of positions that moved.
+// Undefined keys stand behind the others (SortingTerm); while any child is
+// undefined, or becomes so, every update is a full pass.
 template <typename Key>
 class AscendingSorting : public SortingTerm {
 public:

@@ -13,11 +13,7 @@ ExtremeSorting::ExtremeSorting(Env* env, const std::vector<Term*>& terms, int to
 }
 
 Value ExtremeSorting::reevaluate() {
-    for (int i = 0; i < count; ++i) {
-        keys[i] = childValue(i);
-        order[i] = i;
-    }
-    partialSort();
+    partialSort(arrangeDefinedFirst(keys.data(), order.data(), [this](int i) { return childValue(i); }));
     writeOutputs();
     changedChildren.clear();
     return result;
@@ -25,7 +21,8 @@ Value ExtremeSorting::reevaluate() {
 
 Value ExtremeSorting::update(bool full) {
     const bool activated = takeActivation();
-    if (full || activated || changedChildren.size() > 2 || topNumber < 1 || topNumber > count) return reevaluate();
+    if (full || activated || changedChildren.size() > 2 || topNumber < 1 || topNumber > count || undefinedInvolved())
+        return reevaluate();
 
     const double threshold = keys[topNumber - 1];
     bool resort = false;
@@ -37,18 +34,18 @@ Value ExtremeSorting::update(bool full) {
         sortedValues[p]->setValue(Value(v));
     }
     if (resort) {
-        partialSort();
+        partialSort(count);
         writeOutputs();
     }
     changedChildren.clear();
     return result;
 }
 
-void ExtremeSorting::partialSort() {
+void ExtremeSorting::partialSort(int defined) {
     if (maximize)
-        selectWithIndex(keys.data(), 0, count - 1, order.data(), topNumber);
+        selectWithIndex(keys.data(), 0, defined - 1, order.data(), topNumber);
     else
-        partialSortWithIndex(keys.data(), 0, count - 1, order.data(), topNumber);
+        partialSortWithIndex(keys.data(), 0, defined - 1, order.data(), topNumber);
 }
 
 void ExtremeSorting::writeOutputs() {

@@ -20,6 +20,9 @@ namespace Nevora_Impl {
 // (strictly smaller, or strictly larger with maximize). Otherwise only that
 // child's sorted-value output moves. More changes make a full pass.
 //
+// Undefined keys stand behind the others (SortingTerm); while any child is
+// undefined, or becomes so, every update is a full pass.
+//
 // The builder keeps 1 <= topNumber <= n; with any other count every update is
 // a full pass, which then orders nothing (topNumber <= 0) or everything.
 class ExtremeSorting : public SortingTerm {
@@ -39,7 +42,8 @@ public:
     DataStructures::Value reevaluate() override;
 
 private:
-    void partialSort();
+    // Over the first `defined` positions, where the defined keys stand.
+    void partialSort(int defined);
     void writeOutputs();
 };
 

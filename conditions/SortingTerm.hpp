@@ -38,10 +38,44 @@ protected:
     // looked at.
     double childValue(int slot) const { return children[slot]->value.toDouble(); }
 
+    // Undefined keys are never compared: the children with an undefined value
+    // stand behind all others, in slot order, and their sorted values read
+    // undefined. How many stand there after the last pass:
+    int undefinedCount = 0;
+
+    // Fills keys[] and order[] with the defined children first (slot order,
+    // key by keyOf(slot)), the undefined ones behind them, sets
+    // undefinedCount and returns the number of defined children, which the
+    // caller then sorts.
+    template <typename Key, typename KeyOf>
+    int arrangeDefinedFirst(Key keys[], int order[], KeyOf keyOf) {
+        int defined = 0;
+        for (int i = 0; i < count; ++i) {
+            if (children[i]->value.isUndefined()) continue;
+            keys[defined] = keyOf(i);
+            order[defined++] = i;
+        }
+        for (int i = 0, k = defined; i < count; ++i) {
+            if (!children[i]->value.isUndefined()) continue;
+            keys[k] = keyOf(i);
+            order[k++] = i;
+        }
+        undefinedCount = count - defined;
+        return defined;
+    }
+    // Whether an incremental update cannot keep the undefined children apart:
+    // some are, or one of the changed children now is.
+    bool undefinedInvolved() const {
+        if (undefinedCount > 0) return true;
+        for (const int slot : changedChildren)
+            if (children[slot]->value.isUndefined()) return true;
+        return false;
+    }
+
     // Sorted position k holds `key`, the key of child `slot`: the three
     // outputs that say so.
     void writePosition(int k, const DataStructures::Value& key, int slot) {
-        sortedValues[k]->setValue(key);
+        sortedValues[k]->setValue(k >= count - undefinedCount ? withFlag(key, 1) : key);
         permutation[k]->setValue(DataStructures::Value(static_cast<long>(slot)));
         inversePermutation[slot]->setValue(DataStructures::Value(static_cast<long>(k)));
     }

@@ -232,7 +232,23 @@ public:
     // starts and when it ends, so a leaf knows whether it was stored already
     // since the queue last ran (BaseTerm::store).
     std::uint64_t queueRound = 1;
-    bool draining = false;
+    // Whether the update queue is running, and with which call.
+    enum class Draining : unsigned char { no, updating, reevaluating };
+    Draining draining = Draining::no;
+    // While a search that ended by an exception takes the model back to the
+    // assignment it keeps: a node whose user callback fails then reads
+    // undefined instead of failing again, so that the way back never rests
+    // on the code that just failed (see UserCallFailure.hpp).
+    bool callbackFailureLeavesUndefined = false;
+    // A node whose user call failed during a run of the queue has the run
+    // finished first (finishRunAfterFailure): every other queued node is
+    // updated, so that whatever does not read the failed node is up to date,
+    // and the failed nodes are queued again before the first failure leaves
+    // the run. A node that fails while the run is being finished only joins
+    // `failedInRun`.
+    bool finishingAfterFailure = false;
+    std::vector<int> failedInRun;
+    void finishRunAfterFailure(int failedIndex);
     // While the main side follows a scenario side that served every sample
     // (followScenarioSide): a main node that draws random data takes the
     // draw of its scenario copy instead of asking its sampler again.
@@ -383,7 +399,11 @@ public:
     }
     // Runs the update queue to empty, lowest level first, calling
     // update(false); a node scheduled again during the drain is updated
-    // again.
+    // again. A node whose user code fails keeps its value, and the drain
+    // goes on with every other node (those that read the failed node see its
+    // old value) before the failure leaves it (finishRunAfterFailure), so
+    // whatever does not depend on it is up to date; the failed nodes wait in
+    // the queue. Any other exception leaves the drain at once.
     void drain();
     // The same, calling reevaluate().
     void drainReevaluate();
@@ -508,6 +528,9 @@ private:
     // the queued ones.
     void growQueuedComposites(int atLeast);
     void runQueue(bool reevaluate);
+    // The body of a run: the queue to empty, by update(false) or
+    // reevaluate().
+    void updateUntilEmpty(bool reevaluate);
     void ensureMoveScratch();
     // One side of a move (the scenario side when `scenarioSide`).
     void applyMove(bool scenarioSide, int i, int j, double xi, double xj);

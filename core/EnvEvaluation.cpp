@@ -11,6 +11,7 @@
 #include <string>
 #include <typeindex>
 #include <typeinfo>
+#include <type_traits>
 #include <vector>
 
 #include "core/Composite.hpp"
@@ -85,33 +86,63 @@ void Env::drainReevaluate() {
 
 void Env::settleQueue() { runQueue(false); }
 
+void Env::updateUntilEmpty(bool reevaluate) {
+    // One loop per call, so that the choice is not made again per node.
+    auto run = [this](auto reevaluating) {
+        while (!updateQueue.empty()) {
+            const int index = updateQueue.top().payload;
+            updateQueue.pop();
+            queuedComposites->erase(index);
+            Composite* node = composites[index];
+            if (node == nullptr) continue;
+            if constexpr (decltype(reevaluating)::value)
+                node->reevaluate();
+            else
+                node->update(false);
+        }
+    };
+    if (reevaluate)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
+}
+
 void Env::runQueue(bool reevaluate) {
     // Also when an update throws (a user callback), the environment leaves
     // the run and starts a new round.
     struct Round {
         Env& env;
-        explicit Round(Env& e) : env(e) {
+        Round(Env& e, bool reevaluate) : env(e) {
             ++env.queueRound;
-            env.draining = true;
+            env.draining = reevaluate ? Draining::reevaluating : Draining::updating;
         }
         ~Round() {
-            env.draining = false;
+            env.draining = Draining::no;
             ++env.queueRound;
         }
         Round(const Round&) = delete;
         Round& operator=(const Round&) = delete;
-    } round(*this);
-    while (!updateQueue.empty()) {
-        const int index = updateQueue.top().payload;
-        updateQueue.pop();
-        queuedComposites->erase(index);
-        Composite* node = composites[index];
-        if (node == nullptr) continue;
-        if (reevaluate)
-            node->reevaluate();
-        else
-            node->update(false);
-    }
+    } round(*this, reevaluate);
+    updateUntilEmpty(reevaluate);
+}
+
+void Env::finishRunAfterFailure(int failedIndex) {
+    // Whatever leaves here, the nodes that failed wait in the queue for the
+    // next run, which gives them a full call.
+    struct Finishing {
+        Env& env;
+        explicit Finishing(Env& e) : env(e) { env.finishingAfterFailure = true; }
+        ~Finishing() {
+            env.finishingAfterFailure = false;
+            std::vector<int> failed;
+            failed.swap(env.failedInRun);
+            for (const int index : failed) env.schedule(index);
+        }
+        Finishing(const Finishing&) = delete;
+        Finishing& operator=(const Finishing&) = delete;
+    } finishing(*this);
+    failedInRun.push_back(failedIndex);
+    updateUntilEmpty(draining == Draining::reevaluating);
 }
 
 void Env::prepareUpdates() {

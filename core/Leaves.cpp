@@ -80,7 +80,7 @@ void BaseTerm::store(const DataStructures::Value& v) {
             subscribers.forEach([](Composite* parent, int childSlot) { parent->childChangedAgain(childSlot); });
             return;
         }
-        if (holding > 0 && !env->draining) env->settleQueue();
+        if (holding > 0 && env->draining == Env::Draining::no) env->settleQueue();
     }
     if (env != nullptr) storeRound = env->queueRound;
     storeValue(v);

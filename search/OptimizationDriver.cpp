@@ -156,11 +156,28 @@ double firstEvaluation(Env& env) {
     return env.targetValue(false);
 }
 
-// After an update threw part-way through a drain, nodes may still wait in the queue and the node that
-// threw may hold part of its change, so no incremental step can be trusted. The variables take `values`
-// again, the inverse entries of the permutations follow them, and every active node recomputes from its
-// children, level by level, on the scenario side first: the model holds `values` as a fresh build would.
-void rebuildAt(Env& env, const std::vector<double>& values) {
+// While a search that ended by an exception takes the model back, on both sides: a user callback that
+// fails again leaves its term undefined instead of breaking off the way back.
+class CallbackFailuresUndefined {
+public:
+    explicit CallbackFailuresUndefined(Env& env) : env_(env) { set(true); }
+    ~CallbackFailuresUndefined() { set(false); }
+    CallbackFailuresUndefined(const CallbackFailuresUndefined&) = delete;
+    CallbackFailuresUndefined& operator=(const CallbackFailuresUndefined&) = delete;
+
+private:
+    void set(bool on) {
+        for (Env* side = &env_; side != nullptr; side = side->scenarioEnv.get()) side->callbackFailureLeavesUndefined = on;
+    }
+    Env& env_;
+};
+
+// The variables take `values` again and the inverse entries of the permutations follow them. After an
+// update threw part-way through a drain (`recount`), nodes may still wait in the queue and the node that
+// threw may hold part of its change, so no incremental step can be trusted: every active node recomputes
+// from its children, level by level, on the scenario side first, and the model holds `values` as a fresh
+// build would. Otherwise the drain of the change suffices.
+void goBackTo(Env& env, const std::vector<double>& values, bool recount) {
     for (std::size_t i = 0; i < values.size(); ++i) env.setVariableValue(static_cast<int>(i), values[i]);
     for (std::size_t g = 0; g < env.groupMembers.size(); ++g) {
         if (env.scenarioEnv) env.refreshGroupPositions(static_cast<int>(g), true);
@@ -168,9 +185,13 @@ void rebuildAt(Env& env, const std::vector<double>& values) {
     }
     for (Env* side : {env.scenarioEnv.get(), &env}) {
         if (side == nullptr) continue;
-        for (const Composite* node : side->composites)
-            if (node != nullptr && node->state != Composite::Deactivated) side->schedule(node->index);
-        side->drainReevaluate();
+        if (recount) {
+            for (const Composite* node : side->composites)
+                if (node != nullptr && node->state != Composite::Deactivated) side->schedule(node->index);
+            side->drainReevaluate();
+        } else {
+            side->drain();
+        }
     }
 }
 
@@ -248,6 +269,19 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
         if (violation != nullptr && violation->mainTerm->value.toDouble() >= feasibilityThreshold)
             return Nevora::infeasibleSolution;
         return boundReached(objective, bound, maximise) ? Nevora::bounded : Nevora::timeout;
+    };
+    // The status of the assignment the call keeps after an exception: that of a finished call, or
+    // malformed when the objective or the total violation is undefined there.
+    auto statusOfKeptAssignment = [&] {
+        const bool sampledTarget = env.scenarioEnv && env.activeScenarios >= env.resolution;
+        const Value& target = sampledTarget ? env.objective->firstScenarioTerm()->value : env.objective->mainTerm->value;
+        if (target.isUndefined() || (violation != nullptr && violation->mainTerm->value.isUndefined()))
+            return Nevora::malformed;
+        objective = target.toDouble();
+        const bool feasible =
+            violation == nullptr || violation->mainTerm->value.toDouble() < feasibilityThreshold;
+        if (!hasVariables) return feasible ? Nevora::optimal : Nevora::infeasibleProblem;
+        return statusOfFinalState();
     };
     // What every way out of the call does after its status is set: the model settled at the solution it
     // keeps, then the call's own objects released.
@@ -335,11 +369,12 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
             }
         }
     } catch (...) {
-        // Asked to stop, or an error of the model or of a user's callback: the model keeps the best
-        // solution found so far, consistent in every term and with the status of that solution (before
-        // the search has one, the assignment the call started from), and the exception goes on to the
-        // caller without further output. Should the model fail again on the way back (a callback that
-        // fails whatever it is given), the first exception is the one reported.
+        // Asked to stop, or an error of the model or of a user's callback: the model goes back to the best
+        // solution found so far (before the search has one, to the assignment the call started from),
+        // consistent in every term, with the status of that assignment, and the exception goes on to the
+        // caller without further output. The way back calls no user code that could stop it: a callback
+        // that fails again (one that fails whatever it is given) leaves its term undefined, and the status
+        // is then malformed when the objective or a constraint depends on it.
         bool interrupted = false;
         try {
             throw;
@@ -347,23 +382,19 @@ double optimize(Env& env, const Value& boundValue, bool maximise, double limit) 
             interrupted = true;
         } catch (...) {
         }
+        const bool hasBest = search && search->bestLoaded;
         try {
-            const bool hasBest = search && search->bestLoaded;
+            const CallbackFailuresUndefined undefinedOnFailure(env);
             // A request to stop is only answered between evaluations, so the model is whole and the way
-            // back to the best is an ordinary move; an error may have left an update half done.
-            if (!interrupted) rebuildAt(env, hasBest ? search->bestSolution : callStart);
-            if (hasBest) {
-                search->holdBest();
-                objective = env.targetValue(false);
-                env.status = statusOfFinalState();
-            } else if (!interrupted) {
-                env.evaluate(callStart.data(), false, false, false);
-            }
-        } catch (...) {
-        }
-        try {
+            // back to the best is an ordinary change; an error may have left an update half done.
+            goBackTo(env, hasBest ? search->bestSolution : callStart, !interrupted || !hasBest);
+            env.status = statusOfKeptAssignment();
             settleCall();
         } catch (...) {
+            // Only a failure of the library itself (memory that runs out on the way back) gets here: the
+            // model could not be evaluated at the assignment it keeps, and the status says so. The first
+            // exception is the one reported.
+            env.status = Nevora::malformed;
         }
         releaseCall();
         throw;

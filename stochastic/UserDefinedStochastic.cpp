@@ -85,7 +85,10 @@ Value UserDefinedStochasticTerm::update(bool) { return reevaluate(); }
 
 Value UserDefinedStochasticTerm::reevaluate() {
     if (env->followingScenarios && takeScenarioDraw()) return result;
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); });
+    // Taking a model back after a failed search, a sampler that fails again
+    // leaves the samples it drew last, as after any failure.
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); }, [&] { return result; },
+                             [&] { return result; });
 }
 
 bool UserDefinedStochasticTerm::takeScenarioDraw() {
@@ -135,7 +138,10 @@ Value UserDefinedStochasticVector::update(bool) { return reevaluate(); }
 
 Value UserDefinedStochasticVector::reevaluate() {
     if (env->followingScenarios && takeScenarioDraw()) return result;
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); });
+    // Taking a model back after a failed search, a sampler that fails again
+    // leaves the samples it drew last, as after any failure.
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return sampleOnce(); }, [&] { return result; },
+                             [&] { return result; });
 }
 
 bool UserDefinedStochasticVector::takeScenarioDraw() {

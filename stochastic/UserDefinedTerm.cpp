@@ -38,6 +38,12 @@ struct Changes {
     }
 };
 
+bool anyUndefined(std::span<Term* const> features) {
+    for (const Term* feature : features)
+        if (feature->value.isUndefined()) return true;
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- UserDefinedTerm
@@ -49,10 +55,19 @@ UserDefinedTerm::UserDefinedTerm(Env* env, const std::vector<Term*>& features, N
 }
 
 Value UserDefinedTerm::update(bool full) {
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return updateOnce(full); });
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return updateOnce(full); },
+                             [&] { return undefinedPass(true); }, [&] { return value; });
+}
+
+Value UserDefinedTerm::undefinedPass(bool notify) {
+    // The evaluator has not seen these features: once they are defined again
+    // it is asked for a full evaluate().
+    rebuildDue = true;
+    return commitValue(withFlag(lastResult, 1), notify);
 }
 
 Value UserDefinedTerm::updateOnce(bool full) {
+    if (anyUndefined(children)) return undefinedPass(!full);
     // Asked on every update: an evaluator may change its mind between calls.
     const bool incremental = evaluator->incremental();
     if (!incremental || rebuildDue || fullPassDue(full)) {
@@ -67,7 +82,10 @@ Value UserDefinedTerm::updateOnce(bool full) {
 }
 
 Value UserDefinedTerm::reevaluate() {
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return fullPass(true); });
+    return retryAfterFailure(
+        *this, rebuildDue, constructed,
+        [&] { return anyUndefined(children) ? undefinedPass(true) : fullPass(true); },
+        [&] { return undefinedPass(true); }, [&] { return value; });
 }
 
 Value UserDefinedTerm::fullPass(bool notify) { return take(evaluator->evaluate(valuesAsDoubles(children)), notify); }
@@ -119,10 +137,19 @@ UserDefinedVector::UserDefinedVector(Env* env, const std::vector<Term*>& feature
 }
 
 Value UserDefinedVector::update(bool full) {
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return updateOnce(full); });
+    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return updateOnce(full); },
+                             [&] { return undefinedOutputs(); }, [&] { return result; });
+}
+
+Value UserDefinedVector::undefinedOutputs() {
+    rebuildDue = true;
+    for (MutableData* output : outputs) output->setValue(withFlag(output->value, 1));
+    changedChildren.clear();
+    return result;
 }
 
 Value UserDefinedVector::updateOnce(bool full) {
+    if (anyUndefined(children)) return undefinedOutputs();
     const bool incremental = evaluator->incremental();
     if (!incremental || rebuildDue || fullPassDue(full)) {
         recomputeAll();
@@ -139,7 +166,10 @@ Value UserDefinedVector::updateOnce(bool full) {
 }
 
 Value UserDefinedVector::reevaluate() {
-    return retryAfterFailure(*this, rebuildDue, constructed, [&] { return recomputeAll(); });
+    return retryAfterFailure(
+        *this, rebuildDue, constructed,
+        [&] { return anyUndefined(children) ? undefinedOutputs() : recomputeAll(); },
+        [&] { return undefinedOutputs(); }, [&] { return result; });
 }
 
 Value UserDefinedVector::recomputeAll() {

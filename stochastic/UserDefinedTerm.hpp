@@ -25,10 +25,13 @@ class MutableData;
 // - otherwise inc_evaluate(changed slots in report order, repeats kept, each
 //   with the feature's previous and current value), whose result is the new
 //   value, not a difference.
+// While a feature is undefined the term is undefined and the evaluator is
+// not called at all; once every feature is defined again the first update is
+// a full evaluate().
 // Whatever the evaluator throws leaves the update unchanged, with the term's
 // value and the pending changes as they were. The evaluator may have taken in
-// part of the changes before it failed, so the term queues itself again and
-// its next update is a full evaluate() whatever the evaluator answers.
+// part of the changes before it failed, so the drain queues the term again
+// and its next update is a full evaluate() whatever the evaluator answers.
 //
 // The evaluator is not owned; whoever builds the term keeps it alive as long
 // as the environment can evaluate the term.
@@ -51,6 +54,11 @@ public:
 
 private:
     DataStructures::Value updateOnce(bool full);
+    // Undefined, without a call: a feature is undefined (the evaluator is
+    // never handed the number under the flag), or the evaluator failed while
+    // a search was taking the model back. The next defined update is a full
+    // evaluate().
+    DataStructures::Value undefinedPass(bool notify);
     DataStructures::Value fullPass(bool notify);
     DataStructures::Value take(double result, bool notify);
     bool constructed = false;
@@ -89,6 +97,8 @@ public:
 
 private:
     DataStructures::Value updateOnce(bool full);
+    // Every output undefined, without a call (as UserDefinedTerm::undefinedPass).
+    DataStructures::Value undefinedOutputs();
     DataStructures::Value recomputeAll();
     bool constructed = false;
 };

@@ -130,8 +130,8 @@ Value LP::update(bool full) {
 
 bool LP::conditionOff() const {
     if (!hasCondition) return false;
-    const double condition = children.back()->value.toDouble();
-    return condition == 0.0 || std::isnan(condition);
+    const Value& condition = children.back()->value;
+    return condition.isUndefined() || condition.toDouble() == 0.0 || std::isnan(condition.toDouble());
 }
 
 HighsStatus LP::runSolver() {
@@ -159,7 +159,7 @@ void LP::recountNotANumber() {
 
 void LP::noteNotANumber(int slot) {
     if (slot >= dataSlots()) return;  // the condition
-    const char now = std::isnan(child(slot)) ? 1 : 0;
+    const char now = children[slot]->value.isUndefined() || std::isnan(child(slot)) ? 1 : 0;
     char& before = notANumber[static_cast<std::size_t>(slot)];
     notANumberCount += now - before;
     before = now;

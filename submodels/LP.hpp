@@ -24,8 +24,8 @@ namespace Nevora_Impl {
 // the environment), made in this order: objective, solutionStatus,
 // dualStatus, then per column (columnValues[j], columnDuals[j]), then per row
 // (rowDuals[i], rowSums[i]). solutionStatus: 1 optimal, 0 infeasible, 2
-// unbounded, -1 any other outcome (the solver's, or data it cannot take: a
-// number that is not a number, a lower bound of +infinity, a coefficient too
+// unbounded, -1 any other outcome (the solver's, or data it cannot take: an
+// undefined value or one that is not a number, a lower bound of +infinity, a coefficient too
 // large for it), 3 the condition is false (no solve takes place).
 //
 // The outputs are a function of the current data, whatever the way there:
@@ -37,7 +37,7 @@ namespace Nevora_Impl {
 // data reports.
 //
 // Change protocol (update(false), called by the update queue):
-// - condition false (0 or not a number): status 3, no solve; the reported
+// - condition false (0, not a number or undefined): status 3, no solve; the reported
 //   slots stay pending for the next enabled update, or, past 100000 of them,
 //   are replaced by resendAll;
 // - data the solver cannot take: status -1, nothing sent; the next usable
@@ -76,7 +76,8 @@ public:
     // The solver does not hold the current data (a model or change it
     // refused, data it cannot take): the next solve passes a fresh model.
     bool needsRebuild = false;
-    // Per data slot: its value is not a number; and how many such slots.
+    // Per data slot: its value is undefined or not a number, so the solver
+    // cannot take it; and how many such slots.
     std::vector<char> notANumber;
     int notANumberCount = 0;
 

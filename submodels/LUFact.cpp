@@ -45,6 +45,9 @@ Value LUFact::reevaluate() {
             for (int j = 0; j < dimension; ++j) (*denseMatrix)(i, j) = child(i * dimension + j);
     }
     loadAllRhs();
+    undefinedData.assign(static_cast<std::size_t>(rhsBase() + rhsCount * dimension), 0);
+    undefinedCount = 0;
+    for (int slot = 0; slot < static_cast<int>(undefinedData.size()); ++slot) noteUndefined(slot);
     valuesChanged = true;
     solve();
     return result;
@@ -63,6 +66,7 @@ void LUFact::applyChanges() {
     const int end = base + rhsCount * dimension;
     for (int slot : changedChildren) {
         if (slot >= end) continue;  // the condition
+        noteUndefined(slot);
         const double v = child(slot);
         if (slot < base) {
             valuesChanged = true;
@@ -82,8 +86,17 @@ void LUFact::applyChanges() {
     changedChildren.clear();
 }
 
+void LUFact::noteUndefined(int slot) {
+    const char now = children[slot]->value.isUndefined() ? 1 : 0;
+    char& before = undefinedData[static_cast<std::size_t>(slot)];
+    undefinedCount += now - before;
+    before = now;
+}
+
 bool LUFact::conditionHolds() {
-    if (!hasCondition || children.back()->value.boolRef()) return true;
+    if (undefinedCount == 0 && (!hasCondition || (!children.back()->value.isUndefined() &&
+                                                  children.back()->value.boolRef())))
+        return true;
     status->setValue(Value(-1L));
     return false;
 }

@@ -34,7 +34,9 @@ namespace Nevora_Impl {
 //
 // The outputs are a function of the current data, whatever the way there:
 // with status 1 they hold the solutions; with status 0 or -1 every solution
-// output is 0.0. Which matrices are singular, the same for both layouts, is
+// output is 0.0. An undefined entry of A or of a b_k, like a false (or
+// undefined) condition, gives status -1: no number under the flag is solved
+// with. Which matrices are singular, the same for both layouts, is
 // said in submodels/Regularity.hpp.
 //
 // Work is done only where data changed: the sparse pattern is analysed again
@@ -79,6 +81,10 @@ public:
     bool regular = false;
     // The right-hand sides changed since they were last solved.
     IndexSet changedRhs;
+    // Per entry of A and of the b_k: its value is undefined; and how many
+    // are. While any is, nothing is factorised or solved: status -1.
+    std::vector<char> undefinedData;
+    int undefinedCount = 0;
 
     // The caller guarantees the child count and, in the sparse layout, indices
     // within 0 .. n-1. A condition that holds no bool makes the first solve
@@ -99,8 +105,11 @@ private:
     int rhsBase() const { return nonzeroCount > 0 ? nonzeroCount : denseEntryCount; }
     void loadAllRhs();
     void applyChanges();
-    // With a condition that is false: status -1 and false. A condition that
-    // does not hold a bool throws std::bad_variant_access.
+    // Records whether the entry in `slot` (below the condition) is undefined.
+    void noteUndefined(int slot);
+    // With a condition that is false or undefined, or an undefined entry:
+    // status -1 and false. A defined condition that does not hold a bool
+    // throws std::bad_variant_access.
     bool conditionHolds();
     // The verdict on the current matrix, keeping what solves it.
     bool factoriseSparse();

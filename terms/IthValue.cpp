@@ -16,11 +16,12 @@ int IthValue::clampedRank(double rounded) const {
 }
 
 bool IthValue::rankKept() const {
-    if (selected < 0) return false;
+    if (selected < 0 || undefinedElements > 0 || result.isUndefined()) return false;
     const double s = children[selected + 1]->value.toDouble();
     int crossings = 0;
     for (int slot : changedChildren) {
         if (slot == 0 || slot == selected + 1) return false;
+        if (children[slot]->value.isUndefined()) return false;
         const double before = children[slot]->previousValue.toDouble();
         const double now = children[slot]->value.toDouble();
         if (s == before || s == now) return false;

@@ -13,7 +13,8 @@ namespace Nevora_Impl {
 // An update skips the selection when the rank term and the selected element
 // are unchanged and at most four other elements changed without meeting the
 // selected value, as many crossing it upwards as downwards: the selected
-// element then keeps its rank.
+// element then keeps its rank. No selection is skipped while an element is,
+// or becomes, undefined.
 class IthValue : public OrderSelection {
 public:
     IthValue(Env* env, const std::vector<Term*>& children, bool largest);

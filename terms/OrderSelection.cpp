@@ -29,12 +29,31 @@ void OrderSelection::select(bool averageTaken) {
     }
     const int rank = clampedRank(std::round(children[0]->value.toDouble()));
     const double sign = largest ? -1.0 : 1.0;
+    int defined = 0;
     for (int i = 0; i < count; ++i) {
-        work_[i] = sign * children[i + 1]->value.toDouble();
-        order_[i] = i;
+        const Value& element = children[i + 1]->value;
+        if (element.isUndefined()) continue;
+        work_[defined] = sign * element.toDouble();
+        order_[defined++] = i;
+    }
+    undefinedElements = count - defined;
+    if (rank >= defined) {
+        // The rank falls among the undefined elements, which stand behind the others in element order.
+        int picked = -1;
+        for (int i = 0, k = defined; i < count; ++i) {
+            if (!children[i + 1]->value.isUndefined()) continue;
+            if (k++ == rank) {
+                picked = i;
+                break;
+            }
+        }
+        result = withFlag(children[picked + 1]->value, 1);
+        position->setValue(Value(static_cast<long>(picked)));
+        selected = picked;
+        return;
     }
     int picked = -1;
-    const double w = quickSelectWithIndex(work_.data(), count - 1, rank, order_.data(), picked);
+    const double w = quickSelectWithIndex(work_.data(), defined - 1, rank, order_.data(), picked);
     double v;
     if (averageTaken) {
         // The selection leaves the rank smallest values in front of it.
@@ -44,7 +63,7 @@ void OrderSelection::select(bool averageTaken) {
     } else {
         v = sign * w;
     }
-    result = Value(v);
+    result = withFlag(Value(v), children[0]->value.undefined == 1 ? 1 : 0);
     position->setValue(Value(static_cast<long>(picked)));
     selected = picked;
 }

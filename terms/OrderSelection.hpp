@@ -10,10 +10,12 @@ namespace Nevora_Impl {
 
 // Base of IthValue and CVAR: nodes that select by rank among their elements.
 // Child 0 is the rank term (read as a double and rounded, halves away from
-// zero); children 1..count are the elements, all active, read as doubles with
-// their flags ignored. The value is a double and never undefined. A second
-// output, `position`, holds the element position (0-based) of the selected
-// element.
+// zero); children 1..count are the elements, all active, read as doubles.
+// Undefined elements are never compared: they rank behind all defined ones,
+// in element order, so a rank that falls among them selects an undefined
+// element and the value is undefined (for CVAR, the mean then takes one in).
+// An undefined rank term makes the value undefined too. A second output,
+// `position`, holds the element position (0-based) of the selected element.
 //
 // A selection is a randomised quick-select (it draws from globalGenerator),
 // expected linear in the number of elements.
@@ -30,6 +32,8 @@ public:
     // Select among the largest values instead of the smallest.
     bool largest;
     DataStructures::Value result;
+    // How many elements were undefined at the last selection.
+    int undefinedElements = 0;
 
 protected:
     OrderSelection(Env* env, const std::vector<Term*>& children, bool largest);

@@ -133,3 +133,59 @@ def test_sorted_values_inside_the_search(env):
     s = env.int_sorting(items)
     env.minimize_det(s.get(2), 2000)
     assert values(s.get()) == [3, 3, 3]
+
+
+def undefined_keys_model(env, parts_at):
+    """Keys 3, 2, -1, -4, where the second is undefined (a maximum over nothing) while its item is in part 1,
+    and the fourth while its own item is. Returns the two items' variables and the keys."""
+    c = env.convert
+    items = [env.partition(2, 1, [part]) for part in parts_at]
+    keys = [c(3.0), env.max_if([c(2.0)], items[0], 0), c(-1.0), env.max_if([c(-4.0)], items[1], 0)]
+    return [item.get_variable(0) for item in items], keys
+
+
+@pytest.mark.parametrize("kind", ["float", "int", "largest", "smallest"])
+def test_undefined_keys_stand_last_in_item_order_and_read_undefined(kind):
+    def sorting(env, keys):
+        if kind == "float":
+            return env.float_sorting(keys)
+        if kind == "int":
+            return env.int_sorting(keys)
+        return env.partial_sorting(keys, 4, kind == "largest")
+
+    def seen(s):
+        return [(t.get_value() if t.status_ok() else None) for t in s.get()], values(s.get_permutation())
+
+    # The items move one at a time so that a key goes undefined and comes back through incremental updates.
+    steps = [(1, 0), (1, 1), (0, 1), (0, 0), (1, 1)]
+    env = k.Env()
+    items, keys = undefined_keys_model(env, (0, 0))
+    followed = sorting(env, keys)
+    for step in steps:
+        for item, part in enumerate(step):
+            items[item].set_value(part)
+        fresh_env = k.Env()
+        _, fresh_keys = undefined_keys_model(fresh_env, step)
+        assert seen(followed) == seen(sorting(fresh_env, fresh_keys)), step
+        fresh_env.end()
+    # Both undefined: the defined keys in order, then items 1 and 3 in item order, reading undefined.
+    expected_front = {"float": [-1.0, 3.0], "int": [-1.0, 3.0], "smallest": [-1.0, 3.0], "largest": [3.0, -1.0]}
+    assert seen(followed) == (expected_front[kind] + [None, None],
+                              ([2.0, 0.0] if kind != "largest" else [0.0, 2.0]) + [1.0, 3.0])
+    env.end()
+
+
+@pytest.mark.parametrize("largest", [False, True])
+def test_an_order_statistic_over_undefined_elements(env, largest):
+    parts = env.partition(2, 1, [0])
+    gone = env.max_if([env.convert(2.0)], parts, 0)  # undefined while the item is in part 1
+    elements = [env.convert(5.0), gone, env.convert(1.0)]
+    pick = env.ith_largest_value if largest else env.ith_smallest_value
+    ranks = [pick(rank, elements)[0] for rank in range(3)]
+    assert values(ranks) == ([5.0, 2.0, 1.0] if largest else [1.0, 2.0, 5.0])
+    parts.get_variable(0).set_value(1)
+    # The undefined element ranks last whichever end is counted from.
+    assert [r.status_ok() for r in ranks] == [True, True, False]
+    assert values(ranks[:2]) == ([5.0, 1.0] if largest else [1.0, 5.0])
+    parts.get_variable(0).set_value(0)
+    assert values(ranks) == ([5.0, 2.0, 1.0] if largest else [1.0, 2.0, 5.0])

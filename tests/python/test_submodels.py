@@ -154,6 +154,59 @@ def test_data_the_solver_refuses_give_status_minus_one_on_both_ways(env, place, 
     assert lp_outputs(changed)[:2] == [1, 5.0]
 
 
+def vanishing(env, value):
+    """A term that reads `value` while the item of its partition is in part 0 and is undefined (a maximum
+    over nothing) while it is in part 1; and the item's variable."""
+    part = env.partition(2, 1, [0])
+    return env.max_if([env.convert(value)], part, 0), part.get_variable(0)
+
+
+@pytest.mark.parametrize("place", ["cost", "lower bound", "upper bound", "coefficient", "row bound"])
+def test_undefined_data_give_status_minus_one_on_both_ways(env, place):
+    """min x  s.t.  x == 5,  0 <= x <= 10 with one entry undefined: no number under the flag is solved with."""
+    usual = {"cost": 1.0, "lower bound": 0.0, "upper bound": 10.0, "coefficient": 1.0, "row bound": 5.0}
+    entry, item = vanishing(env, usual[place])
+
+    def build():
+        c = env.convert
+        slots = {name: c(v) for name, v in usual.items()}
+        slots[place] = entry
+        return env.lp([slots["cost"]], [slots["lower bound"], slots["upper bound"]], [slots["row bound"], c(5.0)],
+                      [[slots["coefficient"]]], False)
+
+    changed = build()
+    assert lp_outputs(changed)[:2] == [1, 5.0]
+    item.set_value(1)
+    fresh = build()
+    assert lp_outputs(changed) == lp_outputs(fresh) == [-1, 0.0, False, 0.0, 0.0, 0.0, 0.0]
+    item.set_value(0)
+    assert lp_outputs(changed) == lp_outputs(fresh)
+    assert lp_outputs(changed)[:2] == [1, 5.0]
+
+
+@pytest.mark.parametrize("place", ["matrix", "rhs"])
+@pytest.mark.parametrize("sparse", [False, True])
+def test_an_equation_system_over_undefined_data_has_status_minus_one_on_both_ways(env, place, sparse):
+    entry, item = vanishing(env, 1.0 if place == "matrix" else 5.0)
+    c = env.convert
+
+    def build():
+        matrix = [[c(2.0), c(1.0)], [c(1.0), entry if place == "matrix" else c(1.0)]]
+        rhs = [c(3.0), entry if place == "rhs" else c(5.0)]
+        return two_by_two(env, matrix, rhs, sparse)
+
+    def outputs(system):
+        return [system.get_solution_status().get_value()] + values(system.get_solution(0))
+
+    changed = build()
+    assert outputs(changed) == pytest.approx([1, -2.0, 7.0])
+    item.set_value(1)
+    fresh = build()
+    assert outputs(changed) == outputs(fresh) == [-1, 0.0, 0.0]
+    item.set_value(0)
+    assert outputs(changed) == outputs(fresh) == pytest.approx([1, -2.0, 7.0])
+
+
 @pytest.mark.parametrize("call, message", [
     (lambda env, c: env.lp([c], [c], [], [], False),
      "Error when creating LP Term\nYou must specify lower and upper bound for each variable!\n"),

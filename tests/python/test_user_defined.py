@@ -197,6 +197,58 @@ def test_after_a_failed_update_the_next_one_is_full(env):
     assert len(evaluator.inc) == 1 and term.get_value() == 35.0
 
 
+@pytest.mark.parametrize("error", [KeyboardInterrupt(), RuntimeError("failed")], ids=["interrupt", "error"])
+def test_a_failure_while_a_change_propagates_leaves_every_term_beside_it_up_to_date(env, error):
+    class Tenfold(k.UserEvalTerm):
+        armed = False
+
+        def evaluate(self, args):
+            if self.armed:
+                raise error
+            return 10 * args[0]
+
+        def incremental(self):
+            return False
+
+    x, y = variables(env, [0, 1])
+    evaluator = Tenfold()
+    term = env.user_defined_term([x], evaluator)
+    square = x * x
+    total = env.sum([square, y])
+    above = term + y
+    evaluator.armed = True
+    with pytest.raises(type(error)):
+        x.set_value(7.0)
+    # The change stays; what does not read the failed term follows it, what does sees its old value.
+    assert values([x, square, total, term, above]) == [7.0, 49.0, 50.0, 0.0, 1.0]
+    evaluator.armed = False
+    y.set_value(2.0)  # the next change brings the failed term up to date too
+    assert values([square, total, term, above]) == [49.0, 51.0, 70.0, 72.0]
+
+
+def values(terms):
+    return [term.get_value() for term in terms]
+
+
+@pytest.mark.parametrize("incremental", [True, False])
+def test_an_undefined_feature_makes_the_term_undefined_without_a_call(env, incremental):
+    x, y = variables(env, [1, 2])
+    evaluator = Sum(incremental)
+    term = env.user_defined_term([y / x, y, x], evaluator)  # y / x is undefined while x is 0
+    calls = len(evaluator.full), len(evaluator.inc)
+    x.set_value(0.0)
+    assert not term.status_ok()
+    y.set_value(3.0)
+    assert not term.status_ok()
+    assert (len(evaluator.full), len(evaluator.inc)) == calls
+    x.set_value(-0.5)
+    # Defined again: a full call, never one from the running total of before.
+    assert term.get_value() == -6.0 + 3.0 - 0.5
+    assert evaluator.full[-1] == [-6.0, 3.0, -0.5] and len(evaluator.inc) == calls[1]
+    x.set_value(-1.0)
+    assert term.get_value() == -3.0 + 3.0 - 1.0
+
+
 @pytest.mark.parametrize(
     "result, message",
     [

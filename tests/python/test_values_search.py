@@ -136,6 +136,94 @@ def test_decision_variables_and_structure_members_still_take_values(env):
     assert load.get_value() == 11
 
 
+class Fuse(k.UserEvalTerm):
+    """Its first `limit` calls return the first feature; every later call raises."""
+
+    def __init__(self, limit, error=None):
+        super().__init__()
+        self.limit = limit
+        self.error = error or RuntimeError("fuse")
+        self.calls = 0
+
+    def evaluate(self, args):
+        self.calls += 1
+        if self.calls > self.limit:
+            raise self.error
+        return args[0]
+
+    def incremental(self):
+        return False
+
+
+def fuse_model(env, fuse, user_weight):
+    xs = [env.ordinal(0, 3, 3) for _ in range(6)]
+    weight = env.sum([x * (i + 1) for i, x in enumerate(xs)])
+    env.enforce_leq(weight, 20, "cap")
+    user = env.user_defined_term([xs[0] * 1.0], fuse)
+    return xs, weight, user, env.sum(xs) + user * user_weight
+
+
+def test_a_callback_that_keeps_failing_leaves_every_term_at_the_kept_assignment_on_every_limit(capfd):
+    # The way back to the kept assignment must not rest on the callback: it fails there too.
+    outcomes = set()
+    for limit in range(1, 101):
+        env = k.Env()
+        env.set_report(1e12)
+        xs, weight, user, objective = fuse_model(env, Fuse(limit), 0.0)
+        try:
+            env.maximize_det(objective, 2000)
+            outcomes.add("finished")
+        except RuntimeError as raised:
+            assert str(raised) == "fuse"
+            outcomes.add("raised")
+        held = values(xs)
+        expected_weight = sum(v * (i + 1) for i, v in enumerate(held))
+        assert weight.get_value() == expected_weight, limit
+        assert objective.get_value() == sum(held), limit
+        expected_status = k.StatusType.infeasibleSolution if expected_weight > 20 else k.StatusType.timeout
+        assert env.get_status() == expected_status, limit
+        # A user term whose callback failed on the way back reads undefined; one that did not reads its value.
+        assert not user.status_ok() or user.get_value() == held[0], limit
+        env.end()
+    capfd.readouterr()
+    assert outcomes == {"raised"}
+
+
+def test_in_a_stochastic_model_a_callback_that_keeps_failing_leaves_every_term_at_the_kept_assignment(capfd):
+    # Every scenario has its copy of the user term: the way back recomputes both sides.
+    raises = 0
+    for limit in range(45, 400, 25):
+        env = make_env(True)
+        env.set_report(1e12)
+        xs, weight, user, objective = fuse_model(env, Fuse(limit), 0.0)
+        noisy = env.aggregate_mean(objective + env.normal(0, 1) * 0.001)
+        try:
+            env.maximize_det(noisy, 1000)
+        except RuntimeError as raised:
+            assert str(raised) == "fuse"
+            raises += 1
+        held = values(xs)
+        expected_weight = sum(v * (i + 1) for i, v in enumerate(held))
+        assert weight.get_value() == expected_weight, limit
+        expected_status = k.StatusType.infeasibleSolution if expected_weight > 20 else k.StatusType.timeout
+        assert env.get_status() == expected_status, limit
+        env.end()
+    capfd.readouterr()
+    assert raises > 10
+
+
+@pytest.mark.parametrize("error", [RuntimeError("fuse"), KeyboardInterrupt()], ids=["error", "keyboard interrupt"])
+def test_an_objective_over_a_callback_that_keeps_failing_ends_malformed(env, capfd, error):
+    xs, weight, user, objective = fuse_model(env, Fuse(30, error), 1.0)
+    with pytest.raises(type(error)):
+        env.maximize_det(objective, 2000)
+    capfd.readouterr()
+    held = values(xs)
+    assert weight.get_value() == sum(v * (i + 1) for i, v in enumerate(held))
+    assert not user.status_ok() and not objective.status_ok()
+    assert env.get_status() == k.StatusType.malformed
+
+
 # ---------------------------------------------------------------- the inverse of a permutation
 
 
@@ -317,4 +405,5 @@ def test_a_search_whose_start_raises_goes_back_to_the_assignment_before_the_call
     assert values(xs) == before
     assert total.get_value() == sum(before)
     assert objective.get_value() == fresh_objective(before)
-    assert env.get_status() == k.StatusType.unoptimized
+    # The status describes the assignment kept, as that of a finished search would.
+    assert env.get_status() == k.StatusType.timeout

@@ -66,6 +66,8 @@ struct FullCase {
     std::vector<double> sorted;
     std::vector<long> permutation;
     std::vector<long> inverse;
+    // How many positions at the end hold undefined keys.
+    std::size_t undefinedTail = 0;
 };
 
 class FullSorting : public ::testing::TestWithParam<FullCase> {};
@@ -78,9 +80,9 @@ TEST_P(FullSorting, OutputsShowTheOrder) {
     EXPECT_EQ(numbers(s->sortedValues), c.sorted);
     EXPECT_EQ(longs(s->permutation), c.permutation);
     EXPECT_EQ(longs(s->inversePermutation), c.inverse);
-    for (const MutableData* o : s->sortedValues) {
-        EXPECT_EQ(o->value.isLong(), c.kind == Kind::Long);
-        EXPECT_EQ(o->value.undefined, 0);
+    for (std::size_t k = 0; k < s->sortedValues.size(); ++k) {
+        EXPECT_EQ(s->sortedValues[k]->value.isLong(), c.kind == Kind::Long);
+        EXPECT_EQ(s->sortedValues[k]->value.isUndefined(), k + c.undefinedTail >= c.sorted.size());
     }
 }
 
@@ -105,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {-9223372036854775807.0 - 1, 0, 9223372036854775807.0}, {2, 1, 0}, {2, 1, 0}},
         FullCase{"DoubleKeepsFractions", Kind::Double, {Value(2.5), Value(-2.5), Value(0.4)}, {-2.5, 0.4, 2.5},
                  {1, 2, 0}, {2, 0, 1}},
-        FullCase{"DoubleUndefinedInputIsSorted", Kind::Double, {Value(3L), undefinedTwo()}, {2, 3}, {1, 0}, {1, 0}},
+        // Undefined keys are never compared: they stand last, in item order, and read undefined.
+        FullCase{"DoubleUndefinedKeysGoLast", Kind::Double, {undefinedTwo(), Value(3L), undefinedTwo(), Value(1L)},
+                 {1, 3, 2, 2}, {3, 1, 0, 2}, {2, 1, 3, 0}, 2},
+        FullCase{"LongUndefinedKeyGoesLast", Kind::Long, {Value(3L), undefinedTwo(), Value(-4L)}, {-4, 3, 2},
+                 {2, 0, 1}, {1, 2, 0}, 1},
         FullCase{"LongEmpty", Kind::Long, {}, {}, {}, {}},
         FullCase{"DoubleEmpty", Kind::Double, {}, {}, {}, {}}),
     [](const ::testing::TestParamInfo<FullCase>& info) { return info.param.name; });

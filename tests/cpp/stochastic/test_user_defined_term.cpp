@@ -314,6 +314,40 @@ TEST(UserDefinedTerm, ParentsHearOfEveryChangeOfTheResult) {
     EXPECT_EQ(outer.fullCalls, 2);
 }
 
+// A failure does not stop the drain for the nodes beside it: the first
+// failure leaves once every other queued node is up to date, and each node
+// that failed waits in the queue for a full call.
+TEST(UserDefinedTerm, AFailedCallLeavesTheOtherNodesUpToDate) {
+    Env env;
+    std::vector<MutableData*> f;
+    const std::vector<Term*> features = makeLeaves(env, f, doubles(3));
+    SumEvaluator first;
+    SumEvaluator second;
+    auto* failing = new UserDefinedTerm(&env, features, &first);
+    auto* alsoFailing = new UserDefinedTerm(&env, features, &second);
+    SumEvaluator plain;
+    plain.answersIncremental = false;
+    auto* beside = new UserDefinedTerm(&env, features, &plain);
+    f[0]->setValue(Value(10.0));
+    first.failNext = true;
+    second.failNext = true;
+    try {
+        drain(env);
+        FAIL() << "no error";
+    } catch (const std::domain_error& error) {
+        EXPECT_STREQ(error.what(), "evaluator failed");
+    }
+    EXPECT_EQ(beside->value.doubleRef(), 10.0 + 2 + 3);
+    EXPECT_EQ(failing->value.doubleRef(), 6.0);
+    EXPECT_EQ(alsoFailing->value.doubleRef(), 6.0);
+    EXPECT_TRUE(env.queuedComposites->contains(failing->index));
+    EXPECT_TRUE(env.queuedComposites->contains(alsoFailing->index));
+    EXPECT_FALSE(env.queuedComposites->contains(beside->index));
+    drain(env);
+    EXPECT_EQ(failing->value.doubleRef(), 15.0);
+    EXPECT_EQ(alsoFailing->value.doubleRef(), 15.0);
+}
+
 TEST(UserDefinedTerm, AFailedCallKeepsTheValueAndRebuildsAtTheNextDrain) {
     Env env;
     std::vector<MutableData*> f;

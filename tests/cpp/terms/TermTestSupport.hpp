@@ -21,15 +21,10 @@ using Nevora_Impl::Env;
 using Nevora_Impl::MutableData;
 using Nevora_Impl::Term;
 
-// Updates every queued composite, lowest level first, until the queue is empty.
-inline void drain(Env& env) {
-    while (!env.updateQueue.empty()) {
-        const int index = env.updateQueue.top().payload;
-        env.updateQueue.pop();
-        env.queuedComposites->erase(index);
-        env.composites[index]->update(false);
-    }
-}
+// Updates every queued composite, lowest level first, until the queue is
+// empty, as the environment's own drain does (a node whose update threw is
+// queued again).
+inline void drain(Env& env) { env.drain(); }
 
 inline MutableData* data(Env& env, const Value& v) { return new MutableData(&env, 0, v); }
 

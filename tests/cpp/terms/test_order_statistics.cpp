@@ -83,10 +83,47 @@ INSTANTIATE_TEST_SUITE_P(
         RankCase{"CvarRankAboveClamped", true, false, fiveOneFourTwo, 9, 3, 0},
         RankCase{"CvarLargest", true, true, fiveOneFourTwo, 1, 4.5, 2},
         RankCase{"CvarHugeRank", true, false, fiveOneFourTwo, 3e12, 3, 0},
-        RankCase{"CvarOfOne", true, false, {Value(7L)}, 3, 7, 0},
-        RankCase{"UndefinedElementIsRead", false, false, {term_tests::undefinedValue(Value(2L)), Value(3L)}, 0, 2,
-                 0}),
+        RankCase{"CvarOfOne", true, false, {Value(7L)}, 3, 7, 0}),
     [](const ::testing::TestParamInfo<RankCase>& info) { return info.param.name; });
+
+// Undefined elements rank behind every defined one, in element order, smallest or largest first alike: a rank
+// among the defined ones reads a defined value, a rank among the undefined ones reads undefined.
+TEST(RankSelection, UndefinedElementsRankLast) {
+    struct Case {
+        bool cvar;
+        bool largest;
+        double rank;
+        bool undefined;
+        double expected;  // when defined
+        long position;
+    };
+    for (const Case& c : {Case{false, false, 0, false, 1, 3}, Case{false, false, 1, false, 3, 1},
+                          Case{false, false, 2, true, 0, 0}, Case{false, false, 3, true, 0, 2},
+                          Case{false, true, 0, false, 3, 1}, Case{false, true, 2, true, 0, 0},
+                          Case{true, false, 1, false, 2, 1}, Case{true, true, 3, true, 0, 2}}) {
+        Env env;
+        std::vector<MutableData*> e;
+        auto* rank = term_tests::data(env, Value(c.rank));
+        std::vector<Term*> children{rank};
+        for (Term* t : makeLeaves(env, e, {term_tests::undefinedValue(Value(2L)), Value(3L),
+                                           term_tests::undefinedValue(Value(-9L)), Value(1L)}))
+            children.push_back(t);
+        Nevora_Impl::OrderSelection* node;
+        if (c.cvar)
+            node = new CVAR(&env, children, c.largest);
+        else
+            node = new IthValue(&env, children, c.largest);
+        EXPECT_EQ(node->value.isUndefined(), c.undefined) << c.rank;
+        if (!c.undefined) {
+            EXPECT_DOUBLE_EQ(node->value.toDouble(), c.expected) << c.rank;
+        }
+        EXPECT_EQ(node->position->value.longRef(), c.position) << c.rank;
+        // An element that becomes defined takes its place among the others.
+        e[0]->setValue(Value(0L));
+        term_tests::drain(env);
+        EXPECT_FALSE(node->value.isUndefined() && c.rank < 2) << c.rank;
+    }
+}
 
 // Skipping the selection shows in the generator: a selection draws pivots.
 TEST(OrderStatistics, BalancedChangesKeepTheSelectionWithoutDrawing) {

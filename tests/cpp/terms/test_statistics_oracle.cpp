@@ -321,13 +321,20 @@ void check(const Model& m, bool exactFlags) {
     }
 
     if (m.orderDeactivated) return;
-    std::vector<double> sorted;
-    for (const MutableData* element : m.elements) sorted.push_back(element->value.toDouble());
+    // Defined elements in order, then the undefined ones in element order.
+    std::vector<double> defined;
+    std::vector<int> undefinedAt;
+    for (int i = 0; i < n; ++i) {
+        if (m.elements[i]->value.isUndefined())
+            undefinedAt.push_back(i);
+        else
+            defined.push_back(m.elements[i]->value.toDouble());
+    }
     for (const Nevora_Impl::OrderSelection* node :
          {static_cast<const Nevora_Impl::OrderSelection*>(m.ith), static_cast<const Nevora_Impl::OrderSelection*>(m.cvar)}) {
         const bool isCvar = node == m.cvar;
         SCOPED_TRACE(isCvar ? "CVAR" : "IthValue");
-        std::vector<double> order = sorted;
+        std::vector<double> order = defined;
         if (node->largest)
             std::sort(order.begin(), order.end(), std::greater<>());
         else
@@ -340,6 +347,14 @@ void check(const Model& m, bool exactFlags) {
             k = std::clamp(k, 0.0, static_cast<double>(n - 1));
         }
         const int rank = static_cast<int>(k);
+        const long at = node->position->value.longRef();
+        ASSERT_GE(at, 0);
+        ASSERT_LT(at, n);
+        if (rank >= static_cast<int>(order.size())) {
+            EXPECT_EQ(node->value.undefined, 1);
+            EXPECT_EQ(at, undefinedAt[static_cast<std::size_t>(rank) - order.size()]);
+            continue;
+        }
         double expected = order[rank];
         if (isCvar) {
             double taken = 0;
@@ -348,11 +363,9 @@ void check(const Model& m, bool exactFlags) {
         }
         ASSERT_TRUE(node->value.isDouble());
         EXPECT_NEAR(node->value.doubleRef(), expected, 1e-12 * std::max(1.0, std::fabs(expected)));
-        EXPECT_EQ(node->value.undefined, 0);
-        const long at = node->position->value.longRef();
-        ASSERT_GE(at, 0);
-        ASSERT_LT(at, n);
+        EXPECT_EQ(node->value.undefined, m.rank->value.undefined == 1 ? 1 : 0);
         EXPECT_EQ(m.elements[at]->value.toDouble(), order[rank]);
+        EXPECT_FALSE(m.elements[at]->value.isUndefined());
     }
 }
 
