@@ -428,3 +428,50 @@ def test_an_aggregate_recovers_once_a_nan_element_is_finite_again(env, build):
     assert aggregate.get_value() == expected
     env.evaluate()
     assert aggregate.get_value() == expected
+
+
+# ---------------------------------------------------------------- sums and spreads against a recount
+
+SUMS_AND_SPREADS = ["sum", "mean", "variance", "sample_variance", "standard_deviation", "norm1", "norm2", "rmsv",
+                    "average_absolute_value"]
+
+
+def edge_model(start, selected):
+    """Sums and spreads over three rows of items: the variables, the fourth power of the first beside two
+    zeros, and the integer sorting of the variables, which holds the 64-bit ends for values beyond them;
+    plain, and under a switch whose case 0 holds the first and last items of a row, case 1 the middle one.
+    Returns the environment, the variables, the selector and {label: term}."""
+    env = k.Env()
+    xs = [env.continuous(-1e31, 1e31, v) for v in start]
+    selector = env.ordinal(0, 1, selected)
+    by_case = env.switch_condition(selector, 2)
+    rows = {"plain": xs, "fourth": [xs[0] ^ 4, env.convert(0), env.convert(0)], "sorted": env.int_sorting(xs).get()}
+    terms = {}
+    for row, items in rows.items():
+        for name in SUMS_AND_SPREADS:
+            terms[f"{name} {row}"] = getattr(env, name)(items)
+            terms[f"{name}_if {row}"] = getattr(env, name + "_if")(items, [by_case] * 3, [0, 1, 0])
+    return env, xs + [selector], terms
+
+
+def agree(a, b):
+    return a == b or abs(a - b) <= 1e-9 * max(abs(a), abs(b))
+
+
+@pytest.mark.parametrize("start, moves", [
+    ([2.466, 1.0, -2.0], [(0, -16.75), (0, -1.861)]),                    # x^4 of 78709 comes and goes
+    ([1e30, 2.0, -1e30], [(3, 1), (3, 0), (0, 3.0), (3, 1), (2, 5.0)]),  # sorted items at the long range's ends
+    ([1.0, 2.0, 3.0], [(0, 1e30), (2, -1e30), (3, 1), (0, 2.0), (3, 0), (2, 3.0)]),
+    ([4.0, 0.0, 0.0], [(1, 1e16), (2, 1e16), (1, 0.25), (2, -3.5)]),       # spreads of 1e16 against small ones
+    ([1.0, 2.0, 3.0], [(0, 9.3e18), (1, -9.3e18), (3, 1), (0, 1.5), (1, 4.0)]),  # just beyond the long range
+])
+def test_sums_and_spreads_equal_a_recount_after_huge_items_come_and_go(start, moves):
+    env, variables, terms = edge_model(start, 0)
+    for i, v in moves:
+        variables[i].set_value(v)
+        values = [x.get_value() for x in variables]
+        fresh_env, _, fresh = edge_model(values[:3], int(values[3]))
+        for label, term in terms.items():
+            assert agree(term.get_value(), fresh[label].get_value()), (label, values)
+        fresh_env.end()
+    env.end()
