@@ -13,20 +13,6 @@ namespace Nevora_Impl {
 // The arithmetics of a running sum: acc += x, acc -= x and acc += now - before,
 // each noted in the ledger.
 
-// The Value operations themselves: an integral sum wraps as a long does.
-struct ValueArithmetic {
-    static void add(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger) {
-        ledger.add(acc, x);
-    }
-    static void subtract(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger) {
-        ledger.subtract(acc, x);
-    }
-    static void replace(DataStructures::Value& acc, const DataStructures::Value& now,
-                        const DataStructures::Value& before, RoundingLedger& ledger) {
-        ledger.replace(acc, now, before);
-    }
-};
-
 // An integral sum that leaves the long range continues as a double (see
 // terms/OverflowSafeSum.hpp).
 struct OverflowSafeArithmetic {

@@ -1,6 +1,7 @@
 #include "terms/ScalarProduct.hpp"
 
 #include "terms/OverflowSafe.hpp"
+#include "terms/OverflowSafeSum.hpp"
 
 using DataStructures::Value;
 
@@ -39,9 +40,9 @@ Value ScalarProduct::update(bool full) {
                 recount = true;
                 break;
             }
-            ledger.subtract(total, products[pair]);
+            subtractOrDouble(total, products[pair], ledger);
             products[pair] = next;
-            ledger.add(total, products[pair]);
+            addOrDouble(total, products[pair], ledger);
         }
         changedPairs.clear();
         if (!recount) recount = ledger.lostDigits(total);
@@ -51,7 +52,7 @@ Value ScalarProduct::update(bool full) {
         ledger.clear();
         for (int i = 0; i < pairCount; ++i) {
             products[i] = pairProduct(i);
-            ledger.add(total, products[i]);
+            addOrDouble(total, products[i], ledger);
         }
         ledger.settle(total);
         if (state == JustActivated) state = Normal;
