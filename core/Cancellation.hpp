@@ -141,7 +141,14 @@ public:
         lostLow_ = 0.0;
         total.setDouble(corrected);
     }
-    void clear() { lost_ = lostLow_ = 0.0; }
+    void clear() {
+        lost_ = lostLow_ = 0.0;
+        leftLongRange_ = false;
+    }
+    // An integral sum continued as a double because its exact value left the
+    // long range (terms/OverflowSafeSum.hpp); cleared with the errors.
+    void noteLeftLongRange() { leftLongRange_ = true; }
+    bool leftLongRange() const { return leftLongRange_; }
     // The errors noted since the last clear.
     double noted() const { return lost_ + lostLow_; }
 
@@ -158,6 +165,7 @@ private:
     // next, would leave nothing of an error 3 noted between).
     double lost_ = 0.0;
     double lostLow_ = 0.0;
+    bool leftLongRange_ = false;
 };
 
 // A spread is recounted when the data lie this many times farther from the

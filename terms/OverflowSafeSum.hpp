@@ -41,6 +41,27 @@ void subtractOrDouble(DataStructures::Value& acc, const DataStructures::Value& x
 void replaceOrDouble(DataStructures::Value& acc, const DataStructures::Value& now, const DataStructures::Value& before,
                      RoundingLedger& ledger);
 
+// The exact sum of integral values, whatever their order: a long when it fits,
+// else the nearest double. A running sum of longs that left the long range
+// on the way is a double, though its value may be back within the range and
+// a fresh sum in another order would be a long: it is recounted with this.
+class WideSum {
+public:
+    void add(const DataStructures::Value& x) {
+        sum_ += x.toLong();
+        if (x.undefined == 1) flag_ = 1;
+    }
+    DataStructures::Value value() const;
+
+private:
+    __int128 sum_ = 0;
+    int flag_ = 0;
+};
+
+// 1 when a contribution is a double, else 0: what a running sum counts to
+// tell that all its contributions are integral.
+inline int doubleCount(const DataStructures::Value& x) { return x.isDouble() ? 1 : 0; }
+
 // acc := max(acc, 0) in acc's own kind (a negative long becomes long 0, a
 // negative double 0.0); the flag stays. Removes the negative drift that
 // rounding leaves in incremental sums of non-negative contributions.

@@ -45,16 +45,28 @@ Value ScalarProduct::update(bool full) {
             addOrDouble(total, products[pair], ledger);
         }
         changedPairs.clear();
-        if (!recount) recount = ledger.lostDigits(total);
+        // An integral total that left the long range is recounted, as a
+        // running sum is (terms/RunningSum.hpp).
+        if (!recount) recount = ledger.lostDigits(total) || ledger.leftLongRange();
     }
     if (recount) {
         total = Value(0L);
         ledger.clear();
+        int doubles = 0;
         for (int i = 0; i < pairCount; ++i) {
             products[i] = pairProduct(i);
+            doubles += doubleCount(products[i]);
             addOrDouble(total, products[i], ledger);
         }
-        ledger.settle(total);
+        if (ledger.leftLongRange() && doubles == 0) {
+            WideSum exact;
+            for (const Value& p : products) exact.add(p);
+            total = exact.value();
+            ledger.clear();
+            if (total.isDouble()) ledger.noteLeftLongRange();
+        } else {
+            ledger.settle(total);
+        }
         if (state == JustActivated) state = Normal;
     }
     return commitValue(total, !full);

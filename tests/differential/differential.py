@@ -760,11 +760,7 @@ class Generator:
             if r < 0.4:
                 self.add("agg", items, f=f, term=f not in ("argmax", "argmin"))
             elif r < 0.8:
-                sw = self.add("sw", [self.index_var(2), self.const(0.0), self.const(1.0)], term=False)
-                if sw is not None:
-                    how = rng.choice(["sw", "sw1"])
-                    self.add("aggif", [sw] + items, f=f, how=how, cases=self.cases_for(how, len(items), 2),
-                             term=not f.startswith("arg"))
+                self.switched(items, f, not f.startswith("arg"))
             else:
                 ic = self.add("ic", [rng.choice(xs)], term=False)
                 if ic is not None:
@@ -796,10 +792,7 @@ class Generator:
             if rng.random() < 0.6:
                 self.add("agg", chosen, f=f)
             else:
-                sw = self.add("sw", [self.index_var(2), self.const(0.0), self.const(1.0)], term=False)
-                if sw is not None:
-                    how = rng.choice(["sw", "sw1"])
-                    self.add("aggif", [sw] + chosen, f=f, how=how, cases=self.cases_for(how, len(chosen), 2))
+                self.switched(chosen, f)
 
     def undefined_source(self):
         """A term that is undefined at some assignments and defined at others."""
@@ -819,12 +812,24 @@ class Generator:
         m = self.add("op", self.pick() + [gate], op="/")
         return m if m is None else self.add("op", [m, m], op="-")  # m - m with m undefined
 
+    def undefined_sources(self):
+        sources = [self.undefined_source() for _ in range(self.rng.randint(1, 3))]
+        return [u for u in sources if u is not None]
+
+    def switched(self, items, f, term=True, selector=None):
+        """A conditional aggregate of the items under a switch over the matches 0 and 1, on the selector or
+        on a new index variable over 0, 1, 2."""
+        selector = self.index_var(2) if selector is None else selector
+        sw = self.add("sw", [selector, self.const(0.0), self.const(1.0)], term=False)
+        if sw is not None:
+            how = self.rng.choice(["sw", "sw1"])
+            self.add("aggif", [sw] + items, f=f, how=how, cases=self.cases_for(how, len(items), 2), term=term)
+
     def fam_undefined(self):
         """Undefined values reaching aggregates, conditional aggregates (as items and as selectors) and
         operators."""
         rng = self.rng
-        sources = [self.undefined_source() for _ in range(rng.randint(1, 3))]
-        sources = [u for u in sources if u is not None]
+        sources = self.undefined_sources()
         if not sources:
             return
         for _ in range(rng.randint(2, 4)):
@@ -835,11 +840,7 @@ class Generator:
             if r < 0.4 and f not in ("and", "or"):
                 self.add("agg", items, f=f, term=f not in ("argmax", "argmin"))
             elif r < 0.7:
-                sw = self.add("sw", [rng.choice(sources), self.const(0.0), self.const(1.0)], term=False)
-                if sw is not None:
-                    how = rng.choice(["sw", "sw1"])
-                    self.add("aggif", [sw] + items, f=f, how=how, cases=self.cases_for(how, len(items), 2),
-                             term=not f.startswith("arg"))
+                self.switched(items, f, not f.startswith("arg"), rng.choice(sources))
             else:
                 ic = self.add("ic", [rng.choice(sources)], term=False)
                 if ic is not None:
@@ -851,8 +852,7 @@ class Generator:
         """Undefined values reaching LP and equation-system data, user-term features, sorting keys and order
         statistics."""
         rng = self.rng
-        sources = [self.undefined_source() for _ in range(rng.randint(1, 3))]
-        sources = [u for u in sources if u is not None]
+        sources = self.undefined_sources()
         if not sources:
             return
         self.sources = sources

@@ -475,3 +475,45 @@ def test_sums_and_spreads_equal_a_recount_after_huge_items_come_and_go(start, mo
             assert agree(term.get_value(), fresh[label].get_value()), (label, values)
         fresh_env.end()
     env.end()
+
+
+def long_end_products(start):
+    """Products, scalar products and sums over the longs at both ends of the range and the integer sorting
+    of three variables."""
+    env = k.Env()
+    xs = [env.continuous(-1e31, 1e31, v) for v in start]
+    low, high = env.convert(-(2 ** 63)), env.convert(2 ** 63 - 1)
+    first, middle, last = env.int_sorting(xs).get()
+    gate = env.ordinal(0, 1, 1)
+    ends = env.sum([high, first])
+    terms = [env.prod([low, high, first, last, low]), env.prod([first, last]),
+             env.scalar_product([high, first, middle], [gate, gate, env.convert(1)]),
+             env.sum([high, last, first]), env.sum([high, high, xs[1]]),
+             (ends + 1) ^ -1]  # undefined for the long 0, not for the double 0.0
+    return env, xs + [gate], terms
+
+
+def reading(term):
+    try:
+        return term.get_value()
+    except k.PyExp:
+        return "undefined"
+
+
+@pytest.mark.parametrize("start, moves", [
+    ([-9.3e18, 9007199254740994.0, 9.2e18], [(0, 19.0), (2, -1.25), (0, -1e30), (3, 0)]),
+    ([1.0, 2.0, 9.2e18], [(3, 0), (2, 3.0), (0, -1e30), (3, 1), (1, 2.5)]),
+    ([5.0, 6.0, 7.0], [(0, -1e30), (0, 5.0), (0, -1e30)]),  # a long sum back within the range is a long
+])
+def test_products_and_sums_beyond_the_long_range_agree_with_a_fresh_build(start, moves):
+    env, variables, terms = long_end_products(start)
+    for i, v in moves:
+        variables[i].set_value(v)
+        values = [x.get_value() for x in variables]
+        fresh_env, fresh_variables, fresh = long_end_products(values[:3])
+        fresh_variables[3].set_value(values[3])
+        for j, (term, other) in enumerate(zip(terms, fresh)):
+            a, b = reading(term), reading(other)
+            assert a == b or "undefined" not in (a, b) and agree(a, b), (j, values, a, b)
+        fresh_env.end()
+    env.end()
