@@ -33,9 +33,7 @@ void subtractOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
     addOrDouble(acc, negated, ledger);
 }
 
-void replaceOrDouble(Value& acc, const Value& now, const Value& before, RoundingLedger& ledger) {
-    // In doubles both arithmetics agree.
-    if (ledger.replaceDoubles(acc, now, before)) return;
+void replaceMixedOrDouble(Value& acc, const Value& now, const Value& before, RoundingLedger& ledger) {
     const Value d = differenceOrDouble(now, before);
     ledger.noteDifference(now, before, d);
     if (d.isDouble() && !now.isDouble() && !before.isDouble()) ledger.noteLeftLongRange();
