@@ -24,9 +24,11 @@
 // tables are built by the first update and kept incrementally afterwards (a
 // rebuild replaces the incremental path when more than a third of the
 // children changed). Every update moves from the selector value that the
-// registrations reflect (that of the last update that moved the selection),
-// not from the selector's previous value. Registrations may arrive at any
-// time; each is switched by the next change that concerns its case.
+// registrations reflect (that of the last update), not from the selector's
+// previous value. Registrations may arrive at any time; each is switched by
+// the next change that concerns its case. A registration is answered, and
+// every update decides, by one rule: the case's value and the selector's are
+// the same by the lookup's comparison.
 //
 // Stage rule of every switch (switchRegistration): an aggregate at the
 // condition's stage is switched at once; one at a later stage gets an element
