@@ -33,10 +33,7 @@ bool CursorIntervalConditional::registerItem(DynamicCompositeTerm* aggregate, in
     lowers.push_back(low);
     uppers.push_back(high);
     const int r = registrationCount() - 1;
-    if (needsInit) {
-        const Value& x = children[0]->value;
-        return !(x > high) && !(x < low);
-    }
+    if (needsInit) return covers(r, children[0]->value.toDouble());
     placeLateRegistration(r);
     return active.contains(r);
 }
@@ -56,7 +53,7 @@ void CursorIntervalConditional::placeLateRegistration(int r) {
                    r);
     if (hi < lastX) ++upperCursor;
     reserveActive(r + 1);
-    if (lo <= lastX && lastX <= hi) active.insert(r);
+    if (covers(r, lastX)) active.insert(r);
 }
 
 void CursorIntervalConditional::reserveActive(int count) {
@@ -137,7 +134,7 @@ void CursorIntervalConditional::build() {
     needsInit = false;
     active.reset(count, false);
     for (int r = 0; r < count; ++r) {
-        if (!(lower(r) <= x && x <= upper(r))) {
+        if (!covers(r, x)) {
             switchRegistration(r, false);
         } else {
             active.insert(r);

@@ -23,9 +23,9 @@ namespace Nevora_Impl {
 // exactly those with upper >= x; `active` holds exactly the registrations
 // with lower <= x <= upper, and those are the ones switched on.
 //
-// Before the first update a registration keeps the answer of registerItem,
-// which lets x lie up to 1e-7 outside a double bound; the first update sets
-// every registration by the exact rule.
+// One rule decides membership at registration, in a build and in every
+// update: lower <= x <= upper, compared exactly as doubles (no tolerance), so
+// a fresh build and an updated condition agree at every x.
 //
 // Stage rule: an aggregate at the condition's stage is switched at once; one
 // at a later stage gets an element event for its stage and the current sample.
@@ -60,6 +60,8 @@ private:
     double lower(int r) const { return lowers[static_cast<std::size_t>(r)].toDouble(); }
     double upper(int r) const { return uppers[static_cast<std::size_t>(r)].toDouble(); }
     int registrationCount() const { return static_cast<int>(aggregates.size()); }
+    // The membership rule: registration r covers x.
+    bool covers(int r, double x) const { return lower(r) <= x && x <= upper(r); }
 
     void build();
     void moveUp(double x);

@@ -142,9 +142,7 @@ void SwitchConditionalBase::reach(DynamicCompositeTerm* aggregate, const Element
 ConstSwitchConditional::ConstSwitchConditional(Env* env, const std::vector<Term*>& terms, int caseCount)
     : EnvObject(env), SwitchConditionalBase(env, terms, caseCount), lastSelector(roundedKey(children[0]->value)) {}
 
-bool ConstSwitchConditional::selectsNow(int caseIndex) const {
-    return std::fabs(children[0]->value.toDouble() - caseIndex) < globalTolerance;
-}
+bool ConstSwitchConditional::selectsNow(int caseIndex) const { return roundedKey(children[0]->value) == caseIndex; }
 
 Value ConstSwitchConditional::update(bool full) {
     // The selector is the only child, so the third-of-the-children rule does
@@ -217,6 +215,14 @@ int ToleranceValueGroups::find(double x) const {
     return candidate->second;
 }
 
+template <class Visit>
+void ToleranceValueGroups::forEachNear(double x, Visit&& visit) const {
+    if (std::isnan(x)) return;
+    for (auto it = groupOfValue.lower_bound(x - nearDistance); it != groupOfValue.end() && it->first <= x + nearDistance;
+         ++it)
+        visit(it->second);
+}
+
 bool ToleranceValueGroups::bind(double x, int group) {
     if (std::isnan(x)) return false;
     groupOfValue[x] = group;
@@ -249,10 +255,10 @@ typename Groups::Key GroupedSwitchConditional<Groups>::selectorKey(bool previous
     return Groups::key(previous ? children[0]->previousValue : children[0]->value);
 }
 
+// The rule of every update: the keys of case and selector are the same.
 template <class Groups>
 bool GroupedSwitchConditional<Groups>::selectsNow(int caseIndex) const {
-    return std::fabs(children[0]->value.toDouble() - children[static_cast<std::size_t>(caseIndex) + 1]->value.toDouble()) <
-           globalTolerance;
+    return Groups::same(caseKey(caseIndex, false), selectorKey(false));
 }
 
 template <class Groups>
@@ -338,17 +344,29 @@ void GroupedSwitchConditional<Groups>::rebuild() {
 
 template <class Groups>
 void GroupedSwitchConditional<Groups>::updateIncrementally() {
-    Key selector = selectorKey(false);
-    if (Groups::same(lastSelector, selector)) {
-        // A move smaller than the tolerance leaves the selection as it was.
-        selector = lastSelector;
-    } else {
-        // Work on the groups before any case moves: a case that changes in
-        // this update too is set right below.
-        switchGroup(lookup.find(lastSelector), false);
-        switchGroup(lookup.find(selector), true);
-        lastSelector = selector;
+    const Key selector = selectorKey(false);
+    if constexpr (Groups::exact) {
+        if (!Groups::same(lastSelector, selector)) {
+            // Work on the groups before any case moves: a case that changes
+            // in this update too is set right below.
+            switchGroup(lookup.find(lastSelector), false);
+            switchGroup(lookup.find(selector), true);
+        }
+    } else if (!(lastSelector == selector)) {
+        // Every case is judged by its own value against the selector's, as
+        // at registration and in a rebuild: the cases on now lie in the
+        // groups near the selector the registrations reflect, those to come
+        // on in the groups near the new one.
+        lookup.forEachNear(lastSelector, [&](int group) {
+            for (const int c : groupMembers[static_cast<std::size_t>(group)])
+                if (!Groups::same(caseKey(c, false), selector)) switchCase(c, false);
+        });
+        lookup.forEachNear(selector, [&](int group) {
+            for (const int c : groupMembers[static_cast<std::size_t>(group)])
+                if (Groups::same(caseKey(c, false), selector)) switchCase(c, true);
+        });
     }
+    lastSelector = selector;
     for (const int slot : changedChildren) {
         if (slot < 1) continue;
         const int c = slot - 1;

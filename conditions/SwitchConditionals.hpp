@@ -24,9 +24,11 @@
 // tables are built by the first update and kept incrementally afterwards (a
 // rebuild replaces the incremental path when more than a third of the
 // children changed). Every update moves from the selector value that the
-// registrations reflect (that of the last update that moved the selection),
-// not from the selector's previous value. Registrations may arrive at any
-// time; each is switched by the next change that concerns its case.
+// registrations reflect (that of the last update), not from the selector's
+// previous value. Registrations may arrive at any time; each is switched by
+// the next change that concerns its case. A registration is answered, and
+// every update decides, by one rule: the case's value and the selector's are
+// the same by the lookup's comparison.
 //
 // Stage rule of every switch (switchRegistration): an aggregate at the
 // condition's stage is switched at once; one at a later stage gets an element
@@ -96,6 +98,9 @@ protected:
 class DirectValueGroups {
 public:
     using Key = long;
+    // Cases of one group hold one value: the selector's group is all that
+    // it selects.
+    static constexpr bool exact = true;
     explicit DirectValueGroups(int bound);
     static Key key(const DataStructures::Value& v);
     static bool same(Key a, Key b) { return a == b; }
@@ -116,6 +121,7 @@ private:
 class OrderedValueGroups {
 public:
     using Key = long;
+    static constexpr bool exact = true;
     static Key key(const DataStructures::Value& v);
     static bool same(Key a, Key b) { return a == b; }
     int find(Key k) const;
@@ -127,22 +133,33 @@ private:
     std::map<long, int> groupOfValue;
 };
 
-// Any values, as doubles: keys within 1e-7 of each other are one key. A key is
-// the value of the case that created its group; a value finds its group by an
-// explicit search from x - 1e-7, so the map itself is ordered exactly. A NaN
-// belongs to no group.
+// Any values, as doubles: two values within 1e-7 of each other are the same
+// (`same`, the rule by which a case is selected). A key is the value of the
+// case that created its group, and a value joins the group of a key within
+// 1e-7 of it, so the map itself is ordered exactly; a NaN belongs to no group.
+// Sameness is not transitive: a group may hold cases that a selector value
+// does not all select, and a selector may select cases of a neighbouring
+// group, so the condition judges every case of the groups near the selector
+// by its own value.
 class ToleranceValueGroups {
 public:
     using Key = double;
+    static constexpr bool exact = false;
     static Key key(const DataStructures::Value& v) { return v.toDouble(); }
     static bool same(Key a, Key b);
     int find(Key k) const;
+    // Visits every group that may hold a case the same as x: those whose key
+    // lies within twice the tolerance of x (a member is within the tolerance
+    // of its key), with room for rounding.
+    template <class Visit>
+    void forEachNear(Key x, Visit&& visit) const;
     bool bind(Key k, int group);
     // k: a key as bound.
     void unbind(Key k);
     void clear() { groupOfValue.clear(); }
 
 private:
+    static constexpr double nearDistance = 2.5e-7;
     std::map<double, int> groupOfValue;
 };
 
@@ -169,9 +186,8 @@ private:
     using Key = typename Groups::Key;
 
     Groups lookup;
-    // The selector key that the registrations reflect (set by every update
-    // that counted the selector as moved): a selector creeping by steps below
-    // the tolerance cannot leave the selection behind.
+    // The selector key that the registrations reflect: the next update moves
+    // from it.
     Key lastSelector{};
     // Group g: the cases whose case term holds the value mapped to g, in the
     // order of an IndexSet (a removal moves the last member into the hole).

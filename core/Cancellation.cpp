@@ -1,5 +1,8 @@
 #include "core/Cancellation.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/Value.hpp"
 
 using DataStructures::Value;
@@ -34,6 +37,15 @@ bool spreadLostDigits(const Value& s1, const Value& s2, long n) {
     const double meanSquare = (1.0 / static_cast<double>(n)) * s2.toDouble();
     const double v = rawVariance(s1, s2, n);
     return meanSquare > digitLossRatio * (v < 0.0 ? 0.0 : v);
+}
+
+bool spreadRoundingMatters(const Value& s1, const Value& s2, long n, double lost1, double lost2) {
+    if (n < 1 || (lost1 == 0.0 && lost2 == 0.0)) return false;
+    const double sum = s1.toDouble();
+    const double mean = sum / static_cast<double>(n);
+    const double centred = s2.toDouble() - mean * sum;
+    const double error = std::fabs(lost2) + 2.0 * std::fabs(mean) * std::fabs(lost1);
+    return error > roundingTolerance * std::max(centred, 0.0);
 }
 
 }  // namespace Nevora_Impl

@@ -13,11 +13,25 @@
 // aggregates over terms and for those over scenario samples.
 namespace Nevora_Impl {
 
+// Rounding errors matter when they exceed this fraction of what they are
+// errors of (2^-32): a recount then restores the digits.
+inline constexpr double roundingTolerance = 1.0 / 4294967296.0;
+
 // The exact rounding error of the double sum s = a + b (s - (a + b) taken
 // with the opposite sign): the two-sum of Knuth.
 inline double roundingError(double a, double b, double s) {
     const double bVirtual = s - a;
     return (a - (s - bVirtual)) + (b - bVirtual);
+}
+
+// What a long loses on its way to a double: x - double(x), exact (0 within
+// 2^53 in magnitude, at most 2^10 at the ends of the long range).
+inline double conversionError(const DataStructures::Value& x) {
+    if (!x.isLong()) return 0.0;
+    const long n = x.toLong();
+    constexpr long exactRange = 1L << 53;
+    if (n >= -exactRange && n <= exactRange) return 0.0;
+    return static_cast<double>(static_cast<__int128>(n) - static_cast<__int128>(static_cast<double>(n)));
 }
 
 // The rounding errors in a running total, its recount included, summed
@@ -38,14 +52,21 @@ public:
         return x.isLong() && x.toDouble() == 0.0 && x.undefined != 1;
     }
 
-    // r = a + b was computed (in double when r is a double).
+    // r = a + b was computed (in double when r is a double); a long operand
+    // beyond 2^53 loses digits on its way there too.
     void noteSum(const DataStructures::Value& a, const DataStructures::Value& b, const DataStructures::Value& r) {
-        if (r.isDouble()) noteLost(roundingError(a.toDouble(), b.toDouble(), r.toDouble()));
+        if (!r.isDouble()) return;
+        noteLost(roundingError(a.toDouble(), b.toDouble(), r.toDouble()));
+        noteLost(conversionError(a));
+        noteLost(conversionError(b));
     }
     // r = a - b was computed.
     void noteDifference(const DataStructures::Value& a, const DataStructures::Value& b,
                         const DataStructures::Value& r) {
-        if (r.isDouble()) noteLost(roundingError(a.toDouble(), -b.toDouble(), r.toDouble()));
+        if (!r.isDouble()) return;
+        noteLost(roundingError(a.toDouble(), -b.toDouble(), r.toDouble()));
+        noteLost(conversionError(a));
+        noteLost(-conversionError(b));
     }
 
     // The Value operations, noted: acc += x (for a pending field, or an
@@ -102,7 +123,7 @@ public:
     // 0, any error at all): a recount then restores the digits.
     bool lostDigits(const DataStructures::Value& total) const {
         const double lost = lost_ + lostLow_;
-        return lost != 0.0 && std::fabs(lost) > lossTolerance * std::fabs(total.toDouble());
+        return lost != 0.0 && std::fabs(lost) > roundingTolerance * std::fabs(total.toDouble());
     }
     // After a recount: its own rounding is kept while it does not matter (a
     // total that shrinks later needs a recount for it), and carried into the
@@ -120,7 +141,16 @@ public:
         lostLow_ = 0.0;
         total.setDouble(corrected);
     }
-    void clear() { lost_ = lostLow_ = 0.0; }
+    void clear() {
+        lost_ = lostLow_ = 0.0;
+        leftLongRange_ = false;
+    }
+    // An integral sum continued as a double because its exact value left the
+    // long range (terms/OverflowSafeSum.hpp); cleared with the errors.
+    void noteLeftLongRange() { leftLongRange_ = true; }
+    bool leftLongRange() const { return leftLongRange_; }
+    // The errors noted since the last clear.
+    double noted() const { return lost_ + lostLow_; }
 
 private:
     void noteLost(double e) {
@@ -130,12 +160,12 @@ private:
         lost_ = sum;
     }
 
-    static constexpr double lossTolerance = 1.0 / 4294967296.0;  // 2^-32
     // The errors as the unevaluated sum lost_ + lostLow_: a double alone
     // would lose them in turn (the error 1e30 of one step, then -1e30 of the
     // next, would leave nothing of an error 3 noted between).
     double lost_ = 0.0;
     double lostLow_ = 0.0;
+    bool leftLongRange_ = false;
 };
 
 // A spread is recounted when the data lie this many times farther from the
@@ -164,5 +194,12 @@ DataStructures::Value sampleVariance(const DataStructures::Value& s1, const Data
 // behind against their spread (or the spread is 0 and the data are not at
 // the shift). A recount around a new shift restores them.
 bool spreadLostDigits(const DataStructures::Value& s1, const DataStructures::Value& s2, long n);
+// Whether rounding errors lost1 in S1 and lost2 in S2 (noted since their
+// recount) matter against the spread: a spread takes S1^2 / n from S2, so
+// n times the variance moves by about lost2 + 2 |S1 / n| lost1, which may be
+// large against it though small against S2 (x^4 of 78709 coming and going
+// among values of about 30).
+bool spreadRoundingMatters(const DataStructures::Value& s1, const DataStructures::Value& s2, long n, double lost1,
+                           double lost2);
 
 }  // namespace Nevora_Impl

@@ -81,6 +81,9 @@ public:
     // Integral kinds only; a double throws std::bad_variant_access (callers
     // test isDouble first).
     long toLong() const;
+    // The long of a Value that isLong(), unchecked: for the hot paths of
+    // running sums.
+    long heldLong() const { return num_.l; }
     bool toBool() const;
 
     // --- copies that leave the flag alone ------------------------------------

@@ -75,4 +75,24 @@ Value integralPower(long base, long e) {
     return Value(powReal(e, static_cast<double>(base)));
 }
 
+namespace {
+
+bool negatesLongMin(const Value& a, const Value& b) {
+    return !a.isDouble() && !b.isDouble() && b.toLong() == -1 && a.toLong() == std::numeric_limits<long>::min();
+}
+
+}  // namespace
+
+Value quotientOrDouble(const Value& a, const Value& b) {
+    if (negatesLongMin(a, b)) return withFlag(Value(twoTo63), DataStructures::combinedFlag(a, b));
+    return a / b;
+}
+
+void divideOrDouble(Value& acc, const Value& b) {
+    if (negatesLongMin(acc, b))
+        acc = withFlag(Value(twoTo63), DataStructures::combinedFlag(acc, b));
+    else
+        acc /= b;
+}
+
 }  // namespace Nevora_Impl

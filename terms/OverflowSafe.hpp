@@ -22,6 +22,13 @@ inline DataStructures::Value productOrDouble(const DataStructures::Value& a, con
     return DataStructures::withFlag(DataStructures::Value(a.toDouble() * b.toDouble()), flag);
 }
 
+// a / b as the Value division gives it, except that the one long quotient
+// that leaves the long range, LONG_MIN / -1, is the double 2^63 instead of
+// wrapping to LONG_MIN.
+DataStructures::Value quotientOrDouble(const DataStructures::Value& a, const DataStructures::Value& b);
+// acc /= b likewise.
+void divideOrDouble(DataStructures::Value& acc, const DataStructures::Value& b);
+
 // x * x in the kind of x (a bool or long gives a long), keeping x's flag.
 DataStructures::Value squareOrDouble(const DataStructures::Value& x);
 

@@ -24,18 +24,27 @@ void addMixedOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
     const Value before = acc;
     addOrDouble(acc, x);
     ledger.noteSum(before, x, acc);
+    if (acc.isDouble() && !before.isDouble() && !x.isDouble()) ledger.noteLeftLongRange();
 }
 
 void subtractOrDouble(Value& acc, const Value& x, RoundingLedger& ledger) {
-    addOrDouble(acc, differenceOrDouble(Value(0L), x), ledger);
+    const Value negated = differenceOrDouble(Value(0L), x);
+    if (negated.isDouble() && !x.isDouble()) ledger.noteLeftLongRange();
+    addOrDouble(acc, negated, ledger);
 }
 
-void replaceOrDouble(Value& acc, const Value& now, const Value& before, RoundingLedger& ledger) {
-    // In doubles both arithmetics agree.
-    if (ledger.replaceDoubles(acc, now, before)) return;
+void replaceMixedOrDouble(Value& acc, const Value& now, const Value& before, RoundingLedger& ledger) {
     const Value d = differenceOrDouble(now, before);
     ledger.noteDifference(now, before, d);
+    if (d.isDouble() && !now.isDouble() && !before.isDouble()) ledger.noteLeftLongRange();
     addOrDouble(acc, d, ledger);
+}
+
+Value WideSum::value() const {
+    constexpr __int128 low = -(static_cast<__int128>(1) << 63);
+    constexpr __int128 high = (static_cast<__int128>(1) << 63) - 1;
+    const Value v = sum_ >= low && sum_ <= high ? Value(static_cast<long>(sum_)) : Value(static_cast<double>(sum_));
+    return DataStructures::withFlag(v, flag_);
 }
 
 void clampAtZero(Value& acc) {

@@ -48,7 +48,7 @@ void Prod::refreshProduct(bool full) {
                 becameZero = true;
                 break;
             }
-            product = productOrDouble(product, v / children[i]->previousValue);
+            product = productOrDouble(product, quotientOrDouble(v, children[i]->previousValue));
         }
         if (!recount && !becameZero) product = productOrDouble(product, pendingFactor);
     }
@@ -97,7 +97,7 @@ void Prod::takeOut(int i) {
     if (isZero(v))
         rebuild = true;
     else
-        pendingFactor /= v;
+        divideOrDouble(pendingFactor, v);
 }
 
 }  // namespace Nevora_Impl

@@ -13,20 +13,6 @@ namespace Nevora_Impl {
 // The arithmetics of a running sum: acc += x, acc -= x and acc += now - before,
 // each noted in the ledger.
 
-// The Value operations themselves: an integral sum wraps as a long does.
-struct ValueArithmetic {
-    static void add(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger) {
-        ledger.add(acc, x);
-    }
-    static void subtract(DataStructures::Value& acc, const DataStructures::Value& x, RoundingLedger& ledger) {
-        ledger.subtract(acc, x);
-    }
-    static void replace(DataStructures::Value& acc, const DataStructures::Value& now,
-                        const DataStructures::Value& before, RoundingLedger& ledger) {
-        ledger.replace(acc, now, before);
-    }
-};
-
 // An integral sum that leaves the long range continues as a double (see
 // terms/OverflowSafeSum.hpp).
 struct OverflowSafeArithmetic {
@@ -73,28 +59,26 @@ public:
         });
         if (!recount) {
             Arithmetic::add(total, pending, ledger);
-            recount = ledger.lostDigits(total);
+            // An integral sum that left the long range is recounted: its kind
+            // and value must not depend on the order it was reached in.
+            recount = ledger.lostDigits(total) || ledger.leftLongRange();
             if (!recount && clampsAtZero_) clampAtZero(total);
         }
         if (recount) {
-            total = DataStructures::Value(0L);
-            ledger.clear();
-            for (int i : activeChildren)
-                if (children[i] != nullptr)
-                    Arithmetic::add(total, contributionOf(children[i]->value), ledger);
-            ledger.settle(total);
+            recountActive([this](auto&& add) {
+                for (int i : activeChildren)
+                    if (children[i] != nullptr) add(i);
+            });
             if (state == JustActivated) state = Normal;
         }
         return finish(!full);
     }
 
     DataStructures::Value reevaluate() override {
-        total = DataStructures::Value(0L);
-        ledger.clear();
-        for (int i = 0; i < static_cast<int>(children.size()); ++i)
-            if (children[i] != nullptr && activeChildren.contains(i))
-                Arithmetic::add(total, contributionOf(children[i]->value), ledger);
-        ledger.settle(total);
+        recountActive([this](auto&& add) {
+            for (int i = 0; i < static_cast<int>(children.size()); ++i)
+                if (children[i] != nullptr && activeChildren.contains(i)) add(i);
+        });
         return finish(true);
     }
 
@@ -119,6 +103,31 @@ private:
 
     decltype(auto) contributionOf(const DataStructures::Value& x) const {
         return static_cast<const Derived*>(this)->contribution(x);
+    }
+
+    // total := the sum of the contributions of the elements that `visit`
+    // passes to its argument. Contributions that are all integral but whose
+    // sum left the long range on the way are summed again exactly, so that
+    // the sum is a long whenever its value fits, in whatever order.
+    template <class Visit>
+    void recountActive(Visit&& visit) {
+        total = DataStructures::Value(0L);
+        ledger.clear();
+        int doubles = 0;
+        visit([&](int i) {
+            const auto& c = contributionOf(children[i]->value);
+            doubles += doubleCount(c);
+            Arithmetic::add(total, c, ledger);
+        });
+        if (ledger.leftLongRange() && doubles == 0) {
+            WideSum exact;
+            visit([&](int i) { exact.add(contributionOf(children[i]->value)); });
+            total = exact.value();
+            ledger.clear();
+            if (total.isDouble()) ledger.noteLeftLongRange();
+            return;
+        }
+        ledger.settle(total);
     }
 
     DataStructures::Value finish(bool notify) {

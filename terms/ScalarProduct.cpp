@@ -1,6 +1,7 @@
 #include "terms/ScalarProduct.hpp"
 
 #include "terms/OverflowSafe.hpp"
+#include "terms/OverflowSafeSum.hpp"
 
 using DataStructures::Value;
 
@@ -39,21 +40,33 @@ Value ScalarProduct::update(bool full) {
                 recount = true;
                 break;
             }
-            ledger.subtract(total, products[pair]);
+            subtractOrDouble(total, products[pair], ledger);
             products[pair] = next;
-            ledger.add(total, products[pair]);
+            addOrDouble(total, products[pair], ledger);
         }
         changedPairs.clear();
-        if (!recount) recount = ledger.lostDigits(total);
+        // An integral total that left the long range is recounted, as a
+        // running sum is (terms/RunningSum.hpp).
+        if (!recount) recount = ledger.lostDigits(total) || ledger.leftLongRange();
     }
     if (recount) {
         total = Value(0L);
         ledger.clear();
+        int doubles = 0;
         for (int i = 0; i < pairCount; ++i) {
             products[i] = pairProduct(i);
-            ledger.add(total, products[i]);
+            doubles += doubleCount(products[i]);
+            addOrDouble(total, products[i], ledger);
         }
-        ledger.settle(total);
+        if (ledger.leftLongRange() && doubles == 0) {
+            WideSum exact;
+            for (const Value& p : products) exact.add(p);
+            total = exact.value();
+            ledger.clear();
+            if (total.isDouble()) ledger.noteLeftLongRange();
+        } else {
+            ledger.settle(total);
+        }
         if (state == JustActivated) state = Normal;
     }
     return commitValue(total, !full);

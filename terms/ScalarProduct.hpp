@@ -11,8 +11,8 @@ namespace Nevora_Impl {
 
 // The sum of a_i * b_i over n pairs, updated pair by pair: a change of k
 // elements costs O(k), a pair whose two members both changed is recomputed
-// once. Integral while every product is (a product leaving the long range
-// continues as a double). Undefined while a pair product is (a change from
+// once. Integral while every product is (a product or a sum leaving the long
+// range continues as a double). Undefined while a pair product is (a change from
 // or to an undefined product makes the update a full pass).
 class ScalarProduct : public CompositeTerm {
 public:

@@ -33,7 +33,9 @@ Value DispersionAggregate::update(bool full) {
         addOrDouble(sum, pendingSum, sumLedger);
         addOrDouble(sumOfSquares, pendingSumOfSquares, squaresLedger);
         again = sumLedger.lostDigits(sum) || squaresLedger.lostDigits(sumOfSquares) ||
-                spreadLostDigits(sum, sumOfSquares, activeChildren.size);
+                spreadLostDigits(sum, sumOfSquares, activeChildren.size) ||
+                spreadRoundingMatters(sum, sumOfSquares, activeChildren.size, sumLedger.noted() - recountLoss,
+                                      squaresLedger.noted() - recountLossOfSquares);
     }
     if (again) {
         recount();
@@ -66,6 +68,8 @@ void DispersionAggregate::recount() {
         }
     sumLedger.settle(sum);
     squaresLedger.settle(sumOfSquares);
+    recountLoss = sumLedger.noted();
+    recountLossOfSquares = squaresLedger.noted();
 }
 
 Value DispersionAggregate::finish(bool notify) {

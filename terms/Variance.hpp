@@ -56,6 +56,10 @@ private:
     // recount.
     RoundingLedger sumLedger;
     RoundingLedger squaresLedger;
+    // What the last recount itself noted in each ledger: a fresh build
+    // rounds the same way, so only the errors since count against the spread.
+    double recountLoss = 0.0;
+    double recountLossOfSquares = 0.0;
 
     // x - shift.
     DataStructures::Value deviation(const DataStructures::Value& x) const;

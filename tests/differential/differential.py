@@ -6,8 +6,11 @@ A model is data: a list of nodes, each rendered as one line of Python. Building 
 build runs them again with every decision variable started at its current value; a reproduction is the
 same lines printed with the changes and the terms that disagree.
 
-    python3 tests/differential/differential.py --seed S --cases N [--jobs J]
+    python3 tests/differential/differential.py --seed S --cases N [--jobs J] [--families F,G,...]
     python3 tests/differential/differential.py --replay SEED:CASE [--shrink]
+
+Draw groups (`--families`): the default set FAMILIES, or any of them together with the groups of HELD_BACK,
+which are drawn only when named (`--families all` names every group).
 """
 
 import argparse
@@ -85,6 +88,27 @@ class Mixer(k.UserEvalVector):
 
     def incremental(self):
         return True
+
+
+class Fuse(k.UserEvalTerm):
+    """Its first feature, until call `after`: that call raises, and with `repeat` every later one too."""
+
+    def __init__(self, after, repeat):
+        super().__init__()
+        self.after, self.repeat, self.calls = after, repeat, 0
+
+    def evaluate(self, args):
+        self.calls += 1
+        if self.calls == self.after or (self.repeat and self.calls > self.after):
+            raise RuntimeError("fuse")
+        return args[0]
+
+    def incremental(self):
+        return False
+
+
+def namespace():
+    return {"k": k, "Weighted": Weighted, "Mixer": Mixer, "Fuse": Fuse}
 
 
 # ------------------------------------------------------------------------------------------ model
@@ -208,6 +232,12 @@ class Node:
             return f"{n} = env.equation_system([{mat}], [{rhs}]{cond})"
         if kind == "user":
             return f"{n} = env.user_defined_term({names(self.deps)}, Weighted())"
+        if kind == "fuse":
+            return f"{n} = env.user_defined_term({names(self.deps)}, Fuse({p['after']}, {p['repeat']}))"
+        if kind == "sget":
+            return f"{n} = {d[0]}.get({p['i']})"
+        if kind == "constraint":
+            return f"{n} = env.enforce_leq({d[0]}, {fmt(p['cap'])}, \"cap\")"
         if kind == "uvec":
             return f"{n} = env.user_defined_vector({names(self.deps)}, Mixer({p['dim']}), {p['dim']})"
         if kind == "perm":
@@ -220,6 +250,24 @@ class Node:
             extra = "".join(", " + fmt(a) for a in p["a"])
             return f"{n} = env.{p['f']}({d[0]}{extra})"
         raise ValueError(kind)
+
+
+# What may make a term undefined although its inputs are defined: a division, remainder or power (a divisor
+# near 0), the functions outside their domains, an extreme, its position or a mean over nothing selected, a
+# sub-model without a solution, a scenario statistic.
+UNDEFINED_OPERATORS = {"/", "%", "^"}
+DEFINED_FUNCTIONS = {"abs", "sqr", "sin", "cos", "floor", "ceil", "round", "trunc", "norm_cdf", "not_", "exp"}
+
+
+def may_be_undefined(node):
+    kind, p = node.kind, node.p
+    if kind in ("op", "opc"):
+        return p["op"] in UNDEFINED_OPERATORS
+    if kind == "fn1":
+        return p["f"] not in DEFINED_FUNCTIONS
+    if kind == "agg":
+        return p["f"] in ("max", "min", "argmax", "argmin", "geometric_mean")
+    return kind in ("fn2", "aggif", "lp", "eq", "user", "uvec", "sagg", "ith", "fuse")
 
 
 class Model:
@@ -264,6 +312,9 @@ def step_line(model, step):
         return f"env.freeze_term({step[1]})"
     if op == "unfreeze":
         return f"env.unfreeze_term({step[1]})"
+    if op == "search":
+        _, target, steps = step
+        return f"env.set_report(1e12); env.maximize_det(n{target}, {steps})"
     raise ValueError(op)
 
 
@@ -291,8 +342,20 @@ SCENARIO = ["aggregate_mean", "aggregate_min", "aggregate_max", "aggregate_varia
             "aggregate_relative_frequency_eq", "aggregate_relative_frequency_geq",
             "aggregate_relative_frequency_leq"]
 FAMILIES = ["operators", "aggregates", "conditional", "sortings", "tensors", "canvases", "lp", "equations",
-            "user", "structures", "stochastic"]
+            "user", "structures", "boundaries", "edges", "spreads", "undefined", "stochastic"]
+# Drawn only when named: undefined values reaching sub-models, user terms, sortings and order statistics, and
+# searches ended by an exception (a user callback raising once or repeatedly, an undefined target).
+HELD_BACK = ["undefined_inputs", "searches"]
+# Families a model may take a second family from, or a stochastic model its inner one.
+INNER = [f for f in FAMILIES if f != "stochastic"]
 HUGE = 1e30
+# Offsets around a bound or match value: on it, within the 1e-7 of the tolerant comparisons, at it, beyond.
+NEAR = [0.0, 1e-9, -1e-9, 3e-8, -3e-8, 9e-8, -9e-8, 1e-7, -1e-7, 1.1e-7, -1.1e-7, 2e-7, -2e-7, 5e-7, -1e-6, 1e-6]
+# Values at and beyond the ends of the 64-bit integers, and some small ones.
+EDGES = [1e30, -1e30, 9.3e18, -9.3e18, 2.0 ** 63, -(2.0 ** 63), 9.2e18, -9.2e18, 4.6e18, 2.0 ** 53 + 2, 1e16, 2.0,
+         -3.0, 0.0, 0.5]
+# Large moves among small values: spreads lose digits to a huge item that comes and goes.
+LARGE = [1e8, -1e8, 1e16, -1e16, 78709.0, 2.466, -16.75, -1.861, 0.25, 3.0, 1e-3, -7.5]
 
 
 class Generator:
@@ -302,6 +365,9 @@ class Generator:
     def __init__(self, seed, case, families=None, exclude=()):
         self.rng = random.Random(seed * 1000003 + case)
         self.families = families or FAMILIES
+        self.sources = []  # terms that are undefined at some assignments, for sub-model data
+        self.undefined = set()  # nodes that may be undefined at some assignment
+        self.search_target = None
         self.exclude = set(exclude)  # kinds of change left out, to look past a known fault
 
     # -- values: mostly quarters, so that sums are exact and any difference is an error, not a rounding
@@ -330,14 +396,14 @@ class Generator:
                     f, a = rng.choice([("normal", (self.number(-5, 5), 1.5)), ("continuous_uniform", (-2.0, 3.0)),
                                        ("discrete_uniform", (0, 3))])
                     self.add("random", rnd=True, f=f, a=list(a))
-                inner = rng.choice([f for f in FAMILIES if f != "stochastic"])
+                inner = rng.choice(INNER)
                 getattr(self, "fam_" + inner)()
                 self.fam_operators(random_only=True)
                 self.fam_scenario()
             else:
                 getattr(self, "fam_" + family)()
                 if rng.random() < 0.3:
-                    getattr(self, "fam_" + rng.choice(FAMILIES[:-1]))()
+                    getattr(self, "fam_" + rng.choice(INNER))()
             self.changes()
         finally:
             self.env.end()
@@ -347,7 +413,7 @@ class Generator:
         self.env = k.Env(True) if self.model.stochastic else k.Env()
         if self.model.stochastic:
             self.env.set_stochastic_parameters(self.model.samples, self.model.live)
-        self.ns = {"env": self.env, "k": k, "Weighted": Weighted, "Mixer": Mixer}
+        self.ns = dict(namespace(), env=self.env)
 
     def add(self, kind, deps=(), var=None, init=None, term=True, rnd=None, integer=False, **params):
         """Appends a node when the environment builds it; returns its id or None."""
@@ -357,6 +423,8 @@ class Generator:
         except k.PyExp:
             return None
         self.model.nodes.append(node)
+        if may_be_undefined(node) or any(d in self.undefined for d in node.deps):
+            self.undefined.add(node.id)
         if var == "members":
             node.p["width"] = len(self.ns[f"n{node.id}"].get_variables())
         if var:
@@ -404,6 +472,14 @@ class Generator:
 
     def items(self, lo=2, hi=6):
         return self.pick(self.rng.randint(lo, hi))
+
+    def keys(self, lo=2, hi=6):
+        """Items for a sorting, an order statistic or a user term: terms that are always defined, unless the
+        held-back group of undefined inputs is drawn."""
+        if "undefined_inputs" in self.families:
+            return self.items(lo, hi)
+        defined = [n for n in self.pool if n not in self.undefined] or self.vars
+        return self.pick(self.rng.randint(lo, hi), defined)
 
     def fam_aggregates(self):
         rng = self.rng
@@ -463,7 +539,7 @@ class Generator:
         rng = self.rng
         for _ in range(rng.randint(1, 3)):
             r = rng.random()
-            items = self.items(2, 6)
+            items = self.keys(2, 6)
             if r < 0.25:
                 self.add("sort", items, term=False, f="int_sorting")
             elif r < 0.5:
@@ -511,7 +587,10 @@ class Generator:
             self.add("tget", [out] + idx)
 
     def lp_data(self, small):
-        """A term for an LP datum: often a variable with a few values, so moves switch feasibility."""
+        """A term for an LP datum: often a variable with a few values, so moves switch feasibility; now and
+        then a term that is undefined at some assignments, when the model has such terms."""
+        if self.sources and self.rng.random() < 0.2:
+            return self.rng.choice(self.sources)
         if self.rng.random() < 0.4:
             return self.add("ord", var="plain", init=self.rng.randint(0, small), lo=0, hi=small, integer=True)
         return self.const(float(self.rng.randint(-2, 4)))
@@ -552,6 +631,8 @@ class Generator:
         sparse = rng.random() < 0.5
 
         def entry():
+            if self.sources and rng.random() < 0.2:
+                return rng.choice(self.sources)
             if rng.random() < 0.45:
                 return self.add("ord", var="plain", init=rng.randint(-2, 3), lo=-2, hi=3, integer=True)
             return self.const(float(rng.randint(-3, 3)))
@@ -577,9 +658,9 @@ class Generator:
         rng = self.rng
         for _ in range(rng.randint(1, 2)):
             if rng.random() < 0.5:
-                self.add("user", self.items(1, 6))
+                self.add("user", self.keys(1, 6))
             else:
-                self.add("uvec", self.items(1, 6), term=False, dim=rng.randint(1, 4))
+                self.add("uvec", self.keys(1, 6), term=False, dim=rng.randint(1, 4))
         self.fam_operators()
 
     def fam_structures(self):
@@ -600,6 +681,215 @@ class Generator:
                 init = [b - a for a, b in zip([0] + cut, cut + [total])]
                 self.add("split", var="members", init=init, term=False, total=total)
         self.fam_operators()
+
+    def drawn(self, values, lo=-HUGE, hi=HUGE):
+        """A continuous variable whose changes mostly take the given values."""
+        return self.add("cont", var="plain", init=self.rng.choice(values), lo=lo, hi=hi, draw=list(values))
+
+    def cases_for(self, how, count, width):
+        rng = self.rng
+        return [rng.randrange(width) for _ in range(count)] if how == "sw" else rng.randrange(width)
+
+    def fam_boundaries(self):
+        """Selectors and match values within 1e-6 of the bounds and of each other."""
+        rng = self.rng
+        base = self.number(-5, 5)
+        near = [base + d for d in NEAR] + [base + 1.0 + d for d in NEAR[:7]]
+        x = self.drawn(near, -20.0, 20.0)
+        if x is None:
+            return
+        for _ in range(rng.randint(1, 3)):
+            items = self.items(1, 5)
+            f = rng.choice(IF_AGGREGATES)
+            kind = rng.random()
+            if kind < 0.5:
+                # a sum or the variable itself as selector: compared as doubles
+                selector = x if rng.random() < 0.5 else self.add("opc", [x], op="+", c=0.0, left=True)
+                matches = [self.const(rng.choice(near)) for _ in range(rng.randint(1, 3))]
+                if rng.random() < 0.5:
+                    matches.append(self.drawn(near, -20.0, 20.0))
+                how = rng.choice(["sw", "sw1"])
+            elif kind < 0.6:
+                # match values within 1e-8 of whole numbers: compared as integers
+                selector = self.index_var(3)
+                matches = [self.const(float(v) + rng.choice([0.0, 5e-9, -5e-9])) for v in range(rng.randint(1, 3))]
+                how = rng.choice(["sw", "sw1"])
+            else:
+                selector, matches, how = x, None, "ic"
+            if None in [selector] + (matches or []):
+                continue
+            if how == "ic":
+                ic = self.add("ic", [selector], term=False)
+                if ic is None:
+                    continue
+                if rng.random() < 0.5:
+                    lo = [rng.choice(near) for _ in items]
+                    hi = [a + rng.choice([0.0, 1e-7, 1.0, 5.0]) for a in lo]
+                else:
+                    lo = rng.choice(near)
+                    hi = lo + rng.choice([0.0, 2e-7, 1.0])
+                self.add("aggif", [ic] + items, f=f, how="ic", lo=lo, hi=hi, term=not f.startswith("arg"))
+                a = rng.choice(near)
+                self.add("bool", [ic], how="ic", lo=a, hi=a + rng.choice([0.0, 1e-7, 1.0]))
+            else:
+                sw = self.add("sw", [selector] + matches, term=False)
+                if sw is None:
+                    continue
+                self.add("aggif", [sw] + items, f=f, how=how, cases=self.cases_for(how, len(items), len(matches)),
+                         term=not f.startswith("arg"))
+                self.add("bool", [sw], how="sw", k=rng.randrange(len(matches)))
+
+    def fam_edges(self):
+        """Integer items at and beyond the ends of the 64-bit range: the sorted values of an integer sorting,
+        and long constants at the ends, under sums, spreads, order statistics and conditions."""
+        rng = self.rng
+        xs = [self.drawn(EDGES) for _ in range(rng.randint(2, 4))]
+        if None in xs:
+            return
+        sort = self.add("sort", xs, term=False, f="int_sorting")
+        if sort is None:
+            return
+        edge = [self.add("sget", [sort], i=i, integer=True) for i in range(len(xs))]
+        edge += [self.const(v) for v in rng.sample([9223372036854775807, -9223372036854775808,
+                                                     4611686018427387904, 3], 2)]
+        edge = [e for e in edge if e is not None]
+        for _ in range(rng.randint(2, 4)):
+            items = [rng.choice(edge) for _ in range(rng.randint(1, 5))]
+            f = rng.choice(AGGREGATES)
+            r = rng.random()
+            if r < 0.4:
+                self.add("agg", items, f=f, term=f not in ("argmax", "argmin"))
+            elif r < 0.8:
+                self.switched(items, f, not f.startswith("arg"))
+            else:
+                ic = self.add("ic", [rng.choice(xs)], term=False)
+                if ic is not None:
+                    self.add("aggif", [ic] + items, f=f, how="ic", lo=-1e19, hi=rng.choice([0.0, 1e19, 2e30]),
+                             term=not f.startswith("arg"))
+        if rng.random() < 0.5:
+            items = [rng.choice(edge) for _ in range(rng.randint(2, 4))]
+            self.add("ith", items, term=False, f=rng.choice(["ith_smallest_value", "ith_largest_value"]),
+                     index=rng.randrange(len(items)), byterm=False)
+        self.fam_operators()
+
+    def fam_spreads(self):
+        """Spreads and sums over items that make large moves and come back: powers of variables that jump
+        between small values and 1e8 or 1e16."""
+        rng = self.rng
+        xs = [self.drawn(LARGE) for _ in range(rng.randint(1, 3))]
+        if None in xs:
+            return
+        items = list(xs)
+        for x in xs:
+            items.append(self.add("opc", [x], op="^", c=rng.choice([2, 3, 4]), left=True))
+        items += [self.const(v) for v in (0.0, self.number())]
+        items = [i for i in items if i is not None]
+        spreads = ["variance", "sample_variance", "standard_deviation", "rmsv", "norm2", "mean", "sum",
+                   "average_absolute_value", "norm1"]
+        for _ in range(rng.randint(2, 4)):
+            chosen = [rng.choice(items) for _ in range(rng.randint(2, 6))]
+            f = rng.choice(spreads)
+            if rng.random() < 0.6:
+                self.add("agg", chosen, f=f)
+            else:
+                self.switched(chosen, f)
+
+    def undefined_source(self):
+        """A term that is undefined at some assignments and defined at others."""
+        rng = self.rng
+        r = rng.random()
+        gate = self.index_var(2)
+        if gate is None:
+            return None
+        if r < 0.4:
+            return self.add("op", self.pick() + [gate], op="/")  # a divisor of 0
+        if r < 0.7:
+            ic = self.add("ic", [gate], term=False)
+            if ic is None:
+                return None
+            item = self.const()
+            return None if item is None else self.add("aggif", [ic, item], f="max", how="ic", lo=1.0, hi=2.0)
+        m = self.add("op", self.pick() + [gate], op="/")
+        return m if m is None else self.add("op", [m, m], op="-")  # m - m with m undefined
+
+    def undefined_sources(self):
+        sources = [self.undefined_source() for _ in range(self.rng.randint(1, 3))]
+        return [u for u in sources if u is not None]
+
+    def switched(self, items, f, term=True, selector=None):
+        """A conditional aggregate of the items under a switch over the matches 0 and 1, on the selector or
+        on a new index variable over 0, 1, 2."""
+        selector = self.index_var(2) if selector is None else selector
+        sw = self.add("sw", [selector, self.const(0.0), self.const(1.0)], term=False)
+        if sw is not None:
+            how = self.rng.choice(["sw", "sw1"])
+            self.add("aggif", [sw] + items, f=f, how=how, cases=self.cases_for(how, len(items), 2), term=term)
+
+    def fam_undefined(self):
+        """Undefined values reaching aggregates, conditional aggregates (as items and as selectors) and
+        operators."""
+        rng = self.rng
+        sources = self.undefined_sources()
+        if not sources:
+            return
+        for _ in range(rng.randint(2, 4)):
+            items = [rng.choice(sources) if rng.random() < 0.5 else rng.choice(self.pool)
+                     for _ in range(rng.randint(1, 5))]
+            f = rng.choice(IF_AGGREGATES)
+            r = rng.random()
+            if r < 0.4 and f not in ("and", "or"):
+                self.add("agg", items, f=f, term=f not in ("argmax", "argmin"))
+            elif r < 0.7:
+                self.switched(items, f, not f.startswith("arg"), rng.choice(sources))
+            else:
+                ic = self.add("ic", [rng.choice(sources)], term=False)
+                if ic is not None:
+                    self.add("aggif", [ic] + items, f=f, how="ic", lo=-5.0, hi=rng.choice([0.0, 5.0]),
+                             term=not f.startswith("arg"))
+        self.fam_operators()
+
+    def fam_undefined_inputs(self):
+        """Undefined values reaching LP and equation-system data, user-term features, sorting keys and order
+        statistics."""
+        rng = self.rng
+        sources = self.undefined_sources()
+        if not sources:
+            return
+        self.sources = sources
+        self.pool.extend(sources * 3)  # the consumers below draw their inputs from the pool
+        r = rng.random()
+        if r < 0.25:
+            self.fam_lp()
+        elif r < 0.45:
+            self.fam_equations()
+        elif r < 0.7:
+            self.fam_user()
+        else:
+            self.fam_sortings()
+
+    def fam_searches(self):
+        """A search ended by an exception: a user term whose callback raises once or at every call from some
+        call on, or a target that becomes undefined; the state after it is compared with a fresh build."""
+        rng = self.rng
+        xs = [self.add("ord", var="plain", init=rng.randint(0, 3), lo=0, hi=3, integer=True)
+              for _ in range(rng.randint(3, 6))]
+        if None in xs:
+            return
+        weights = [self.add("opc", [x], op="*", c=i + 1, left=True) for i, x in enumerate(xs)]
+        weight = self.add("agg", weights, f="sum")
+        self.add("constraint", [weight], term=False, cap=float(rng.randint(5, 20)))
+        mode = rng.choice(["once", "repeat", "undefined"])
+        total = self.add("agg", list(xs), f="sum")
+        if mode == "undefined":
+            gate = self.add("opc", [xs[0]], op="-", c=float(rng.randint(1, 3)), left=True)
+            extra = self.add("op", [total, gate], op="/")
+        else:
+            fuse = self.add("fuse", [xs[0]] + self.pick(rng.randint(0, 2)), after=rng.randint(3, 60),
+                            repeat=mode == "repeat")
+            extra = self.add("opc", [fuse], op="*", c=0.0, left=True) if fuse is not None else None
+        target = self.add("op", [total, extra], op="+") if extra is not None else total
+        self.fam_operators()
+        self.search_target = target
 
     def fam_scenario(self):
         rng = self.rng
@@ -628,6 +918,8 @@ class Generator:
         if node.kind == "cont":
             lo, hi = node.p["lo"], node.p["hi"]
             r = self.rng.random()
+            if node.p.get("draw") and r < 0.8:
+                return max(lo, min(hi, self.rng.choice(node.p["draw"])))
             if hi >= HUGE and r < 0.2 and "huge" not in self.exclude:
                 return max(lo, self.rng.choice([HUGE, -HUGE, 1e16, 0.0]))
             return max(lo, min(hi, self.number(-20.0, 20.0)))
@@ -642,6 +934,10 @@ class Generator:
     def changes(self):
         rng = self.rng
         steps = self.model.steps
+        if self.search_target is not None:
+            # the search is the change: a fuse counts every call from the build on
+            steps += [("eval",), ("search", self.search_target, rng.choice([200, 2000]))]
+            return
         movable = [nid for nid in self.vars]
         if not movable:
             return
@@ -701,10 +997,12 @@ def read(term):
         return term.get_value()
     except k.PyExp:
         return UNDEF
+    except Exception as error:  # a user callback failing again while a value is read
+        return f"raised {error!r}"
 
 
 def close(a, b):
-    if a == UNDEF or b == UNDEF:
+    if isinstance(a, str) or isinstance(b, str):
         return a == b
     if isinstance(a, tuple) or isinstance(b, tuple):
         return isinstance(a, tuple) and isinstance(b, tuple) and len(a) == len(b) and all(
@@ -722,7 +1020,7 @@ def observe(model, ns):
     for node in model.nodes:
         n, h = f"n{node.id}", ns[f"n{node.id}"]
         kind = node.kind
-        if kind in ("part", "sw", "ic", "tensor", "ttensor", "canvas"):
+        if kind in ("part", "sw", "ic", "tensor", "ttensor", "canvas", "constraint"):
             continue
         if kind == "sort":
             out[n] = ("sort", [read(t) for t in h.get()], [read(t) for t in h.get_permutation()],
@@ -850,6 +1148,24 @@ def differences(inc, fresh):
     return found
 
 
+def explained(model, inc, fresh):
+    """The labels whose inputs already differ between the two builds: the one exempt class. Sums of inexact
+    or huge values agree with a recount within the rounding the system allows (1e-9 relative), not bit for
+    bit, and a consumer of such a sum may amplify that (a remainder or a rounding that jumps, a comparison
+    that flips, the spread of values nearly equal against their size); a difference reported upstream
+    explains those below it likewise. A node whose inputs are identical in both builds is never exempt, so
+    every disagreement still shows where it arises."""
+    differs, out = {}, set()
+    for node in model.nodes:
+        label = f"n{node.id}"
+        upstream = any(differs.get(f"n{d}", False) for d in node.deps)
+        if upstream:
+            out.add(label)
+        own = label in inc and label in fresh and repr(inc[label]) != repr(fresh[label])
+        differs[label] = own or upstream
+    return out
+
+
 def sort_differences(inc, fresh):
     """Values everywhere; positions only where the keys differ, and for a partial sorting only within its
     leading positions (the order of equal keys and of the rest follows the order of changes)."""
@@ -959,7 +1275,7 @@ def protocol_faults(ns):
 
 
 def fresh_observation(model, inits):
-    ns = {"k": k, "Weighted": Weighted, "Mixer": Mixer}
+    ns = namespace()
     try:
         exec("\n".join(model.lines(inits)), ns)
     except k.PyExp as error:
@@ -974,7 +1290,7 @@ def fresh_observation(model, inits):
 
 def run_case(model, stop_at_first=True):
     """Runs the model's changes; returns a list of (after step, label, text) disagreements."""
-    ns = {"k": k, "Weighted": Weighted, "Mixer": Mixer}
+    ns = namespace()
     exec("\n".join(model.lines()), ns)
     found = []
     frozen = 0
@@ -984,13 +1300,19 @@ def run_case(model, stop_at_first=True):
             try:
                 exec(line, ns)
             except k.PyExp as error:
-                found.append((index, "-", f"{line} raised: {error}"))
-                break
+                if step[0] != "search":
+                    found.append((index, "-", f"{line} raised: {error}"))
+                    break
+            except RuntimeError:
+                if step[0] != "search":
+                    raise
+            if step[0] == "search" and str(ns["env"].get_status()).endswith("unoptimized"):
+                found.append((index, "-", f"{line}: status unoptimized after the search"))
             if step[0] == "freeze":
                 frozen += 1
             elif step[0] == "unfreeze":
                 frozen -= 1
-            evaluated = step[0] == "eval" or (step[0] == "set" and step[4])
+            evaluated = step[0] in ("eval", "search") or (step[0] == "set" and step[4])
             if not evaluated or frozen:
                 continue
             inc = observe(model, ns)
@@ -998,7 +1320,8 @@ def run_case(model, stop_at_first=True):
             if error:
                 found.append((index, "-", error))
             else:
-                found += [(index, label, text) for label, text in differences(inc, fresh)]
+                exempt = explained(model, inc, fresh)
+                found += [(index, label, text) for label, text in differences(inc, fresh) if label not in exempt]
             found += [(index, label, text) for label, text in invariants(model, inc) + protocol_faults(ns)]
             if found and stop_at_first:
                 break
@@ -1069,8 +1392,8 @@ def reproduction(model, found):
     """A short program that shows the first disagreement."""
     index, label = found[0][0], found[0][1]
     lines = ["import kalnevora as k"]
-    if any(node.kind in ("user", "uvec") for node in model.nodes):
-        lines.append("from differential import Weighted, Mixer")
+    if any(node.kind in ("user", "uvec", "fuse") for node in model.nodes):
+        lines.append("from differential import Weighted, Mixer, Fuse")
     lines += model.lines()
     lines += [step_line(model, s) for s in model.steps[:index + 1]]
     if label != "-":
@@ -1105,7 +1428,10 @@ def main(argv=None):
     parser.add_argument("--replay", default=None, help="SEED:CASE")
     parser.add_argument("--shrink", action="store_true")
     args = parser.parse_args(argv)
-    families = args.families.split(",")
+    families = FAMILIES + HELD_BACK if args.families == "all" else args.families.split(",")
+    unknown = [f for f in families if f not in FAMILIES + HELD_BACK]
+    if unknown:
+        parser.error(f"unknown draw groups {unknown}: choose from {FAMILIES + HELD_BACK} or all")
     exclude = [e for e in args.exclude.split(",") if e]
     if args.replay:
         seed, case = (int(v) for v in args.replay.split(":"))

@@ -428,3 +428,92 @@ def test_an_aggregate_recovers_once_a_nan_element_is_finite_again(env, build):
     assert aggregate.get_value() == expected
     env.evaluate()
     assert aggregate.get_value() == expected
+
+
+# ---------------------------------------------------------------- sums and spreads against a recount
+
+SUMS_AND_SPREADS = ["sum", "mean", "variance", "sample_variance", "standard_deviation", "norm1", "norm2", "rmsv",
+                    "average_absolute_value"]
+
+
+def edge_model(start, selected):
+    """Sums and spreads over three rows of items: the variables, the fourth power of the first beside two
+    zeros, and the integer sorting of the variables, which holds the 64-bit ends for values beyond them;
+    plain, and under a switch whose case 0 holds the first and last items of a row, case 1 the middle one.
+    Returns the environment, the variables, the selector and {label: term}."""
+    env = k.Env()
+    xs = [env.continuous(-1e31, 1e31, v) for v in start]
+    selector = env.ordinal(0, 1, selected)
+    by_case = env.switch_condition(selector, 2)
+    rows = {"plain": xs, "fourth": [xs[0] ^ 4, env.convert(0), env.convert(0)], "sorted": env.int_sorting(xs).get()}
+    terms = {}
+    for row, items in rows.items():
+        for name in SUMS_AND_SPREADS:
+            terms[f"{name} {row}"] = getattr(env, name)(items)
+            terms[f"{name}_if {row}"] = getattr(env, name + "_if")(items, [by_case] * 3, [0, 1, 0])
+    return env, xs + [selector], terms
+
+
+def agree(a, b):
+    return a == b or abs(a - b) <= 1e-9 * max(abs(a), abs(b))
+
+
+@pytest.mark.parametrize("start, moves", [
+    ([2.466, 1.0, -2.0], [(0, -16.75), (0, -1.861)]),                    # x^4 of 78709 comes and goes
+    ([1e30, 2.0, -1e30], [(3, 1), (3, 0), (0, 3.0), (3, 1), (2, 5.0)]),  # sorted items at the long range's ends
+    ([1.0, 2.0, 3.0], [(0, 1e30), (2, -1e30), (3, 1), (0, 2.0), (3, 0), (2, 3.0)]),
+    ([4.0, 0.0, 0.0], [(1, 1e16), (2, 1e16), (1, 0.25), (2, -3.5)]),       # spreads of 1e16 against small ones
+    ([1.0, 2.0, 3.0], [(0, 9.3e18), (1, -9.3e18), (3, 1), (0, 1.5), (1, 4.0)]),  # just beyond the long range
+])
+def test_sums_and_spreads_equal_a_recount_after_huge_items_come_and_go(start, moves):
+    env, variables, terms = edge_model(start, 0)
+    for i, v in moves:
+        variables[i].set_value(v)
+        values = [x.get_value() for x in variables]
+        fresh_env, _, fresh = edge_model(values[:3], int(values[3]))
+        for label, term in terms.items():
+            assert agree(term.get_value(), fresh[label].get_value()), (label, values)
+        fresh_env.end()
+    env.end()
+
+
+def long_end_products(start):
+    """Products, scalar products and sums over the longs at both ends of the range and the integer sorting
+    of three variables."""
+    env = k.Env()
+    xs = [env.continuous(-1e31, 1e31, v) for v in start]
+    low, high = env.convert(-(2 ** 63)), env.convert(2 ** 63 - 1)
+    first, middle, last = env.int_sorting(xs).get()
+    gate = env.ordinal(0, 1, 1)
+    ends = env.sum([high, first])
+    terms = [env.prod([low, high, first, last, low]), env.prod([first, last]),
+             env.scalar_product([high, first, middle], [gate, gate, env.convert(1)]),
+             env.sum([high, last, first]), env.sum([high, high, xs[1]]),
+             (ends + 1) ^ -1]  # undefined for the long 0, not for the double 0.0
+    return env, xs + [gate], terms
+
+
+def reading(term):
+    try:
+        return term.get_value()
+    except k.PyExp:
+        return "undefined"
+
+
+@pytest.mark.parametrize("start, moves", [
+    ([-9.3e18, 9007199254740994.0, 9.2e18], [(0, 19.0), (2, -1.25), (0, -1e30), (3, 0)]),
+    ([1.0, 2.0, 9.2e18], [(3, 0), (2, 3.0), (0, -1e30), (3, 1), (1, 2.5)]),
+    ([5.0, 6.0, 7.0], [(0, -1e30), (0, 5.0), (0, -1e30)]),  # a long sum back within the range is a long
+])
+def test_products_and_sums_beyond_the_long_range_agree_with_a_fresh_build(start, moves):
+    env, variables, terms = long_end_products(start)
+    for i, v in moves:
+        variables[i].set_value(v)
+        values = [x.get_value() for x in variables]
+        fresh_env, fresh_variables, fresh = long_end_products(values[:3])
+        fresh_variables[3].set_value(values[3])
+        for j, (term, other) in enumerate(zip(terms, fresh)):
+            a, b = reading(term), reading(other)
+            assert a == b or "undefined" not in (a, b) and agree(a, b), (j, values, a, b)
+        fresh_env.end()
+    env.end()

@@ -167,6 +167,54 @@ def test_switch_bool_and_case_count(env):
     assert raised_message(lambda: env.bool(c, 2)) == CASE_BEYOND
 
 
+# Selector and case values a little apart around 5: within the 1e-7 of a switch, at it, and beyond.
+NEAR_FIVE = [5.0 + d for d in (0.0, 4e-8, -4e-8, 9e-8, -9e-8, 1e-7, 1.1e-7, -1.5e-7, 2e-7, -2e-7, 1e-6)]
+
+
+def readings(terms):
+    out = []
+    for t in terms:
+        try:
+            out.append(t.get_value())
+        except k.PyExp:
+            out.append("undefined")
+    return out
+
+
+def near_five_model(selector, case):
+    """Aggregates over a switch whose selector is a sum (compared as doubles) and over an interval condition,
+    with bounds and match values at 5; returns the environment, the two variables and the outputs."""
+    env = k.Env()
+    x = env.continuous(0.0, 10.0, selector)
+    y = env.continuous(0.0, 10.0, case)
+    by_match = env.switch_condition(x + 0.0, [env.convert(5.0), y, env.convert(5.0 + 1.5e-7)])
+    by_range = env.interval_condition(x)
+    items = [env.convert(v) for v in (1.0, 10.0, 100.0)]
+    outputs = [
+        env.sum_if(items, [by_match] * 3, [0, 1, 2]),
+        env.max_if(items, [by_match] * 3, 1),
+        env.bool(by_match, 2),
+        env.sum_if(items, [by_range] * 3, [5.0, 0.0, 5.0 + 1e-7], [10.0, 5.0, 5.0 + 1e-7]),
+        env.max_if(items, [by_range] * 3, 5.0, 5.0),
+        env.bool(by_range, 5.0 - 9e-8, 5.0 - 4e-8),
+    ]
+    return env, x, y, outputs
+
+
+@pytest.mark.parametrize("start", NEAR_FIVE[:5])
+def test_conditions_near_a_bound_select_as_a_fresh_build_does(start):
+    # Registration (a fresh build) and every later update decide membership by the same comparison.
+    env, x, y, outputs = near_five_model(start, start)
+    for target in NEAR_FIVE:
+        for variable, other in ((x, y), (y, x)):
+            variable.set_value(target)
+            env.evaluate()
+            fresh_env, _, _, fresh = near_five_model(x.get_value(), y.get_value())
+            assert readings(outputs) == readings(fresh), (x.get_value(), y.get_value())
+            fresh_env.end()
+    env.end()
+
+
 # ---------------------------------------------------------------- interval conditions
 
 

@@ -1,6 +1,7 @@
-"""A short seeded run of the differential check: random models of each term family, random changes, and after
-every evaluation each term equal to a fresh build of the model at the same assignment. The long run is on
-demand: `python tests/differential/differential.py --cases 10000 --jobs 4`."""
+"""A short seeded run of the differential check: random models of each term family of the default set, random
+changes, and after every evaluation each term equal to a fresh build of the model at the same assignment.
+The long run is on demand: `python tests/differential/differential.py --cases 10000 --jobs 4`; the draw
+groups held back from the default set run when named (`--families undefined_inputs,searches` or `all`)."""
 
 import os
 import sys
@@ -59,3 +60,16 @@ def test_sortings_compare_positions_only_where_keys_differ(inc, fresh, agree):
 ])
 def test_values_agree_within_a_relative_tolerance(a, b, agree):
     assert differential.close(a, b) is agree
+
+
+def test_a_disagreement_is_exempt_only_below_inputs_that_differ():
+    # n1 agrees within the rounding allowed, not bit for bit; the remainder over it may jump, the sum whose
+    # inputs are identical may not.
+    Node = differential.Node
+    model = differential.Model(False)
+    model.nodes = [Node(0, "cont", var="plain", init=1.0, lo=0.0, hi=2.0), Node(1, "agg", [0], f="sum"),
+                   Node(2, "opc", [1], op="%", c=0.75, left=True), Node(3, "agg", [0], f="mean")]
+    inc = {"n0": ("v", 1.0), "n1": ("v", 3.0000000000000004), "n2": ("v", 0.0), "n3": ("v", 2.0)}
+    fresh = {"n0": ("v", 1.0), "n1": ("v", 3.0), "n2": ("v", 0.75), "n3": ("v", 1.0)}
+    assert differential.explained(model, inc, fresh) == {"n2"}
+    assert [label for label, _ in differential.differences(inc, fresh)] == ["n2", "n3"]

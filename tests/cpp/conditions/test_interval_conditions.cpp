@@ -92,12 +92,18 @@ TEST(IntervalCondition, ASelectorThatIsNoNumberLiesInNoInterval) {
     }
 }
 
-TEST(IntervalCondition, TheFirstUpdateReplacesTheTolerantAnswersByTheExactRule) {
-    IntervalModel m(3.00000005);
-    m.add(1.0, 3.0);
-    EXPECT_TRUE(m.on[0]->value.toBool());
-    m.move(3.00000008);
-    EXPECT_FALSE(m.on[0]->value.toBool());
+// Registration answers by the rule of every update: x a hair outside a bound
+// is outside, at the bound inside, before and after the first update.
+TEST(IntervalCondition, RegistrationAnswersByTheExactRuleOfTheUpdates) {
+    for (const double x : {3.00000005, 3.0, 0.99999995, 1.0}) {
+        IntervalModel m(x);
+        m.add(1.0, 3.0);
+        const bool inside = x >= 1.0 && x <= 3.0;
+        EXPECT_EQ(m.on[0]->value.toBool(), inside) << x;
+        m.move(x + 3e-8);
+        m.move(x);
+        EXPECT_EQ(m.on[0]->value.toBool(), inside) << x;
+    }
 }
 
 TEST(IntervalCondition, RegistrationsAfterTheFirstUpdateAreSwitchedLikeTheOthers) {

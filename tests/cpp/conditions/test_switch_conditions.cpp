@@ -149,7 +149,8 @@ TEST(SwitchRegistration, RefusesCasesOutsideTheConditionsCases) {
 TEST(FullSwitch, ToleranceOfOneTenMillionth) {
     Env env;
     auto* selector = new MutableData(&env, 0, Value(1.0));
-    // Keys 1.0 and 1.0000005 lie apart; a value near either finds its own.
+    // Keys 1.0 and 1.0000005 lie apart; a case is on while its own value lies
+    // within 1e-7 of the selector's, whatever group it joined.
     std::vector<Term*> terms{selector, new MutableData(&env, 0, Value(1.0)), new MutableData(&env, 0, Value(1.0000005)),
                              new MutableData(&env, 0, Value(1.00000004))};
     auto* condition = new Nevora_Impl::FullSwitchConditional(&env, terms);
@@ -162,8 +163,9 @@ TEST(FullSwitch, ToleranceOfOneTenMillionth) {
     };
     for (const Move& move : std::vector<Move>{{1.00000045, {false, true, false}},
                                               {1.00000005, {true, false, true}},
-                                              // Less than 1e-7: no change for the condition.
-                                              {1.00000011, {true, false, true}},
+                                              // 1.1e-7 from case 0, 7e-8 from case 2 of its group.
+                                              {1.00000011, {false, false, true}},
+                                              {1.00000002, {true, false, true}},
                                               {1.0000005, {false, true, false}}}) {
         selector->setValue(Value(move.x));
         env.drain();

@@ -79,23 +79,27 @@ TEST(AggregateCases, SumStaysExactAndIsUndefinedOnlyWhileAnElementIs) {
     EXPECT_DOUBLE_EQ(sum->value.toDouble(), 8.5);
 }
 
-// Sum and Mean keep their running sums alike but in different arithmetics: a
-// sum of longs wraps as a long does, the sum behind a mean continues as a
-// double. Built fresh and after a change alike.
-TEST(AggregateCases, SumWrapsBeyondTheLongRangeWhereMeanContinuesInDouble) {
+// Sum and Mean keep their running sums alike: a sum of longs that leaves the
+// long range continues as a double instead of wrapping, built fresh and after
+// a change alike, and comes back to a long at the next recount that fits.
+TEST(AggregateCases, SumAndMeanContinueInDoubleBeyondTheLongRange) {
     Env env;
     std::vector<MutableData*> e;
     const std::vector<Term*> terms = leaves(env, e, {Value(LONG_MAX), Value(1L), Value(0L)});
     auto* sum = new Nevora_Impl::Sum(&env, terms);
     auto* mean = new Nevora_Impl::Mean(&env, terms);
-    EXPECT_EQ(sum->value.longRef(), LONG_MIN);
+    EXPECT_DOUBLE_EQ(sum->value.doubleRef(), 9223372036854775808.0);
     EXPECT_DOUBLE_EQ(mean->value.doubleRef(), 9223372036854775808.0 / 3);
     e[2]->setValue(Value(5L));
     drain(env);
-    EXPECT_EQ(sum->value.longRef(), LONG_MIN + 5);
+    EXPECT_DOUBLE_EQ(sum->value.doubleRef(), 9223372036854775813.0);
     EXPECT_DOUBLE_EQ(mean->value.doubleRef(), 9223372036854775813.0 / 3);
-    EXPECT_EQ((new Nevora_Impl::Sum(&env, terms))->value.longRef(), LONG_MIN + 5);
-    EXPECT_EQ(sum->reevaluate().longRef(), LONG_MIN + 5);
+    EXPECT_DOUBLE_EQ((new Nevora_Impl::Sum(&env, terms))->value.doubleRef(), 9223372036854775813.0);
+    EXPECT_DOUBLE_EQ(sum->reevaluate().doubleRef(), 9223372036854775813.0);
+    e[0]->setValue(Value(-3L));
+    e[1]->setValue(Value(-4L));
+    drain(env);
+    EXPECT_EQ(sum->reevaluate().longRef(), -2);
 }
 
 TEST(AggregateCases, ProdZeroAndRatioPaths) {
