@@ -61,9 +61,11 @@ Value UserDefinedTerm::update(bool full) {
 
 Value UserDefinedTerm::undefinedPass(bool notify) {
     // The evaluator has not seen these features: once they are defined again
-    // it is asked for a full evaluate().
+    // it is asked for a full evaluate(). The number under the flag is the one a
+    // fresh build holds, so that comparisons, which read it, do not depend on
+    // the values the term had before.
     rebuildDue = true;
-    return commitValue(withFlag(lastResult, 1), notify);
+    return commitValue(withFlag(Value(0L), 1), notify);
 }
 
 Value UserDefinedTerm::updateOnce(bool full) {
@@ -143,7 +145,8 @@ Value UserDefinedVector::update(bool full) {
 
 Value UserDefinedVector::undefinedOutputs() {
     rebuildDue = true;
-    for (MutableData* output : outputs) output->setValue(withFlag(output->value, 1));
+    // As for a single term: the number under the flag is a fresh build's.
+    for (MutableData* output : outputs) output->setValue(withFlag(Value(0L), 1));
     changedChildren.clear();
     return result;
 }

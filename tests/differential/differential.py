@@ -342,12 +342,13 @@ SCENARIO = ["aggregate_mean", "aggregate_min", "aggregate_max", "aggregate_varia
             "aggregate_relative_frequency_eq", "aggregate_relative_frequency_geq",
             "aggregate_relative_frequency_leq"]
 FAMILIES = ["operators", "aggregates", "conditional", "sortings", "tensors", "canvases", "lp", "equations",
-            "user", "structures", "boundaries", "edges", "spreads", "undefined", "stochastic"]
-# Drawn only when named: undefined values reaching sub-models, user terms, sortings and order statistics, and
-# searches ended by an exception (a user callback raising once or repeatedly, an undefined target).
-HELD_BACK = ["undefined_inputs", "searches"]
-# Families a model may take a second family from, or a stochastic model its inner one.
-INNER = [f for f in FAMILIES if f != "stochastic"]
+            "user", "structures", "boundaries", "edges", "spreads", "undefined", "undefined_inputs", "searches",
+            "stochastic"]
+# Groups drawn only when named; none at present.
+HELD_BACK = []
+# Families a model may take a second family from, or a stochastic model its inner one: a search is the whole
+# change sequence of its model, so it stands alone.
+INNER = [f for f in FAMILIES if f not in ("stochastic", "searches")]
 HUGE = 1e30
 # Offsets around a bound or match value: on it, within the 1e-7 of the tolerant comparisons, at it, beyond.
 NEAR = [0.0, 1e-9, -1e-9, 3e-8, -3e-8, 9e-8, -9e-8, 1e-7, -1e-7, 1.1e-7, -1.1e-7, 2e-7, -2e-7, 5e-7, -1e-6, 1e-6]
@@ -1297,15 +1298,18 @@ def run_case(model, stop_at_first=True):
     try:
         for index, step in enumerate(model.steps):
             line = step_line(model, step)
+            raised = False
             try:
                 exec(line, ns)
             except k.PyExp as error:
                 if step[0] != "search":
                     found.append((index, "-", f"{line} raised: {error}"))
                     break
+                raised = True
             except RuntimeError:
                 if step[0] != "search":
                     raise
+                raised = True
             if step[0] == "search" and str(ns["env"].get_status()).endswith("unoptimized"):
                 found.append((index, "-", f"{line}: status unoptimized after the search"))
             if step[0] == "freeze":
@@ -1321,6 +1325,11 @@ def run_case(model, stop_at_first=True):
                 found.append((index, "-", error))
             else:
                 exempt = explained(model, inc, fresh)
+                if raised:
+                    # A callback that fails again while the search goes back to its kept assignment leaves
+                    # its own term undefined until a feature changes; a fresh build calls it anew.
+                    exempt |= {f"n{node.id}" for node in model.nodes
+                               if node.kind == "fuse" and inc.get(f"n{node.id}") == ("v", UNDEF)}
                 found += [(index, label, text) for label, text in differences(inc, fresh) if label not in exempt]
             found += [(index, label, text) for label, text in invariants(model, inc) + protocol_faults(ns)]
             if found and stop_at_first:

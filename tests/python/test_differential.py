@@ -1,7 +1,6 @@
 """A short seeded run of the differential check: random models of each term family of the default set, random
 changes, and after every evaluation each term equal to a fresh build of the model at the same assignment.
-The long run is on demand: `python tests/differential/differential.py --cases 10000 --jobs 4`; the draw
-groups held back from the default set run when named (`--families undefined_inputs,searches` or `all`)."""
+The long run is on demand: `python tests/differential/differential.py --cases 10000 --jobs 4`."""
 
 import os
 import sys
