@@ -38,6 +38,11 @@ struct Changes {
     }
 };
 
+// What a user term or output reads while it is undefined. The number under the flag is the same however
+// the term came there, as comparisons read it; not zero, as a zero factor would make a product over the
+// term a defined 0.
+Value undefinedResult() { return withFlag(Value(1L), 1); }
+
 bool anyUndefined(std::span<Term* const> features) {
     for (const Term* feature : features)
         if (feature->value.isUndefined()) return true;
@@ -49,7 +54,7 @@ bool anyUndefined(std::span<Term* const> features) {
 // ---------------------------------------------------------------- UserDefinedTerm
 
 UserDefinedTerm::UserDefinedTerm(Env* env, const std::vector<Term*>& features, Nevora::UserEvalTerm* evaluator)
-    : EnvObject(env), CompositeTerm(env, features, Value(0L), true), evaluator(evaluator), lastResult(0L) {
+    : EnvObject(env), CompositeTerm(env, features, Value(0L), true), evaluator(evaluator) {
     resetValue(update(true));
     constructed = true;
 }
@@ -61,11 +66,9 @@ Value UserDefinedTerm::update(bool full) {
 
 Value UserDefinedTerm::undefinedPass(bool notify) {
     // The evaluator has not seen these features: once they are defined again
-    // it is asked for a full evaluate(). The number under the flag is the one a
-    // fresh build holds, so that comparisons, which read it, do not depend on
-    // the values the term had before.
+    // it is asked for a full evaluate().
     rebuildDue = true;
-    return commitValue(withFlag(Value(0L), 1), notify);
+    return commitValue(undefinedResult(), notify);
 }
 
 Value UserDefinedTerm::updateOnce(bool full) {
@@ -93,9 +96,8 @@ Value UserDefinedTerm::reevaluate() {
 Value UserDefinedTerm::fullPass(bool notify) { return take(evaluator->evaluate(valuesAsDoubles(children)), notify); }
 
 Value UserDefinedTerm::take(double result, bool notify) {
-    lastResult = Value(result);
     rebuildDue = false;
-    return commitValue(lastResult, notify);
+    return commitValue(Value(result), notify);
 }
 
 // ---------------------------------------------------------------- UserDefinedVector
@@ -145,8 +147,7 @@ Value UserDefinedVector::update(bool full) {
 
 Value UserDefinedVector::undefinedOutputs() {
     rebuildDue = true;
-    // As for a single term: the number under the flag is a fresh build's.
-    for (MutableData* output : outputs) output->setValue(withFlag(Value(0L), 1));
+    for (MutableData* output : outputs) output->setValue(undefinedResult());
     changedChildren.clear();
     return result;
 }

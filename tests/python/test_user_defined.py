@@ -249,6 +249,26 @@ def test_an_undefined_feature_makes_the_term_undefined_without_a_call(env, incre
     assert term.get_value() == -3.0 + 3.0 - 1.0
 
 
+def test_what_reads_an_undefined_user_term_does_not_depend_on_its_earlier_values(env):
+    # Comparisons read the number under the flag and a zero factor absorbs a product: both must see what a
+    # fresh build at the same assignment sees, and a product over the term stays undefined.
+    def build(e, start):
+        x, y = e.continuous(-5.0, 5.0, start[0]), e.continuous(-5.0, 5.0, start[1])
+        term = e.user_defined_term([y / x, y], Sum(True))
+        vector = e.user_defined_vector([y / x, y], Doubling(), 2)
+        readers = [term < 1.5, term != 0.0, vector[0] > -3.0, vector[1] == 0.0]
+        return (x, y), readers, [term * 1.0, vector[1] * 2.0]
+
+    (x, y), readers, products = build(env, (1.0, 4.0))
+    for move in [(x, 0.0), (y, -2.0), (x, 3.0), (y, 0.5), (x, 0.0)]:
+        move[0].set_value(move[1])
+        fresh = k.Env()
+        _, fresh_readers, _ = build(fresh, (x.get_value(), y.get_value()))
+        assert values(readers) == values(fresh_readers), move
+        fresh.end()
+    assert not any(product.status_ok() for product in products)
+
+
 @pytest.mark.parametrize(
     "result, message",
     [
