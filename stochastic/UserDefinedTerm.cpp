@@ -54,7 +54,7 @@ bool anyUndefined(std::span<Term* const> features) {
 // ---------------------------------------------------------------- UserDefinedTerm
 
 UserDefinedTerm::UserDefinedTerm(Env* env, const std::vector<Term*>& features, Nevora::UserEvalTerm* evaluator)
-    : EnvObject(env), CompositeTerm(env, features, Value(0L), true), evaluator(evaluator) {
+    : EnvObject(env), CompositeTerm(env, features, Value(0L), true), evaluator(evaluator), lastResult(0L) {
     resetValue(update(true));
     constructed = true;
 }
@@ -96,8 +96,9 @@ Value UserDefinedTerm::reevaluate() {
 Value UserDefinedTerm::fullPass(bool notify) { return take(evaluator->evaluate(valuesAsDoubles(children)), notify); }
 
 Value UserDefinedTerm::take(double result, bool notify) {
+    lastResult = Value(result);
     rebuildDue = false;
-    return commitValue(Value(result), notify);
+    return commitValue(lastResult, notify);
 }
 
 // ---------------------------------------------------------------- UserDefinedVector

@@ -38,6 +38,8 @@ class MutableData;
 class UserDefinedTerm : public CompositeTerm {
 public:
     Nevora::UserEvalTerm* evaluator;
+    // What the evaluator last returned; long 0 before its first call.
+    DataStructures::Value lastResult;
 
     // Computes the first value with a full evaluation; that value is not a
     // change. When the evaluator throws, the node leaves the environment's
