@@ -117,12 +117,18 @@ slowest = [None, 0.0]
 CURRENT = [None]
 REGISTERED = {name: getattr(k, name) for name in dir(k) if isinstance(getattr(k, name), type)}
 
+# Whether an environment is alive, asked once per statement: a statement that picks thousands of handles
+# would otherwise spend seconds of its own asking, which the time of the call would count.
+ALIVE = {}
+
 def alive(e):
-    try:
-        e.get_number_variables()
-        return True
-    except Exception:
-        return False
+    if id(e) not in ALIVE:
+        try:
+            e.get_number_variables()
+            ALIVE[id(e)] = True
+        except Exception:
+            ALIVE[id(e)] = False
+    return ALIVE[id(e)]
 
 def env(i):
     \"\"\"The environment a call is made on: mostly a live one; it owns what the call returns.\"\"\"
@@ -343,6 +349,7 @@ def check_text(number, error):
 
 def run(number, statement):
     RUNNING[0] = number
+    ALIVE.clear()
     started = time.process_time()
     try:
         exec(statement, globals())
