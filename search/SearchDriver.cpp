@@ -97,17 +97,15 @@ double LocalSearch::clock() const {
 // cost a thousand times the budget. A run therefore also ends once the work it did after its budget was used
 // exceeds the work of its call up to then; a run with a budget worth more than those hundred visits never
 // comes near that, and ends where it always did. The check changes nothing and draws nothing; a time-limited
-// run reads the clock at one check in 32, since the clock costs a system call.
-bool LocalSearch::overrun() {
-    if (overran) return true;
+// run reads the clock at one check in 32, since the clock costs a system call. overrun (SearchDriver.hpp)
+// comes here once the step budget is used, or at every 32nd check of a time budget.
+bool LocalSearch::overrunAtLook() {
     if (countsEvaluations) {
-        if (counter(evaluations) < budget) return false;
         const double work = static_cast<double>(env->numberOfEvaluations());
         if (workAtBudget < 0) workAtBudget = work;
         overran = work - workAtBudget > workAtBudget - callStartWork;
         return overran;
     }
-    if (++overrunLooksSkipped < 32) return false;
     overrunLooksSkipped = 0;
     const double budgetUsedAt = startTime + budget;
     const double now = cpuClockSeconds();

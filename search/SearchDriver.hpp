@@ -88,8 +88,13 @@ public:
     // Processor seconds since the current run's start.
     double cpuSeconds() const;
     // Whether the run went on after its budget was used for longer than the call took to use it: then
-    // every loop of the run stops at once (see SearchDriver.cpp).
-    bool overrun();
+    // every loop of the run stops at once (see SearchDriver.cpp). Asked before every trial of a loop, so
+    // the usual answer is found inline.
+    bool overrun() {
+        if (overran) return true;
+        if (countsEvaluations ? counter(evaluations) < budget : ++overrunLooksSkipped < 32) return false;
+        return overrunAtLook();
+    }
     void printProgress(double x);
 
     // ---- parallel coordination ----
@@ -159,6 +164,7 @@ public:
     int overrunLooksSkipped = 0;
     // Set once overrun found the run over; a run starts without it.
     bool overran = false;
+    bool overrunAtLook();
     double featureStore[2 * featureCount - 1] = {};
     std::int64_t visitCounter = 0;
     double reportInterval;

@@ -170,7 +170,9 @@ TEST(SearchDriver, ATinyBudgetEndsTheRunBeforeTheNextLookAtTheClock) {
         // A golden-section visit makes some thirty evaluations: far fewer than a hundred visits.
         EXPECT_LT(model->evaluations, 300) << steps;
         // The step was an improvement.
-        if (steps) EXPECT_LT(result, start);
+        if (steps) {
+            EXPECT_LT(result, start);
+        }
     }
 }
 
