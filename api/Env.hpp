@@ -57,7 +57,7 @@ public:
     void unfreeze_term(const Term& term);
     void unfreeze_terms(const std::vector<Term>& terms);
 
-    // Seeds this environment and its scenario environment, and reseeds the process-wide generator now.
+    // Seeds this environment and its scenario environment, and reseeds the calling thread's generator now.
     void seed(int seed);
     // Brings every term of the model up to date; a stochastic environment draws its live scenarios first
     // when none are drawn yet.

@@ -77,6 +77,15 @@ void requireListable(const Nevora_Impl::Env& impl, const IntegerRange& range) {
     checks::requireMemoryFor(impl, static_cast<long>(range.high - range.low) + 1, 16, "a categorical variable");
 }
 
+// The search measures its steps in parts of the interval's width, which must itself be a number: bounds
+// such as -1e308 and 1e308 are finite, but no double holds the distance between them.
+constexpr const char* wideContinuous =
+    "Error creating continuous variable: Interval is too wide, high - low must be a finite number!\n";
+
+void requireFiniteWidth(double low, double high) {
+    if (!std::isfinite(high - low)) throw std::runtime_error(wideContinuous);
+}
+
 constexpr const char* noIntegerOrdinal = "Error creating ordinal variable: No integer values in interval!\n";
 constexpr const char* noIntegerCategorical = "Error creating categorical variable: No integer values in interval!\n";
 constexpr const char* noAllowedValue =
@@ -89,6 +98,7 @@ Term Env::continuous(double low, double high) {
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteContinuous);
     if (low > high) throw std::runtime_error("Error creating continuous variable: Specified interval is empty!\n");
+    requireFiniteWidth(low, high);
     if (low == high) return convert(low);
     return checks::termOf(impl, impl.addVariable(continuousKind, false, low, high, low));
 }
@@ -98,6 +108,7 @@ Term Env::continuous(double low, double high, double init) {
     const Nevora_Impl::BuildScope scope(impl);
     requireFinite(low, high, infiniteContinuous);
     if (low > high) throw std::runtime_error("Error creating continuous variable: Specified interval is empty!\n");
+    requireFiniteWidth(low, high);
     if (!(low <= init && init <= high))
         throw std::runtime_error(
             "Error creating continuous variable: Intialization value is not in the given interval!\n");

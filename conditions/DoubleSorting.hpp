@@ -7,7 +7,7 @@
 namespace Nevora_Impl {
 
 // Sorts its children by their values as doubles, ascending, with a quicksort
-// whose pivots come from the process-wide generator: equal keys end in no
+// whose pivots come from the thread's generator: equal keys end in no
 // defined order, and every sort of more than eleven keys advances that
 // generator.
 class DoubleSorting : public AscendingSorting<double> {

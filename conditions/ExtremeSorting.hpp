@@ -11,7 +11,7 @@ namespace Nevora_Impl {
 // positions behind them hold the other values in no defined order, and the
 // permutation outputs describe exactly that arrangement. Keys and sorted
 // values are doubles. The partial sorts draw their pivots from the
-// process-wide generator.
+// thread's generator.
 //
 // An update with at most two changed children works in place: each changed
 // value is written at its current position, and the partial sort runs again

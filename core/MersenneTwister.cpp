@@ -44,15 +44,6 @@ void nextBlock(std::uint32_t* __restrict x, std::uint32_t* __restrict out) {
 
 }  // namespace
 
-void MersenneTwister::seed(result_type seed) {
-    state_[0] = seed;
-    for (std::size_t i = 1; i < n; ++i) {
-        const std::uint32_t previous = state_[i - 1];
-        state_[i] = 1812433253u * (previous ^ (previous >> 30)) + static_cast<std::uint32_t>(i);
-    }
-    position_ = n;
-}
-
 void MersenneTwister::regenerate() {
     nextBlock(state_, output_);
     position_ = 0;

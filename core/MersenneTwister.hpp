@@ -21,13 +21,15 @@ public:
     using result_type = std::uint32_t;
     static constexpr std::size_t stateSize = 624;
 
-    explicit MersenneTwister(result_type seed = 5489u) { this->seed(seed); }
+    // Seeding is a constant expression, so that a generator with a fixed
+    // seed is ready before any code runs, also one per thread.
+    constexpr explicit MersenneTwister(result_type seed = 5489u) { seedState(seed); }
     explicit MersenneTwister(const std::mt19937& other) { *this = other; }
 
     static constexpr result_type min() { return 0; }
     static constexpr result_type max() { return 0xFFFFFFFFu; }
 
-    void seed(result_type seed);
+    void seed(result_type seed) { seedState(seed); }
 
     result_type operator()() {
         if (position_ >= stateSize) regenerate();
@@ -57,13 +59,21 @@ public:
     friend bool operator==(const std::mt19937& a, const MersenneTwister& b) { return b == a; }
 
 private:
+    constexpr void seedState(result_type seed) {
+        state_[0] = seed;
+        for (std::size_t i = 1; i < stateSize; ++i) {
+            const result_type previous = state_[i - 1];
+            state_[i] = 1812433253u * (previous ^ (previous >> 30)) + static_cast<result_type>(i);
+        }
+        position_ = stateSize;
+    }
     // Advances the state by one block and tempers it into output_.
     void regenerate();
     // output_ from state_ (after an assignment with a block in use).
     void temperAll();
 
-    alignas(64) result_type state_[stateSize];
-    alignas(64) result_type output_[stateSize];
+    alignas(64) result_type state_[stateSize] = {};
+    alignas(64) result_type output_[stateSize] = {};
     std::size_t position_ = stateSize;
 };
 

@@ -29,19 +29,23 @@ void seedGlobalGenerator(int seed) {
     globalGenerator.seed(static_cast<std::uint32_t>(seed));
 }
 
+// The draws below find the thread's generator once per call (each lookup of a thread's variable in a
+// loaded module is a call of its own), not once per word.
+
 // The bucket method of Boost.Random's uniform integer distribution over a
 // 32-bit engine: each output range [r*bucket, (r+1)*bucket) maps to r, and
 // outputs beyond the last full bucket are drawn again. Runs depend on this
 // exact mapping and on the number of draws it consumes.
 std::uint32_t randomInt(std::uint32_t n) {
     if (n == 0) return 0;
-    if (n == 0xFFFFFFFFu) return static_cast<std::uint32_t>(globalGenerator());
+    MersenneTwister& generator = globalGenerator;
+    if (n == 0xFFFFFFFFu) return static_cast<std::uint32_t>(generator());
     const std::uint64_t brange = wordCount - 1;
     const std::uint64_t span = std::uint64_t{n} + 1;
     std::uint64_t bucket = brange / span;
     if (brange % span == n) ++bucket;
     for (;;) {
-        const std::uint64_t r = std::uint64_t{globalGenerator()} / bucket;
+        const std::uint64_t r = std::uint64_t{generator()} / bucket;
         if (r <= n) return static_cast<std::uint32_t>(r);
     }
 }
@@ -69,23 +73,24 @@ void skipRandomInts(std::uint32_t high, std::uint32_t low) {
     // is walked word by word with the exact test, which may reject a word
     // and so keep the position.
     constexpr std::size_t run = 64;
+    MersenneTwister& generator = globalGenerator;
     std::uint64_t m = high;
     while (m >= low) {
-        const std::uint32_t* words = globalGenerator.pending();
-        const std::size_t available = globalGenerator.pendingCount();
+        const std::uint32_t* words = generator.pending();
+        const std::size_t available = generator.pendingCount();
         const std::size_t c = static_cast<std::size_t>(std::min<std::uint64_t>({run, available, m - low + 1}));
         const std::uint32_t sureLimit = static_cast<std::uint32_t>(wordCount - 2 - m);
         std::uint32_t above = 0;
         for (std::size_t j = 0; j < c; ++j) above |= words[j] > sureLimit ? 1u : 0u;
         if (above == 0) {
-            globalGenerator.consume(c);
+            generator.consume(c);
             m -= c;
             continue;
         }
         std::size_t j = 0;
         for (; j < c && m >= low; ++j)
             if (takesWord(words[j], m)) --m;
-        globalGenerator.consume(j);
+        generator.consume(j);
     }
 }
 
@@ -101,8 +106,9 @@ double uniformReal(double a, double b) {
     // [a, a) is empty; drawing until r < b would never end.
     if (!(a < b)) return a;
     const double scale = (b - a) * (1.0 / static_cast<double>(wordCount));
+    MersenneTwister& generator = globalGenerator;
     for (;;) {
-        const double r = static_cast<double>(globalGenerator()) * scale + a;
+        const double r = static_cast<double>(generator()) * scale + a;
         if (r < b) return r;
     }
 }

@@ -7,16 +7,19 @@
 
 namespace Nevora_Impl {
 
-// The one source of randomness of the process: the search moves, the random
+// The one source of randomness of a thread: the search moves, the random
 // pivots of the sorts, shuffles and subsets, and the seeds of the local
 // generators of the samplers all draw from it, so that a seed reproduces a
-// whole run. It is shared by every environment and not locked: only the thread
-// that calls into the module draws from it. One raw draw is globalGenerator();
-// its stream is that of std::mt19937, word for word.
+// whole run. Every environment used on the thread shares it. One raw draw is
+// globalGenerator(); its stream is that of std::mt19937, word for word.
 //
-// Defined inline so that it is constructed (seeded with 5489) before the
-// static initialisers of every file that includes this header.
-inline MersenneTwister globalGenerator{5489u};
+// One per thread: Python threads that each build and search their own
+// environment take turns inside the module (a search waits in a callback of
+// a user term while another thread runs), and each thread's draws must
+// follow only from its own seeds, as if it ran alone. Every thread's
+// generator starts seeded with 5489; the seed is a constant expression, so
+// nothing runs to make one.
+inline thread_local MersenneTwister globalGenerator{5489u};
 
 // Restarts the sequence from the seed's 32-bit pattern.
 void seedGlobalGenerator(int seed);

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <utility>
 
 namespace py = pybind11;
@@ -45,6 +46,54 @@ void giveBack(py::error_already_set error) {
         return;
     }
     error.discard_as_unraisable("writing to sys.stdout");
+}
+
+// The innermost redirected call of this thread, the head of its list of
+// running calls.
+thread_local StdoutRedirect::Buffer* innermostCall = nullptr;
+
+// What std::cout holds while any redirected call runs. It keeps no text of its
+// own: every character goes on at once to the innermost redirected call of
+// the thread that writes it, or to the process's own buffer on a thread
+// without one.
+class ThreadRouter final : public std::streambuf {
+public:
+    // What std::cout held before the first of the running calls began.
+    std::streambuf* process = nullptr;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        std::streambuf* to = target();
+        return to != nullptr ? to->sputc(traits_type::to_char_type(c)) : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        std::streambuf* to = target();
+        return to != nullptr ? to->sputn(text, count) : 0;
+    }
+    int sync() override {
+        std::streambuf* to = target();
+        return to != nullptr ? to->pubsync() : 0;
+    }
+
+private:
+    std::streambuf* target() const {
+        if (innermostCall != nullptr) return innermostCall;
+        return process;
+    }
+};
+
+// The router and the number of redirected calls running on all threads.
+// Never destroyed, like carriedOver.
+struct Routing {
+    std::mutex mutex;
+    int calls = 0;
+    ThreadRouter router;
+};
+
+Routing& routing() {
+    static auto* shared = new Routing();
+    return *shared;
 }
 
 void translateInterrupt(std::exception_ptr pending) {
@@ -114,12 +163,29 @@ int StdoutRedirect::Buffer::sync() {
     return 0;
 }
 
-StdoutRedirect::StdoutRedirect()
-    : buffer_(py::module_::import("sys").attr("stdout")), previous_(std::cout.rdbuf(&buffer_)) {}
+StdoutRedirect::StdoutRedirect() : buffer_(py::module_::import("sys").attr("stdout")) {
+    buffer_.outer = innermostCall;
+    if (innermostCall != nullptr) innermostCall->inner = &buffer_;
+    innermostCall = &buffer_;
+    Routing& shared = routing();
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    if (shared.calls++ == 0) shared.router.process = std::cout.rdbuf(&shared.router);
+}
 
 StdoutRedirect::~StdoutRedirect() {
     buffer_.send();
-    std::cout.rdbuf(previous_);
+    // Calls of one thread end in the reverse order of their beginning, but
+    // the list does not rely on it.
+    if (buffer_.inner != nullptr)
+        buffer_.inner->outer = buffer_.outer;
+    else
+        innermostCall = buffer_.outer;
+    if (buffer_.outer != nullptr) buffer_.outer->inner = buffer_.inner;
+    {
+        Routing& shared = routing();
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        if (--shared.calls == 0) std::cout.rdbuf(shared.router.process);
+    }
     if (!buffer_.unwritten.empty()) carriedOver().insert(0, buffer_.unwritten);
     if (buffer_.error) giveBack(std::move(*buffer_.error));
 }

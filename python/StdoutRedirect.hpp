@@ -17,6 +17,14 @@ namespace Binding {
 // stream is flushed, and when the call ends; only complete UTF-8 sequences are
 // written.
 //
+// Calls on several Python threads overlap (one waits in a callback while
+// another runs), and they need not end in the order they began. So std::cout
+// does not hold a call's buffer: while any redirected call runs it holds one
+// process-wide stream buffer that hands what a thread writes to that thread's
+// innermost redirected call, or to the process's own standard output on a
+// thread without one. The first call to begin installs it and the last to end
+// puts the process's buffer back, whatever the order in between.
+//
 // Unlike a plain redirect, a Python exception raised by write or flush (a
 // KeyboardInterrupt raised while a write waits on a full pipe, a closed
 // stream) never enters the C++ stream, where it would be swallowed and leave
@@ -41,7 +49,8 @@ public:
     // Writes nothing more in this call; the rest is kept for the next one.
     void holdRest() { buffer_.holding = true; }
 
-private:
+    // The buffer of one call (public for the router that hands it the
+    // thread's text).
     class Buffer : public std::streambuf {
     public:
         explicit Buffer(pybind11::object target);
@@ -52,6 +61,10 @@ private:
         // then what this call could not.
         std::string unwritten;
         bool holding = false;
+        // The redirected calls of this buffer's thread that began before and
+        // after it and still run.
+        Buffer* outer = nullptr;
+        Buffer* inner = nullptr;
 
     protected:
         int_type overflow(int_type c) override;
@@ -63,8 +76,8 @@ private:
         pybind11::object flush_;
     };
 
+private:
     Buffer buffer_;
-    std::streambuf* previous_;
 };
 
 // The guard of an optimisation call: standard output redirected as above, and

@@ -4,8 +4,9 @@
 #
 #   bash scripts/test.sh              setup (fast once cached), build, all tests
 #   bash scripts/test.sh --sanitize   the same, plus the C++ tests and the Python module of one interpreter
-#                                     built with ASan and UBSan in build-asan/: the C++ tests, the Python
-#                                     tests and a fuzz run of KALNEVORA_FUZZ_MINUTES minutes (default 5)
+#                                     built with ASan and UBSan in build-asan/: the C++ tests, the searches
+#                                     on several threads at once, the other Python tests and a fuzz run of
+#                                     KALNEVORA_FUZZ_MINUTES minutes (default 5)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -68,9 +69,21 @@ if [ "$SANITIZE" -eq 1 ]; then
         sanitized=(env LD_PRELOAD="$runtimes" ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
                    PYTHONPATH="$asan_dir/lib:$PYTEST_PATH" PYTHONDONTWRITEBYTECODE=1)
 
+        # Threads that search environments of their own take turns in the module: what goes wrong between
+        # them (a stream buffer of a call that ended, a draw from another thread's sequence) may show only
+        # to the sanitizers, so they run on their own and are reported apart.
+        threads_test="$ROOT/tests/python/test_threads.py"
+        header "Searches on several threads with AddressSanitizer and UndefinedBehaviorSanitizer ($asan_module)"
+        if "${sanitized[@]}" "$asan_python" -m pytest -p no:cacheprovider --rootdir "$ROOT" -q "$threads_test" \
+               </dev/null; then
+            summary+=("threads (sanitizers): passed")
+        else
+            summary+=("threads (sanitizers): FAILED"); failed+=("threads with sanitizers")
+        fi
+
         header "Python tests with AddressSanitizer and UndefinedBehaviorSanitizer ($asan_module)"
         if "${sanitized[@]}" "$asan_python" -m pytest -p no:cacheprovider --rootdir "$ROOT" -q "$ROOT/tests/python" \
-               </dev/null; then
+               --ignore "$threads_test" </dev/null; then
             summary+=("Python tests (sanitizers): passed")
         else
             summary+=("Python tests (sanitizers): FAILED"); failed+=("Python tests with sanitizers")
@@ -78,8 +91,10 @@ if [ "$SANITIZE" -eq 1 ]; then
 
         minutes="${KALNEVORA_FUZZ_MINUTES:-5}"
         header "Fuzz run of $minutes minutes with AddressSanitizer and UndefinedBehaviorSanitizer"
+        # The sanitizers make every call several times slower: a call counts as a hang after two minutes
+        # of processor time here (ten seconds without them), a batch after ten.
         if "${sanitized[@]}" "$asan_python" "$ROOT/tests/fuzz/fuzz_api.py" --calls 10000000 --minutes "$minutes" \
-               </dev/null; then
+               --call-seconds 120 --seconds 600 </dev/null; then
             summary+=("fuzz run (sanitizers): passed")
         else
             summary+=("fuzz run (sanitizers): FAILED"); failed+=("fuzz run with sanitizers")

@@ -48,6 +48,7 @@ int chainMove(LocalSearch& s) {
         int best = -1, bestPlace = -1, previous = -2;
         double bestGain = 0;
         for (int c = 0; c < candidates; ++c) {
+            if (c > 0 && s.overrun()) break;
             const int place = order.order[c];
             const int i = differing[place];
             double value;

@@ -95,8 +95,10 @@ bool LocalSearch::convexPairMove(MoveLoop& loop, int i) {
     loop.p = i;
     loop.r = w[i];
     g.f2 = env->evaluateMoveSampled(i, j, goldenHigh * t, (1 - goldenHigh) * t);
-    g.narrow(std::max(1.0 / loop.precision, 1e-8),
-             [&](double x, bool) { return env->evaluateMoveSampled(i, j, x * t, (1 - x) * t); });
+    g.narrow(
+        std::max(1.0 / loop.precision, 1e-8),
+        [&](double x, bool) { return env->evaluateMoveSampled(i, j, x * t, (1 - x) * t); },
+        [&] { return loop.budgeted && overrun(); });
     const double a = (g.lowerIsBetter() ? g.x1 : g.x2) * t;
     const double b = t - a;
     const double settled = env->evaluateMoveSampled(i, j, a, b);

@@ -50,6 +50,13 @@ struct GoldenSection {
     void narrow(double smallest, Evaluate&& evaluate) {
         while (width >= smallest) step(evaluate);
     }
+
+    // The same, but also ends, with the points found so far, once stop()
+    // answers true; it is asked before every step.
+    template <class Evaluate, class Stop>
+    void narrow(double smallest, Evaluate&& evaluate, Stop&& stop) {
+        while (width >= smallest && !stop()) step(evaluate);
+    }
 };
 
 }  // namespace Nevora_Impl

@@ -51,6 +51,7 @@ void LocalSearch::guidedImprovement(const double* guide, double sizePercent) {
         loop.threshold = 0.0;
         bool accepted = false;
         for (int i : listed) {
+            if (overrun()) break;
             ++visitCounter;
             if (visitCounter % 100 == 0) {
                 if (timeCheckOfGuide()) return;

@@ -125,8 +125,10 @@ double LocalSearch::goldenSectionStep(MoveLoop& loop, int i, bool integral, doub
     GoldenSection g{lo, w, lo + goldenLow * w, lo + goldenHigh * w};
     g.f1 = trial(loop, i, (loop.p == -1 && integral) ? roundHalfAway(c) : lowerProbe(g.x1));
     g.f2 = trial(loop, i, upperProbe(g.x2));
-    g.narrow(std::max(1e-8, minimumWidth),
-             [&](double x, bool lowerSide) { return trial(loop, i, lowerSide ? lowerProbe(x) : upperProbe(x)); });
+    g.narrow(
+        std::max(1e-8, minimumWidth),
+        [&](double x, bool lowerSide) { return trial(loop, i, lowerSide ? lowerProbe(x) : upperProbe(x)); },
+        [&] { return loop.budgeted && overrun(); });
     finalPoint = g.lowerIsBetter() ? lowerProbe(g.x1) : upperProbe(g.x2);
     const double t = trial(loop, i, finalPoint);
     lastEvaluatedValue = t;
@@ -206,6 +208,7 @@ void LocalSearch::localImprovement(int precision, bool onSecondSolution, double 
         loop.threshold = globalTolerance;
         bool accepted = false;
         for (int i : listed) {
+            if (overrun()) return;
             ++visitCounter;
             if (visitCounter % 100 == 0) {
                 if (timeCheck(loop)) return;

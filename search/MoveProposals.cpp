@@ -3,7 +3,7 @@
 // search picks the variables of the next sweep or perturbation and proposes
 // values.
 //
-// Every random draw comes from the process-wide generator in a fixed order,
+// Every random draw comes from the thread's generator in a fixed order,
 // so a step-limited search that uses these hints stays reproducible.
 
 #include <algorithm>

@@ -81,7 +81,7 @@ int pathLineSearch(LocalSearch& s) {
     GoldenSection g;
     g.f1 = probe(g.x1);
     g.f2 = probe(g.x2);
-    while (g.width >= 1e-6) {
+    while (g.width >= 1e-6 && !s.overrun()) {
         ++s.visitCounter;
         if (s.visitCounter % 100 == 0) {
             throwIfInterruptRequested();

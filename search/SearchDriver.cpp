@@ -71,6 +71,8 @@ LocalSearch::LocalSearch(bool countsEvaluations_, int n, Dialectic::Variable* co
     bestSolution.assign(static_cast<std::size_t>(n), 0.0);
     workingSolution.assign(static_cast<std::size_t>(n), 0.0);
 
+    callStartWork = countsEvaluations ? static_cast<double>(env->numberOfEvaluations()) : cpuClockSeconds();
+
     std::array<const double*, featureCount> addresses{};
     for (int k = 0; k < featureCount; ++k) addresses[k] = &featureStore[2 * k];
     for (auto* predictor : predictors)
@@ -86,6 +88,29 @@ double LocalSearch::clock() const {
         return featureStore[2 * evaluations + 1];
     else
         return cpuSeconds();
+}
+
+// The loops of a run look at the clock at every hundredth visit or trial point, and where they look is part
+// of the seeded results, so a run goes on for up to a hundred visits after its budget is used. A visit can
+// cost many evaluations (a golden-section step makes some thirty) and an evaluation can cost as much as the
+// model is large (a variable of a split total changes every part), so with a small budget those visits can
+// cost a thousand times the budget. A run therefore also ends once the work it did after its budget was used
+// exceeds the work of its call up to then; a run with a budget worth more than those hundred visits never
+// comes near that, and ends where it always did. The check changes nothing and draws nothing; a time-limited
+// run reads the clock at one check in 32, since the clock costs a system call. overrun (SearchDriver.hpp)
+// comes here once the step budget is used, or at every 32nd check of a time budget.
+bool LocalSearch::overrunAtLook() {
+    if (countsEvaluations) {
+        const double work = static_cast<double>(env->numberOfEvaluations());
+        if (workAtBudget < 0) workAtBudget = work;
+        overran = work - workAtBudget > workAtBudget - callStartWork;
+        return overran;
+    }
+    overrunLooksSkipped = 0;
+    const double budgetUsedAt = startTime + budget;
+    const double now = cpuClockSeconds();
+    overran = now - budgetUsedAt > budgetUsedAt - callStartWork;
+    return overran;
 }
 
 bool LocalSearch::decides(int model) {

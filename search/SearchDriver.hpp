@@ -87,6 +87,14 @@ public:
     void snapToDomain(const std::vector<int>& listed, double* values) const;
     // Processor seconds since the current run's start.
     double cpuSeconds() const;
+    // Whether the run went on after its budget was used for longer than the call took to use it: then
+    // every loop of the run stops at once (see SearchDriver.cpp). Asked before every trial of a loop, so
+    // the usual answer is found inline.
+    bool overrun() {
+        if (overran) return true;
+        if (countsEvaluations ? counter(evaluations) < budget : ++overrunLooksSkipped < 32) return false;
+        return overrunAtLook();
+    }
     void printProgress(double x);
 
     // ---- parallel coordination ----
@@ -148,6 +156,15 @@ public:
     // Set when a step-limited run ended because its main loop stopped counting steps (see run); the
     // caller then takes the whole step budget as used.
     bool stalled = false;
+    // What overrun compares, in the clock's unit of work (processor seconds, or evaluations of the model
+    // including every trial): the work when the call began, and when the current run used its budget
+    // (negative until a step-limited run finds it used).
+    double callStartWork = 0;
+    double workAtBudget = -1;
+    int overrunLooksSkipped = 0;
+    // Set once overrun found the run over; a run starts without it.
+    bool overran = false;
+    bool overrunAtLook();
     double featureStore[2 * featureCount - 1] = {};
     std::int64_t visitCounter = 0;
     double reportInterval;
@@ -192,6 +209,8 @@ public:
         int p = -1;
         double r = 0;
         int excluded = -1;
+        // False in the clean-up, which no budget limits.
+        bool budgeted = true;
     };
 
     // Draws whether the move model decides for its move: true with the

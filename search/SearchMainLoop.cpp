@@ -18,6 +18,8 @@ double LocalSearch::run(int mode, double budget_, double targetScore_) {
     targetScore = targetScore_;
     budget = budget_;
     stalled = false;
+    workAtBudget = -1;
+    overran = false;
     // Clock since the previous run started (the step-limited driver: its
     // evaluations so far); it offsets the first import.
     const double t0 = clock();
@@ -100,7 +102,7 @@ double LocalSearch::run(int mode, double budget_, double targetScore_) {
 
         throwIfInterruptRequested();
         double t = clock();
-        if (t > budget) return finish(true);
+        if (t > budget || overrun()) return finish(true);
         if (countsEvaluations) {
             if (t != lastPassClock) {
                 lastPassClock = t;

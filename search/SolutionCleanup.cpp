@@ -74,6 +74,7 @@ void LocalSearch::cleanSolution(int passes) {
         follow[parity].reset(n, false);
     }
     MoveLoop loop{currentSolution.data(), &currentValue, &currentSampledTarget, false, 0, 0, globalTolerance};
+    loop.budgeted = false;
     double* a = currentSolution.data();
     double* w = workingSolution.data();
 

@@ -24,9 +24,9 @@ double computeVariate(int seed) {
 
 double stepNormalVariate(int seed) {
     if (seed < 1 || seed > largestSeed) return computeVariate(seed);
-    // NaN marks a seed not computed yet (a variate is never NaN). Like the
-    // process-wide generator, the table is used only by the thread that
-    // calls into the module.
+    // NaN marks a seed not computed yet (a variate is never NaN). Threads
+    // call into the module one at a time, each holding the interpreter lock,
+    // and an entry once made never changes, so every thread shares the table.
     static const std::unique_ptr<double[]> table = [] {
         std::unique_ptr<double[]> entries(new double[largestSeed + 1]);
         for (int k = 0; k <= largestSeed; ++k) entries[k] = std::numeric_limits<double>::quiet_NaN();

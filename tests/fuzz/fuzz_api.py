@@ -8,10 +8,17 @@ program of a failing batch can be printed, replayed and shrunk to the few calls 
 
 The calls cover every method (operators, subscripts and constructors included) of every class of the
 module, the user-extension classes among them, with hostile arguments: NaN, infinities, huge and negative
-sizes, ragged and wrongly nested lists, handles of another or of an ended environment, and user objects
-that raise, return values of the wrong type or call back into the module. One batch in LIMITED_EVERY runs
-with its memory limited to 2 GiB and asks for large structures more often, so that failed allocations
-happen all over the interface; a MemoryError is then an accepted outcome, but its text is checked too.
+sizes, finite bounds whose distance no double holds, ragged and wrongly nested lists, handles of another or
+of an ended environment, and user objects that raise, return values of the wrong type or call back into the
+module. One batch in LIMITED_EVERY runs with its memory limited to 2 GiB and asks for large structures more
+often, so that failed allocations happen all over the interface; a MemoryError is then an accepted outcome,
+but its text is checked too.
+
+Some calls are scenes rather than single methods: threads that each build and search environments of their
+own at once, with Python terms (every search must give what it gives alone), searches over variables with
+huge finite bounds, and large convex combinations and split totals searched on budgets of a few steps or a
+hundredth of a second. Every call's processor time is measured: a call over --call-seconds (10 s) counts as
+a hang, like a batch that outlasts its time limit.
 
     python tests/fuzz/fuzz_api.py --calls 100000                # a long run; prints its seed
     python tests/fuzz/fuzz_api.py --seed 7 --calls 3000         # a short seeded run
@@ -39,12 +46,15 @@ import kalnevora as k
 
 BATCH_CALLS = 1000
 BATCH_SECONDS = 120
+# Processor seconds that one call may take before it counts as a hang.
+CALL_SECONDS = 10
 
 # Texts of the implementation or of its libraries that must never reach the user.
 INTERNAL_TEXTS = ("bad variant access", "bad_variant_access", "vector::", "basic_string", "std::", "boost",
                   "Error in function", "map::at", "bad_alloc", "length_error", "out_of_range",
                   "Please report", "nternal error", "nternal Error", "unordered_map", "free()", "double free",
-                  "Unable to cast", "PYBIND11", "pybind11", "C++ type", "not an instance of 'function'")
+                  "Unable to cast", "PYBIND11", "pybind11", "C++ type", "not an instance of 'function'",
+                  "Could not allocate", "Could not activate", "Unable to convert", "cpp_function", "execve")
 
 # Interface members left out: they start external programs or wait on other processes.
 SKIPPED = {"set_parallel_coordination_parameters", "prune_seeds", "do_not_prune_seeds"}
@@ -52,8 +62,17 @@ SKIPPED = {"set_parallel_coordination_parameters", "prune_seeds", "do_not_prune_
 TIME_LIMITED = {"minimize", "maximize", "multi_objective"}
 STEP_LIMITED = {"minimize_det", "maximize_det", "multi_objective_det", "clean_solution"}
 
-FLOATS = ["0.0", "1.0", "-1.0", "0.5", "2.5", "-3.75", "100.0", "1e-300", "-1e12", "1e308", "math.nan",
-          "math.inf", "-math.inf", "0.999999"]
+FLOATS = ["0.0", "1.0", "-1.0", "0.5", "2.5", "-3.75", "100.0", "1e-300", "-1e12", "1e308", "-1e308", "8e307",
+          "math.nan", "math.inf", "-math.inf", "0.999999"]
+# Finite bounds of a continuous variable: one pair's distance overflows a double, the others' barely do not.
+WIDE_BOUNDS = ["(-1e308, 1e308)", "(-8e307, 8e307)", "(0.0, 1.7976931348623157e308)", "(-1.7976931348623157e308, 0.0)",
+               "(-1e300, 1e300)", "(-1e12, 1e12)"]
+# Large combinations and the budgets they are searched on: a few steps, or a hundredth of a second. A step
+# of a combination of 10^4 parts can take a thousand evaluations that each touch every part (several
+# seconds), so the largest ones get one step at most.
+WIDE_COMBINATIONS = {300: ["'steps', 1", "'steps', 2", "'steps', 5", "'seconds', 0.01", "'seconds', 0.0"],
+                     3000: ["'steps', 1", "'steps', 2", "'steps', 5", "'seconds', 0.01", "'seconds', 0.0"],
+                     10000: ["'steps', 1", "'seconds', 0.01", "'seconds', 0.0"]}
 INTS = ["0", "1", "2", "3", "4", "-1", "7", "10", "50", "2**31 - 1", "2**31", "-2**31", "2**62"]
 # Sizes that ask for much memory, chosen more often in the batches under the memory limit.
 HUGE = ["10**6", "10**7", "2**28", "2**31 - 1", "2**31 - 2", "5 * 10**8", "-10**6"]
@@ -82,7 +101,7 @@ LIMITED_BYTES = 2 * 1024**3
 # means the same whatever was left out before it (which is what shrinking needs).
 
 PRELUDE = '''
-import math, os, sys, tempfile
+import math, os, sys, tempfile, threading, time
 import kalnevora as k
 
 E = []
@@ -90,16 +109,26 @@ POOLS = {}
 D = tempfile.mkdtemp(prefix="kalnevora-fuzz-")
 INTERNAL = %r
 leaks = []
+differ = []
 calls = [0, 0]
+# The statement running, and the slowest one so far with its processor seconds.
+RUNNING = [None]
+slowest = [None, 0.0]
 CURRENT = [None]
 REGISTERED = {name: getattr(k, name) for name in dir(k) if isinstance(getattr(k, name), type)}
 
+# Whether an environment is alive, asked once per statement: a statement that picks thousands of handles
+# would otherwise spend seconds of its own asking, which the time of the call would count.
+ALIVE = {}
+
 def alive(e):
-    try:
-        e.get_number_variables()
-        return True
-    except Exception:
-        return False
+    if id(e) not in ALIVE:
+        try:
+            e.get_number_variables()
+            ALIVE[id(e)] = True
+        except Exception:
+            ALIVE[id(e)] = False
+    return ALIVE[id(e)]
 
 def env(i):
     \"\"\"The environment a call is made on: mostly a live one; it owns what the call returns.\"\"\"
@@ -311,22 +340,116 @@ def aggregate(kind):
     if kind == 3: return lambda v: [1.0]
     return lambda v: "no number"
 
+def check_text(number, error):
+    """An error's text may tell of running out of memory (the model must stay usable, which later calls
+    test), but in the system's words, never in those of its libraries."""
+    text = str(error)
+    if any(t in text for t in INTERNAL):
+        leaks.append((number, type(error).__name__, text[:300]))
+
 def run(number, statement):
+    RUNNING[0] = number
+    ALIVE.clear()
+    started = time.process_time()
     try:
         exec(statement, globals())
         calls[0] += 1
     except Exception as error:
         calls[1] += 1
-        text = str(error)
-        # Running out of memory may be reported as such (the model must stay usable, which later calls
-        # test), but in the system's words.
-        if any(t in text for t in INTERNAL):
-            leaks.append((number, type(error).__name__, text[:300]))
+        check_text(number, error)
+    spent = time.process_time() - started
+    if spent > slowest[1]:
+        slowest[:] = [number, spent]
+
+class Bowl(k.UserEvalTerm):
+    """A well-behaved Python term: the squared distance of the features to a point."""
+    def __init__(self, centre):
+        super().__init__()
+        self.centre = centre
+    def evaluate(self, args):
+        return sum((a - self.centre) ** 2 for a in args)
+    def inc_evaluate(self, changed, old, new):
+        return None
+    def incremental(self):
+        return False
+
+def thread_searches(i, kind):
+    """What the searches of thread i give: environments of its own (one or two, kind says which models),
+    each built and searched with a Python term. A hostile kind adds a user term that may raise or call
+    back into the environments of the program."""
+    found = []
+    for j in range(1 + kind %% 2):
+        try:
+            e = k.Env()
+            e.seed(11 + 3 * i + j)
+            low, high = (-8e307, 8e307) if kind %% 4 == 1 and j == 0 else (-3.0, 3.0)
+            xs = [e.continuous(low, high), e.continuous(-3, 3, 1.5), e.ordinal(0, 5)]
+            # Random starts: the building draws from the thread's generator.
+            xs += e.convex_combination(3).get_combination()
+            target = e.user_defined_term(xs, Bowl(i + j / 2)) + xs[2]
+            if kind %% 4 == 2:
+                target = target + e.user_defined_term(xs[:2], Eval((i + kind) %% 9))
+            found.append((e.minimize_det(target, 150 + 50 * (kind %% 5)), [x.get_value() for x in xs],
+                          e.get_number_evaluations(), str(e.get_status())))
+            e.end()
+        except Exception as error:
+            found.append((type(error).__name__, str(error)))
+    return found
+
+def threads(count, kind):
+    """Searches environments on `count` threads at once, the interpreter switching threads as often as
+    it can; then the same searches alone, one after the other, which must give the same (but for a
+    hostile kind, whose terms act on the program's shared environments)."""
+    together = [None] * count
+    def work(i):
+        together[i] = thread_searches(i, kind)
+    before = sys.getswitchinterval()
+    sys.setswitchinterval(1e-5)
+    try:
+        started = [threading.Thread(target=work, args=(i,)) for i in range(count)]
+        for t in started:
+            t.start()
+        for t in started:
+            t.join()
+    finally:
+        sys.setswitchinterval(before)
+    for i in range(count):
+        for outcome in together[i]:
+            if len(outcome) == 2:
+                check_text(RUNNING[0], RuntimeError(outcome[1]))
+        if kind %% 4 != 2:
+            alone = thread_searches(i, kind)
+            if alone != together[i]:
+                differ.append((RUNNING[0], i, repr(together[i])[:300], repr(alone)[:300]))
+
+def wide_variable(i, bounds, kind):
+    """A continuous variable with huge finite bounds in a program's environment, searched at once."""
+    e = env(i)
+    x = e.continuous(*bounds) if kind %% 2 else e.continuous(bounds[0], bounds[1], bounds[1])
+    keep(x)
+    target = [x, x * x, (x - 1e300) * 0.5, x * -1.0][kind %% 4]
+    if kind %% 3 == 0:
+        return e.minimize(target, 0.01)
+    return [e.minimize_det, e.maximize_det][kind %% 2](target, 20)
+
+def wide_combination(size, split, budget, amount):
+    """A large convex combination or split total, searched on a small budget in an environment of its own
+    (which is ended, so that no later call searches it on a larger one)."""
+    e = k.Env()
+    try:
+        shares = (e.split_total(size, 3 * size) if split else e.convex_combination(size)).get_combination()
+        target = shares[0] + shares[size // 2] * 2 + shares[-1]
+        if budget == 'steps':
+            return e.maximize_det(target, amount)
+        return e.maximize(target, amount)
+    finally:
+        e.end()
 '''
 
 EPILOGUE = '''
 import json
-print("FUZZ-SUMMARY " + json.dumps({"leaks": leaks, "returned": calls[0], "raised": calls[1]}))
+print("FUZZ-SUMMARY " + json.dumps({"leaks": leaks, "differ": differ, "returned": calls[0], "raised": calls[1],
+                                    "slowest": slowest}))
 '''
 
 
@@ -465,6 +588,15 @@ class Generator:
 
     def statement(self):
         r = self.rng.random()
+        if r < 0.003:
+            return f"threads({self.choice([2, 2, 3, 4])}, {self.rng.randrange(8)})"
+        if r < 0.009:
+            return f"wide_variable({self.index()}, {self.choice(WIDE_BOUNDS)}, {self.rng.randrange(12)})"
+        if r < 0.012:
+            size = self.choice([300, 300, 3000, 3000, 10000])
+            budget = self.choice(WIDE_COMBINATIONS[size])
+            return f"wide_combination({size}, {self.choice(['True', 'False'])}, {budget})"
+        r = (r - 0.012) / 0.988
         if r < 0.015:
             return f"keep(k.Env({self.choice(['', 'True', 'False'])}))"
         if r < 0.02:
@@ -500,12 +632,14 @@ def source(lines, keep=None):
 # ---------------------------------------------------------------------------------------------------------
 # Running batches
 
-# Calls that returned and calls that raised, over the batches that ran to their end.
-TALLY = {"returned": 0, "raised": 0}
+# Calls that returned and calls that raised, over the batches that ran to their end, and the slowest call.
+TALLY = {"returned": 0, "raised": 0, "slowest": 0.0}
 
 # Memory of a child: a request for more than this fails as it would on a smaller machine, instead of
 # filling this one (or waking the kernel's out-of-memory killer). 0 leaves memory unlimited.
 MEMORY = {"bytes": 4 * 1024**3}
+# The processor time of one call that counts as a hang (--call-seconds).
+CALL_LIMIT = {"seconds": CALL_SECONDS}
 
 
 def memory_limiter(limit):
@@ -536,9 +670,11 @@ def sanitizer_memory_options(options, limit):
     return f"{caps}:{options}" if options else caps
 
 
-def run_batch(lines, keep=None, seconds=BATCH_SECONDS, preload=None, limit=None):
-    """Runs the program in a child; returns (outcome, detail): outcome is ok, crash, hang, exit, leak or
-    memory. `limit`: the child's memory in bytes, MEMORY when None."""
+def run_batch(lines, keep=None, seconds=BATCH_SECONDS, preload=None, limit=None, call_seconds=None):
+    """Runs the program in a child; returns (outcome, detail): outcome is ok, crash, hang, exit, leak,
+    differ or memory. `limit`: the child's memory in bytes, MEMORY when None; `call_seconds`: the processor
+    time of a call that counts as a hang, CALL_LIMIT when None."""
+    call_seconds = CALL_LIMIT["seconds"] if call_seconds is None else call_seconds
     limit = MEMORY["bytes"] if limit is None else limit
     preload = preload or sanitizer_preload()
     environment = dict(os.environ)
@@ -573,8 +709,15 @@ def run_batch(lines, keep=None, seconds=BATCH_SECONDS, preload=None, limit=None)
     result = json.loads(summary[-1][len("FUZZ-SUMMARY "):])
     TALLY["returned"] += result["returned"]
     TALLY["raised"] += result["raised"]
+    number, spent = result["slowest"]
+    TALLY["slowest"] = max(TALLY["slowest"], spent)
     if result["leaks"]:
         return "leak", "; ".join(f"call {n}: {kind}: {text}" for n, kind, text in result["leaks"][:3])
+    if result["differ"]:
+        return "differ", "; ".join(f"call {n}, thread {i}: on threads {a}, alone {b}"
+                                   for n, i, a, b in result["differ"][:2])
+    if spent > call_seconds:
+        return "hang", f"call {number} took {spent:.1f} s of processor time"
     return "ok", ""
 
 
@@ -607,6 +750,8 @@ def main(argv=None):
                         help="start no batch after this many minutes (the calls made are reported)")
     parser.add_argument("--batch-calls", type=int, default=BATCH_CALLS, help="calls per child process")
     parser.add_argument("--seconds", type=float, default=BATCH_SECONDS, help="time limit of one batch")
+    parser.add_argument("--call-seconds", type=float, default=CALL_SECONDS,
+                        help="processor seconds of one call that count as a hang")
     parser.add_argument("--batch", type=int, default=None, help="run only this batch")
     parser.add_argument("--show", action="store_true", help="print the program of --batch and stop")
     parser.add_argument("--shrink", action="store_true", help="shrink a failing --batch and print it")
@@ -617,6 +762,7 @@ def main(argv=None):
                         help="memory of a child (0: no limit); with --preload kept by the sanitizer's allocator")
     options = parser.parse_args(argv)
     MEMORY["bytes"] = int(options.memory_gib * 1024**3)
+    CALL_LIMIT["seconds"] = options.call_seconds
 
     seed = options.seed if options.seed is not None else random.SystemRandom().randrange(2**31)
     batches = max(1, math.ceil(options.calls / options.batch_calls))
@@ -637,7 +783,7 @@ def main(argv=None):
             print(source(lines, keep))
         return 0 if outcome == "ok" else 1
 
-    counts = {"ok": 0, "crash": 0, "hang": 0, "exit": 0, "leak": 0, "memory": 0}
+    counts = {"ok": 0, "crash": 0, "hang": 0, "exit": 0, "leak": 0, "differ": 0, "memory": 0}
     ran, limited, made = 0, 0, 0
     started = time.monotonic()
     for batch in range(batches):
@@ -655,9 +801,11 @@ def main(argv=None):
     elapsed = time.monotonic() - started
     print(f"fuzz seed {seed}: {made} calls, {ran} batches: {counts['crash']} crashes, "
           f"{counts['hang']} hangs, {counts['exit']} exits, {counts['leak']} batches with internal texts, "
+          f"{counts['differ']} batches whose threads differed from their searches alone, "
           f"{counts['memory']} ended by the sanitizer's allocator; {limited} batches under the "
           f"{LIMITED_BYTES // 1024**3} GiB limit "
-          f"({TALLY['returned']} calls returned, {TALLY['raised']} raised; {elapsed:.0f} s)", flush=True)
+          f"({TALLY['returned']} calls returned, {TALLY['raised']} raised; slowest call "
+          f"{TALLY['slowest']:.1f} s of processor time; {elapsed:.0f} s)", flush=True)
     return 0 if counts["ok"] + counts["memory"] == ran else 1
 
 

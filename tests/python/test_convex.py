@@ -292,3 +292,14 @@ def test_every_split_the_search_tries_is_whole_and_sums_to_the_total(env, capfd,
     assert sum(found) == 17
     assert all(part >= 0 and part == int(part) for part in found)
     assert best == pytest.approx(sum((i + 1) * p for i, p in enumerate(found)) - 0.1 * sum(p * p for p in found))
+
+
+# A run looks at its budget every hundred visits, and a visit of a large combination costs some thirty
+# evaluations that each touch every part. A search on a budget of one step or none ends soon after it is used.
+@pytest.mark.parametrize("size", [300, 1000, 3000])
+@pytest.mark.parametrize("search, budget, most", [("maximize_det", 1, 1500), ("maximize", 0.0, 200)])
+def test_a_search_of_a_large_split_on_a_tiny_budget_ends_soon_after_it(env, size, search, budget, most):
+    parts = env.split_total(size, 10 * size).get_combination()
+    getattr(env, search)(parts[0], budget)
+    assert env.get_number_evaluations() < most
+    assert sum(values(parts)) == 10 * size

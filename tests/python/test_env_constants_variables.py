@@ -1,3 +1,5 @@
+import sys
+
 import pytest
 
 import kalnevora as k
@@ -84,6 +86,25 @@ def test_variables_refuse_empty_domains(env, make, message):
         make(env)
     assert str(raised.value) == message
     assert env.get_number_variables() == 0
+
+
+@pytest.mark.parametrize("init", [(), (0.0,)])
+def test_a_continuous_variable_wider_than_any_double_is_refused(env, init):
+    with pytest.raises(k.PyExp) as raised:
+        env.continuous(-1e308, 1e308, *init)
+    assert str(raised.value) == (
+        "Error creating continuous variable: Interval is too wide, high - low must be a finite number!\n")
+    assert env.get_number_variables() == 0
+
+
+# The widest intervals that are accepted are searched like any other, on either kind of budget.
+@pytest.mark.parametrize("low, high", [(-8e307, 8e307), (0.0, sys.float_info.max), (-sys.float_info.max, 0.0)])
+@pytest.mark.parametrize("search, budget", [("minimize_det", 40), ("maximize_det", 40), ("minimize", 0.02)])
+def test_the_widest_continuous_variables_are_searched_within_their_bounds(env, low, high, search, budget):
+    x = env.continuous(low, high, low / 2 + high / 2)
+    best = getattr(env, search)(x * 0.5 - 1e300, budget)
+    assert low <= x.get_value() <= high
+    assert best == x.get_value() * 0.5 - 1e300
 
 
 @pytest.mark.parametrize(

@@ -19,6 +19,7 @@ def test_short_seeded_fuzz_run_finds_nothing(seed, capsys):
     out = capsys.readouterr().out
     assert status == 0, out
     assert "0 crashes, 0 hangs, 0 exits, 0 batches with internal texts" in out
+    assert "0 batches whose threads differed" in out
     assert "batches under the 2 GiB limit" in out
 
 
@@ -72,3 +73,32 @@ def test_one_batch_in_five_runs_under_the_memory_limit():
 def test_a_binding_or_internal_text_is_counted_whatever_the_exception(error):
     outcome, detail = fuzz_api.run_batch(["keep(k.Env())", f"raise {error}"], seconds=60)
     assert outcome == "leak", detail
+
+
+def test_the_scenes_run_clean_and_threads_match_their_searches_alone():
+    # Threads with environments of their own (one with huge bounds, one with a hostile term), variables
+    # with huge finite bounds searched at once, large combinations on budgets of a step or 10 ms.
+    lines = ["keep(k.Env())", "threads(4, 0)", "threads(2, 1)", "threads(3, 2)",
+             "wide_variable(0, (-1e308, 1e308), 4)", "wide_variable(0, (-1e308, 1e308), 7)",
+             "wide_variable(0, (-8e307, 8e307), 5)", "wide_variable(0, (0.0, 1.7976931348623157e308), 4)",
+             "wide_variable(0, (-1e300, 1e300), 6)",
+             "wide_combination(3000, True, 'steps', 1)", "wide_combination(3000, False, 'seconds', 0.01)"]
+    outcome, detail = fuzz_api.run_batch(lines, seconds=120)
+    assert outcome == "ok", detail
+
+
+def test_the_batches_draw_the_scenes():
+    drawn = "\n".join(line for batch in range(10) for line in fuzz_api.Generator(2, batch).program(1000))
+    for scene in ("threads(", "wide_variable(", "wide_combination("):
+        assert scene in drawn
+
+
+@pytest.mark.parametrize("line, outcome", [
+    # A call that takes longer than the limit of a call counts as a hang.
+    ("sum(range(3 * 10**7))", "hang"),
+    # Threads whose searches give what they do not give alone.
+    ("differ.append((RUNNING[0], 0, 'on threads', 'alone'))", "differ"),
+])
+def test_a_slow_call_or_a_thread_that_differs_fails_its_batch(line, outcome):
+    result, detail = fuzz_api.run_batch(["keep(k.Env())", line], seconds=60, call_seconds=0.05)
+    assert result == outcome, detail

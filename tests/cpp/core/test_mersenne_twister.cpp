@@ -1,12 +1,13 @@
 // The block generator behind globalGenerator yields the stream of
 // std::mt19937 word for word, converts to and from it exactly, and the bulk
 // skip of a shuffle's draws consumes exactly the words of the one-by-one
-// draws.
+// draws. Each thread has a generator of its own.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/MersenneTwister.hpp"
@@ -127,3 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
                     SkipCase{0xFFFFFFFFu, 0xFFFFF000u, 11}, SkipCase{4095, 4095, 12}));
 
 }  // namespace
+
+// A thread starts from the load seed, and its seeds and draws leave every other thread's sequence alone.
+TEST(GlobalGenerator, EachThreadDrawsASequenceOfItsOwn) {
+    seedGlobalGenerator(77);
+    globalGenerator();
+    const MersenneTwister before = globalGenerator;
+    std::uint32_t first = 0;
+    std::uint32_t afterSeed = 0;
+    std::thread other([&] {
+        first = globalGenerator();
+        seedGlobalGenerator(77);
+        afterSeed = globalGenerator();
+        globalGenerator.discard(5000);
+    });
+    other.join();
+    EXPECT_EQ(first, 3499211612u);
+    EXPECT_EQ(afterSeed, std::mt19937(77)());
+    EXPECT_EQ(globalGenerator, before);
+}

@@ -129,6 +129,53 @@ TEST(StepLimitedSearch, ExceptionsOfTheModelPassThroughUnchanged) {
     EXPECT_THROW(driver->run(0, 1e6, -1e30), std::domain_error);
 }
 
+// After its budget is used a run may work as long again as its call worked to use it, and no longer.
+TEST(StepLimitedSearch, OverrunComparesTheWorkAfterTheBudgetWithTheWorkBefore) {
+    auto model = mixedModel();
+    Predictors predictors;
+    model->evaluations = 10;
+    auto driver = makeDriver<StepLimitedSearch>(*model, predictors);
+    driver->budget = 5;
+    model->evaluations = 50;
+    driver->counter(StepLimitedSearch::evaluations) = 4;
+    EXPECT_FALSE(driver->overrun());
+    driver->counter(StepLimitedSearch::evaluations) = 5;
+    EXPECT_FALSE(driver->overrun());  // used after 40 evaluations: 40 more are allowed
+    model->evaluations = 90;
+    EXPECT_FALSE(driver->overrun());
+    model->evaluations = 91;
+    EXPECT_TRUE(driver->overrun());
+    model->evaluations = 0;
+    EXPECT_TRUE(driver->overrun());  // once over, the run stays over
+}
+
+// A run on a budget worth far less than the hundred visits between two looks at the clock ends soon
+// after it, on either kind of budget.
+TEST(SearchDriver, ATinyBudgetEndsTheRunBeforeTheNextLookAtTheClock) {
+    for (const bool steps : {true, false}) {
+        auto model = std::make_unique<MockModel>();
+        for (int i = 0; i < 200; ++i) model->add(0, -10, 10, 9.0, 0.5 * (i % 7));
+        Predictors predictors;
+        seedGlobalGenerator(12177);
+        CoutCapture capture;
+        const double start = model->objective();
+        double result = 0;
+        if (steps) {
+            auto driver = makeDriver<StepLimitedSearch>(*model, predictors);
+            result = driver->run(0, 1, -1e30);
+        } else {
+            auto driver = makeDriver<TimeLimitedSearch>(*model, predictors);
+            result = driver->run(0, 0.0, -1e30);
+        }
+        // A golden-section visit makes some thirty evaluations: far fewer than a hundred visits.
+        EXPECT_LT(model->evaluations, 300) << steps;
+        // The step was an improvement.
+        if (steps) {
+            EXPECT_LT(result, start);
+        }
+    }
+}
+
 TEST(TimeLimitedSearch, ZeroBudgetEndsAtTheFirstTimeCheck) {
     auto model = mixedModel();
     Predictors predictors;
