@@ -121,8 +121,8 @@ def test_every_enumeration_member_is_listed():
 def test_every_guide_link_leads_to_a_heading():
     anchors = set()
     for line in GUIDE.read_text().splitlines():
-        if line.startswith("## "):
-            title = line[3:].strip().lower()
+        if line.startswith(("## ", "### ")):
+            title = line.lstrip("#").strip().lower()
             anchors.add(re.sub(r"[^\w\- ]", "", title).replace(" ", "-"))
     links = set(re.findall(r"\(guide\.md#([^)]+)\)", TEXT))
     assert links, "the reference links to no guide section"
@@ -136,6 +136,23 @@ class Samples(kalnevora.UserDistribution):
 
     def sample_n(self, n):
         return self.samples
+
+
+class Outputs(kalnevora.UserEvalVector):
+    """A vector evaluator that answers every full call with `full` and every incremental one with `changes`."""
+
+    def __init__(self, full, changes=None):
+        super().__init__()
+        self.full, self.changes = full, changes
+
+    def incremental(self):
+        return self.changes is not None
+
+    def recompute(self, features):
+        return self.full
+
+    def inc_recompute(self, changed, old, new):
+        return self.changes
 
 
 # Calls that are refused, each with the message the reference quotes for it. `env` is a deterministic
@@ -197,6 +214,12 @@ MESSAGES = [
      'Initialization of convex combination fails as initialization vector contains values outisde of [0,total]!\n'),
     ('env.convert(3).set_value(1)',
      'Cannot set the value of this term!\nOnly decision variables can be set; the model computes every other term from them\n'),
+    ('env.ordinal(0, 3).set_value(5)',
+     'VariableTerm initialized with value outside of range!\n value=5 (long_64) range is [0,3]\n'),
+    ('env.ordinal(0, 3).set_value(2.5)',
+     'VariableTerm set to a value that is not an integer!\n value=2.500000 (double) range is [0,3]\n'),
+    ('env.categorical(0, 10, [3, 7]).set_value(5)',
+     'VariableTerm set to a value that is not one of its allowed values!\n value=5 (long_64) range is [0,10]\n'),
     ('env.permutation(3).get_permutation(0).set_value(7)',
      'Cannot set a member of a permutation, convex combination or partition to a value outside its domain!\n'),
     ('env.freeze_term(env.permutation(3).get_permutation(0))',
@@ -381,6 +404,12 @@ MESSAGES = [
      'No user object was given for the user-defined term.\n'),
     ('env.user_defined_vector([env.convert(1)], kalnevora.UserEvalVector(), -1)',
      'The number of outputs of a user-defined vector must not be negative.\n'),
+    ('env.user_defined_vector([env.convert(1)], Outputs([1.0]), 2)',
+     'UserEvalVector.recompute must return 2 numbers, one per output of the vector, got 1\n'),
+    ('xs = [env.ordinal(0, 3) for _ in range(3)]; env.user_defined_vector(xs, Outputs([0.0, 0.0], ([0, 1], [1.0])), 2); xs[0].set_value(1)',
+     'UserEvalVector.inc_recompute must return as many numbers as output indices, got 2 indices and 1 numbers\n'),
+    ('xs = [env.ordinal(0, 3) for _ in range(3)]; env.user_defined_vector(xs, Outputs([0.0, 0.0], ([5], [1.0])), 2); xs[0].set_value(1)',
+     "The user-defined vector evaluator returned an output index outside the vector's outputs.\n"),
     ('senv.user_defined_stochastic_term([senv.normal(0, 1)], kalnevora.UserStochTerm())',
      'Error when creating user defined stochastic term!\nInput term is not unique for all futures\n'),
     ('kalnevora.UserEvalTerm().evaluate([1.0])',
@@ -406,7 +435,7 @@ def test_a_refused_call_raises_the_message_the_page_quotes(call, message, tmp_pa
     senv.set_stochastic_parameters(1000, 0.0)
     try:
         with pytest.raises(kalnevora.PyExp) as refusal:
-            exec(call, {"kalnevora": kalnevora, "struct": struct, "Samples": Samples, "env": env, "senv": senv, "tmp": tmp_path})
+            exec(call, {"kalnevora": kalnevora, "struct": struct, "Samples": Samples, "Outputs": Outputs, "env": env, "senv": senv, "tmp": tmp_path})
         assert str(refusal.value) == message
         assert f'"{quoted(message)}"' in TEXT or f"`{quoted(message)}`" in TEXT, "the page does not quote it"
     finally:
