@@ -150,6 +150,9 @@ private:
 // model objects together.
 class Term : public virtual EnvObject {
 public:
+    // Below this magnitude a double holds every long exactly.
+    static constexpr double exactLongDoubles = 9007199254740992.0;
+
     DataStructures::Value value;
     // The value before the last store; incremental parents compute deltas
     // from it.
@@ -180,9 +183,14 @@ public:
     // an aggregate would drift away from its elements (a sum of squares could
     // turn negative) until a recomputation from scratch jumped back. A value
     // that becomes defined again, or undefined, with the same number must
-    // reach its readers likewise, or they would keep the old flag.
+    // reach its readers likewise, or they would keep the old flag. Beyond 2^53
+    // distinct numbers share a double: a sum that moves from the long 2^63 - 4
+    // to the double 2^63 reads the same double before and after, yet a
+    // quotient or remainder of it changes, so there they are compared exactly.
     void propagate() {
-        if (value.toDouble() == previousValue.toDouble() && value.isUndefined() == previousValue.isUndefined())
+        const double now = value.toDouble();
+        if (now == previousValue.toDouble() && value.isUndefined() == previousValue.isUndefined() &&
+            (std::fabs(now) < exactLongDoubles || DataStructures::sameNumber(value, previousValue)))
             return;
         notifySubscribers();
     }

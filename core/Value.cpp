@@ -117,6 +117,18 @@ bool Value::operator==(const Value& other) const {
     return std::fabs(toDouble() - other.toDouble()) < globalTolerance;
 }
 
+bool sameNumber(const Value& a, const Value& b) {
+    if (!a.isDouble() && !b.isDouble()) return a.toLong() == b.toLong();
+    if (a.toDouble() != b.toDouble()) return false;
+    if (a.isDouble() && b.isDouble()) return true;
+    // A long and a double of the same double image: the same number only when
+    // the double is that long, which it can only be inside the long range.
+    const double d = a.isDouble() ? a.doubleRef() : b.doubleRef();
+    const long n = a.isDouble() ? b.toLong() : a.toLong();
+    constexpr double twoTo63 = 9223372036854775808.0;
+    return d >= -twoTo63 && d < twoTo63 && static_cast<long>(d) == n;
+}
+
 Value operator+(const Value& a, const Value& b) {
     const int u = combinedFlag(a, b);
     if (bothIntegral(a, b)) return withFlag(Value(wrapAdd(a.toLong(), b.toLong())), u);

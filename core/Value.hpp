@@ -161,6 +161,11 @@ inline Value withFlag(Value v, int flag) {
     return v;
 }
 
+// True when a and b hold exactly the same number, whatever their kinds: long 2
+// and double 2.0 do, long 2^63 - 1 and double 2^63 do not, though both read
+// as the same double. Flags take no part.
+bool sameNumber(const Value& a, const Value& b);
+
 // The flag of a result of two operands: undefined when either is.
 inline int combinedFlag(const Value& a, const Value& b) { return (a.undefined == 1 || b.undefined == 1) ? 1 : 0; }
 

@@ -1228,6 +1228,20 @@ def lp_vertex_is_simple(fresh, p):
 
 
 def lp_differences(inc, fresh, p):
+    """Status and objective everywhere, and the solution, row sums and duals unless the incremental solution
+    is another optimum of the same data; in a stochastic model scenario by scenario."""
+    count = scenarios(*inc.values(), *fresh.values())
+    if not count:
+        return lp_scenario_differences(inc, fresh, p)
+    for s in range(count):
+        found = lp_scenario_differences({key: scenario(v, s) for key, v in inc.items()},
+                                        {key: scenario(v, s) for key, v in fresh.items()}, p)
+        if found:
+            return [f"scenario {s}: {text}" for text in found]
+    return []
+
+
+def lp_scenario_differences(inc, fresh, p):
     if p["cond"] and inc["data"][-1] != 1.0:
         return []  # a false condition holds the solve by design
     out = []
@@ -1238,8 +1252,13 @@ def lp_differences(inc, fresh, p):
         return out + [f"solution: incremental {inc['x']!r}, fresh {fresh['x']!r}"]
     same_x = all(close(a, b) for a, b in zip(inc["x"], fresh["x"]))
     if not same_x:
+        # The exempt class of sub-models: a solve warm-started from an earlier vertex may stop at another
+        # vertex that is optimal within the solver's 1e-7 tolerances; a fresh solve of the same data may
+        # pick a different one. Such a solution is compared by what it must satisfy (the fresh data's
+        # bounds and rows, the fresh optimal objective), not by the vertex; its row sums and duals belong
+        # to that other vertex.
         if fresh["status"] == 1.0 and lp_optimal_elsewhere(inc, fresh, p):
-            return []  # several optima: objective and status agree
+            return []
         return [f"solution: incremental {inc['x']!r}, fresh {fresh['x']!r}"]
     if not all(close(a, b) for a, b in zip(inc["rows"], fresh["rows"])):
         out.append(f"row sums: incremental {inc['rows']!r}, fresh {fresh['rows']!r}")

@@ -72,3 +72,32 @@ def test_a_disagreement_is_exempt_only_below_inputs_that_differ():
     fresh = {"n0": ("v", 1.0), "n1": ("v", 3.0), "n2": ("v", 0.75), "n3": ("v", 1.0)}
     assert differential.explained(model, inc, fresh) == {"n2"}
     assert [label for label, _ in differential.differences(inc, fresh)] == ["n2", "n3"]
+
+
+# max x0 + 0 x1 over x0 in [0, 3], x1 in [0, 2], x0 + x1 >= 0: x1 is free at the optimum. With scenarios
+# the cost of x0 is 1 in scenario 0 and 2 in scenario 1.
+LP_SHAPE = {"n": 2, "m": 1, "max": True, "cond": False}
+
+
+def lp_record(x, objective, cost=1.0):
+    scenarios = isinstance(cost, tuple)
+    rows = tuple(a + b for a, b in zip(x[0], x[1])) if scenarios else x[0] + x[1]
+    return {"status": 1.0, "objective": objective, "dual": 1.0, "x": x, "rows": [rows], "row_duals": [0.0],
+            "col_duals": [cost, 0.0], "data": [cost, 0.0, 0.0, 3.0, 0.0, 2.0, 0.0, 1e30, 1.0, 1.0]}
+
+
+@pytest.mark.parametrize("inc, fresh, agree", [
+    (lp_record([3.0, 0.0], 3.0), lp_record([3.0, 2.0], 3.0), True),
+    (lp_record([3.0, 2.5], 3.0), lp_record([3.0, 2.0], 3.0), False),  # beyond the bound of x1
+    (lp_record([(3.0, 3.0), (0.0, 2.0)], (3.0, 6.0), (1.0, 2.0)),
+     lp_record([(3.0, 3.0), (2.0, 2.0)], (3.0, 6.0), (1.0, 2.0)), True),
+    (lp_record([(3.0, 3.0), (0.0, 2.5)], (3.0, 6.0), (1.0, 2.0)),
+     lp_record([(3.0, 3.0), (2.0, 2.0)], (3.0, 6.0), (1.0, 2.0)), False),
+    (lp_record([(3.0, 2.0), (2.0, 2.0)], (3.0, 6.0), (1.0, 2.0)),  # not optimal in scenario 1
+     lp_record([(3.0, 3.0), (2.0, 2.0)], (3.0, 6.0), (1.0, 2.0)), False),
+    (lp_record([(3.0, 3.0), (0.0, 2.0)], (3.0, 4.0), (1.0, 2.0)),
+     lp_record([(3.0, 3.0), (2.0, 2.0)], (3.0, 6.0), (1.0, 2.0)), False),
+], ids=["another optimum", "infeasible", "another optimum in a scenario", "infeasible in a scenario",
+        "worse in a scenario", "objective in a scenario"])
+def test_an_lp_solution_may_be_another_optimum_of_the_same_data(inc, fresh, agree):
+    assert (differential.lp_differences(inc, fresh, LP_SHAPE) == []) is agree

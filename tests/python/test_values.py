@@ -409,3 +409,27 @@ def test_a_product_over_a_selection_that_was_empty_recovers():
     assert top.get_value() == 1.0
     assert product.get_value() == 5.0
     env.end()
+
+
+# ---------------------------------------------------------------- numbers that share a double near 2^63
+
+def near_the_long_end(env, starts):
+    """A sum of a variable and a long just below 2^63, and readers of the exact number: as doubles, every
+    sum here reads 2^63."""
+    x = env.ordinal(0, 100, int(starts[0]))
+    total = env.sum([env.convert(2 ** 63 - 51), x])
+    return [x], [total % 10, env.round_div(total, 2 ** 62), env.round_mod(total, 1000), total % 2 ** 62]
+
+
+@pytest.mark.parametrize("start, to", [
+    (10, 49),  # long to long
+    (10, 60),  # long to the double 2^63, out of the long range
+    (60, 10),  # and back
+])
+def test_a_sum_near_the_long_end_reaches_readers_of_its_exact_number(start, to):
+    env = k.Env()
+    xs, watched = near_the_long_end(env, [start])
+    env.evaluate()
+    xs[0].set_value(to, True)
+    assert [t.get_value() for t in watched] == fresh_values(near_the_long_end, [to])
+    env.end()

@@ -204,7 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PropagationCase{"flag_only", Value(3L), undefinedThree(), true},
                       PropagationCase{"flag_cleared", undefinedThree(), Value(3L), true},
                       PropagationCase{"long_step", Value(2L), Value(3L), true},
-                      PropagationCase{"bool_flip", Value(false), Value(true), true}),
+                      PropagationCase{"bool_flip", Value(false), Value(true), true},
+                      // Beyond 2^53 distinct numbers read as one double; a quotient or
+                      // remainder still tells them apart.
+                      PropagationCase{"longs_of_one_double", Value(9223372036854775804L),
+                                      Value(9223372036854775806L), true},
+                      PropagationCase{"long_to_a_double_out_of_range", Value(9223372036854775804L),
+                                      Value(9223372036854775808.0), true},
+                      PropagationCase{"long_to_a_nearby_double", Value(9007199254740993L),
+                                      Value(9007199254740992.0), true},
+                      PropagationCase{"kind_only_beyond_2_53", Value(9007199254740992L),
+                                      Value(9007199254740992.0), false},
+                      PropagationCase{"kind_only_at_the_low_end", Value(-9223372036854775807L - 1),
+                                      Value(-9223372036854775808.0), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TermValues, ResetRecordsNoChangeAndStoreDoesNotNotify) {
