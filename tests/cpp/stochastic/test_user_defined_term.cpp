@@ -113,6 +113,7 @@ TEST(UserDefinedTerm, FirstValueComesFromAFullEvaluationAndIsNoChange) {
     EXPECT_TRUE(term->value.isDouble());
     EXPECT_EQ(term->value.doubleRef(), 6.5);
     EXPECT_EQ(term->previousValue.doubleRef(), 6.5);
+    EXPECT_EQ(term->lastResult.doubleRef(), 6.5);
     EXPECT_EQ(term->level, 1);
     EXPECT_TRUE(term->deterministic);
     EXPECT_TRUE(term->changedChildren.empty());
@@ -361,6 +362,7 @@ TEST(UserDefinedTerm, AFailedCallKeepsTheValueAndRebuildsAtTheNextDrain) {
     evaluator.total = -1000;
     EXPECT_THROW(drain(env), std::domain_error);
     EXPECT_EQ(term->value.doubleRef(), 45.0);
+    EXPECT_EQ(term->lastResult.doubleRef(), 45.0);
     EXPECT_EQ(term->changedChildren, (std::vector<int>{0, 1}));
     EXPECT_TRUE(term->rebuildDue);
     // Queued again: the next drain makes a full call although no feature
