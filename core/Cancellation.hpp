@@ -120,10 +120,13 @@ public:
     }
 
     // Whether the errors noted are more than 2^-32 of `total` (at a total of
-    // 0, any error at all): a recount then restores the digits.
+    // 0, any error at all): a recount then restores the digits. What the
+    // ledger could not keep (dropped) counts at its full size, since the
+    // errors are known only to within it.
     bool lostDigits(const DataStructures::Value& total) const {
         const double lost = lost_ + lostLow_;
-        return lost != 0.0 && std::fabs(lost) > roundingTolerance * std::fabs(total.toDouble());
+        if (lost == 0.0 && dropped_ == 0.0) return false;
+        return std::fabs(lost) + dropped_ > roundingTolerance * std::fabs(total.toDouble());
     }
     // After a recount: its own rounding is kept while it does not matter (a
     // total that shrinks later needs a recount for it), and carried into the
@@ -142,7 +145,7 @@ public:
         total.setDouble(corrected);
     }
     void clear() {
-        lost_ = lostLow_ = 0.0;
+        lost_ = lostLow_ = dropped_ = 0.0;
         leftLongRange_ = false;
     }
     // An integral sum continued as a double because its exact value left the
@@ -151,12 +154,18 @@ public:
     bool leftLongRange() const { return leftLongRange_; }
     // The errors noted since the last clear.
     double noted() const { return lost_ + lostLow_; }
+    // How far noted() may be from the errors noted: what the ledger itself
+    // rounded away (0 while they span less than about 2^106).
+    double dropped() const { return dropped_; }
 
 private:
     void noteLost(double e) {
         if (e == 0.0) return;
         const double sum = lost_ + e;
-        lostLow_ += roundingError(lost_, e, sum);
+        const double low = roundingError(lost_, e, sum);
+        const double lowSum = lostLow_ + low;
+        dropped_ += std::fabs(roundingError(lostLow_, low, lowSum));
+        lostLow_ = lowSum;
         lost_ = sum;
     }
 
@@ -165,6 +174,12 @@ private:
     // next, would leave nothing of an error 3 noted between).
     double lost_ = 0.0;
     double lostLow_ = 0.0;
+    // The pair holds errors that span about 2^106 at most: the error 243 of
+    // 1e16 + 243 beside the error of about 1e112 of a square 1e128 entering
+    // falls out of lostLow_, and when the square leaves, the pair reads 0
+    // where 243 was lost. What falls out is summed here, so that a total
+    // that shrinks below it is recounted.
+    double dropped_ = 0.0;
     bool leftLongRange_ = false;
 };
 

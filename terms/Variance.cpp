@@ -1,5 +1,7 @@
 #include "terms/Variance.hpp"
 
+#include <cmath>
+
 #include "terms/OverflowSafe.hpp"
 #include "terms/OverflowSafeSum.hpp"
 
@@ -34,8 +36,11 @@ Value DispersionAggregate::update(bool full) {
         addOrDouble(sumOfSquares, pendingSumOfSquares, squaresLedger);
         again = sumLedger.lostDigits(sum) || squaresLedger.lostDigits(sumOfSquares) ||
                 spreadLostDigits(sum, sumOfSquares, activeChildren.size) ||
-                spreadRoundingMatters(sum, sumOfSquares, activeChildren.size, sumLedger.noted() - recountLoss,
-                                      squaresLedger.noted() - recountLossOfSquares);
+                spreadRoundingMatters(
+                    sum, sumOfSquares, activeChildren.size,
+                    std::fabs(sumLedger.noted() - recountLoss) + (sumLedger.dropped() - recountDropped),
+                    std::fabs(squaresLedger.noted() - recountLossOfSquares) +
+                        (squaresLedger.dropped() - recountDroppedOfSquares));
     }
     if (again) {
         recount();
@@ -70,6 +75,8 @@ void DispersionAggregate::recount() {
     squaresLedger.settle(sumOfSquares);
     recountLoss = sumLedger.noted();
     recountLossOfSquares = squaresLedger.noted();
+    recountDropped = sumLedger.dropped();
+    recountDroppedOfSquares = squaresLedger.dropped();
 }
 
 Value DispersionAggregate::finish(bool notify) {

@@ -60,6 +60,9 @@ private:
     // rounds the same way, so only the errors since count against the spread.
     double recountLoss = 0.0;
     double recountLossOfSquares = 0.0;
+    // And what each ledger could not keep of it (RoundingLedger::dropped).
+    double recountDropped = 0.0;
+    double recountDroppedOfSquares = 0.0;
 
     // x - shift.
     DataStructures::Value deviation(const DataStructures::Value& x) const;

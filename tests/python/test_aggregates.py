@@ -437,20 +437,25 @@ SUMS_AND_SPREADS = ["sum", "mean", "variance", "sample_variance", "standard_devi
 
 
 def edge_model(start, selected):
-    """Sums and spreads over three rows of items: the variables, the fourth power of the first beside two
-    zeros, and the integer sorting of the variables, which holds the 64-bit ends for values beyond them;
-    plain, and under a switch whose case 0 holds the first and last items of a row, case 1 the middle one.
-    Returns the environment, the variables, the selector and {label: term}."""
+    """Sums and spreads over four rows of items: the variables, the fourth power of the first beside two
+    zeros, the integer sorting of the variables, which holds the 64-bit ends for values beyond them, and
+    three nines beside the first variable, its fourth power and a zero (whose squares span about 2^420 when
+    the first is 1e16); plain, and under a switch whose case 0 holds the items at even places of a row,
+    case 1 those at odd places. Returns the environment, the variables, the selector and {label: term}."""
     env = k.Env()
     xs = [env.continuous(-1e31, 1e31, v) for v in start]
     selector = env.ordinal(0, 1, selected)
     by_case = env.switch_condition(selector, 2)
-    rows = {"plain": xs, "fourth": [xs[0] ^ 4, env.convert(0), env.convert(0)], "sorted": env.int_sorting(xs).get()}
+    fourth = xs[0] ^ 4
+    nine = env.convert(9.0)
+    rows = {"plain": xs, "fourth": [fourth, env.convert(0), env.convert(0)], "sorted": env.int_sorting(xs).get(),
+            "nines": [nine, nine, nine, xs[0], fourth, env.convert(0.0)]}
     terms = {}
     for row, items in rows.items():
+        cases = [i % 2 for i in range(len(items))]
         for name in SUMS_AND_SPREADS:
             terms[f"{name} {row}"] = getattr(env, name)(items)
-            terms[f"{name}_if {row}"] = getattr(env, name + "_if")(items, [by_case] * 3, [0, 1, 0])
+            terms[f"{name}_if {row}"] = getattr(env, name + "_if")(items, [by_case] * len(items), cases)
     return env, xs + [selector], terms
 
 
@@ -464,6 +469,9 @@ def agree(a, b):
     ([1.0, 2.0, 3.0], [(0, 1e30), (2, -1e30), (3, 1), (0, 2.0), (3, 0), (2, 3.0)]),
     ([4.0, 0.0, 0.0], [(1, 1e16), (2, 1e16), (1, 0.25), (2, -3.5)]),       # spreads of 1e16 against small ones
     ([1.0, 2.0, 3.0], [(0, 9.3e18), (1, -9.3e18), (3, 1), (0, 1.5), (1, 4.0)]),  # just beyond the long range
+    ([-1e8, 1.0, 2.0], [(0, -1e16), (0, 0.25)]),   # a square of 1e128 comes and goes beside the nines' 243
+    ([-1e8, 1.0, 2.0], [(3, 1), (0, -1e16), (3, 0), (0, 0.25), (3, 1)]),  # and switches off and on
+    ([3.0, 1.0, 2.0], [(0, 1e31), (0, -0.5), (0, -1e31), (3, 1), (0, 7.0)]),  # squares of 1e248 and 1e62
 ])
 def test_sums_and_spreads_equal_a_recount_after_huge_items_come_and_go(start, moves):
     env, variables, terms = edge_model(start, 0)

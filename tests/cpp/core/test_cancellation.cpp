@@ -70,6 +70,27 @@ TEST(RoundingLedger, ErrorsOfDifferentScalesDoNotCancelEachOther) {
     EXPECT_TRUE(ledger.lostDigits(total));
 }
 
+// Errors wider apart than the ledger's pair of doubles can hold: those of the
+// small items fall out when a square of 1e128 enters, and the pair reads 0
+// once it leaves, though the total has lost 243.
+TEST(RoundingLedger, ErrorsBeyondThePairsRangeStillAskForARecount) {
+    RoundingLedger ledger;
+    Value total = recounted(ledger, {Value(81.0), Value(81.0), Value(81.0), Value(1e16), Value(1e64), Value(0.0)});
+    ledger.replace(total, Value(1e32), Value(1e16));
+    ledger.replace(total, Value(1e128), Value(1e64));
+    EXPECT_FALSE(ledger.lostDigits(total));  // nothing against 1e128
+    ledger.replace(total, Value(0.0625), Value(1e32));
+    ledger.replace(total, Value(0.00390625 * 0.00390625), Value(1e128));
+    EXPECT_NE(total.toDouble(), 243.0625 + 0.00390625 * 0.00390625);
+    EXPECT_TRUE(ledger.lostDigits(total));
+
+    // Errors within its range lose nothing to it.
+    total = recounted(ledger, {Value(0.1), Value(1e16), Value(0.7)});
+    ledger.replace(total, Value(3.3), Value(1e16));
+    EXPECT_EQ(ledger.dropped(), 0.0);
+    EXPECT_TRUE(ledger.lostDigits(total));
+}
+
 // A recount that itself cancels carries its errors into the total, so that
 // it agrees with an incremental total that kept them.
 TEST(RoundingLedger, ARecountThatCancelsCarriesItsErrors) {
